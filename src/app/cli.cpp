@@ -1,0 +1,148 @@
+#include "app/cli.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "codepage/codepage.h"
+#include "engine/ClsMemFile.h"
+#include "window/messages.h"
+
+#ifndef QUILLBROOK_VERSION
+#define QUILLBROOK_VERSION "unknown"
+#endif
+
+namespace quillbrook::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillbrook-cli count FILE TEXT\n"
+    "       quillbrook-cli replace SOURCE OUTPUT FROM TO\n"
+    "       quillbrook-cli practice FILE [HEAD]        (HEAD defaults to \"012\")\n"
+    "       quillbrook-cli --help | --version\n"
+    "\n"
+    "Texts are converted to code page 932 before they meet the file's bytes.\n"
+    "Prints the result code on standard output and the message on standard error.\n"
+    "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write\n"
+    "(or a usage error), 3 refused (more than 11600 occurrences).\n";
+
+int UsageError(std::ostream& err, const std::string& why) {
+  err << "quillbrook-cli: " << why << "\n" << kUsage;
+  return kExitTrouble;
+}
+
+// A message of the window, its CR LF line breaks written as line feeds.
+void PrintMessage(std::ostream& err, const std::string& message) {
+  std::string text;
+  text.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+    text.push_back(message[i]);
+  }
+  err << text << "\n";
+}
+
+// The whole file as text, from the ANSI code page; false when unreadable.
+bool ReadText(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  text = codepage::FromAnsi(bytes);
+  return true;
+}
+
+int Count(const std::string& file, const std::string& text, std::ostream& out, std::ostream& err) {
+  const std::int64_t result = ClsMemFile().GetHitCount(file, text);
+  out << result << "\n";
+  if (result == kCannotOpen) {
+    PrintMessage(err, messages::OpenFailure(file));
+    return kExitTrouble;
+  }
+  if (result == kNotFound) {
+    PrintMessage(err, messages::NotFound(file, text));
+    return kExitNotFound;
+  }
+  PrintMessage(err, messages::Found(file, text, result));
+  return kExitDone;
+}
+
+int Replace(const std::string& source, const std::string& output, const std::string& from, const std::string& to,
+            std::ostream& out, std::ostream& err) {
+  const ResultCode result = ClsMemFile().ReplaceTextInFile(source, output, from, to);
+  out << result << "\n";
+  switch (result) {
+    case kCannotOpen:
+      PrintMessage(err, messages::OpenFailure(source));
+      return kExitTrouble;
+    case kNotFound:
+      PrintMessage(err, messages::NotFound(source, from));
+      return kExitNotFound;
+    case kTooManyHits:
+      PrintMessage(err, messages::TooManyHits(source, from, kMaxReplaceHits));
+      return kExitRefused;
+    case kCannotWrite:
+      PrintMessage(err, messages::CannotWrite(output));
+      return kExitTrouble;
+    default:
+      PrintMessage(err, messages::ReplaceSuccess(source, from, to, result, output));
+      return kExitDone;
+  }
+}
+
+int Practice(const std::string& file, const std::string& head, std::ostream& out, std::ostream& err) {
+  std::string before;
+  const bool readable = ReadText(file, before);
+  const ResultCode result = ClsMemFile().Practice(file, head);
+  out << result << "\n";
+  if (result == kCannotOpen || !readable) {
+    PrintMessage(err, messages::OpenFailure(file));
+    return kExitTrouble;
+  }
+  std::string after;
+  if (!ReadText(file, after)) {
+    PrintMessage(err, messages::ReadBackFailure(file));
+    return kExitTrouble;
+  }
+  PrintMessage(err, messages::PracticeReport(file, before, after));
+  return kExitDone;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return UsageError(err, "no command given");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h") {
+    err << kUsage;
+    return kExitDone;
+  }
+  if (command == "--version") {
+    out << "quillbrook-cli " << QUILLBROOK_VERSION << "\n";
+    return kExitDone;
+  }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!codepage::IsValidUtf8(args[i])) {
+      std::ostringstream why;
+      why << "argument " << i + 1 << " is not valid UTF-8";
+      return UsageError(err, why.str());
+    }
+  }
+  if (command == "count") {
+    if (args.size() != 3) return UsageError(err, "count takes FILE and TEXT");
+    if (args[2].empty()) return UsageError(err, "the search text is empty");
+    return Count(args[1], args[2], out, err);
+  }
+  if (command == "replace") {
+    if (args.size() != 5) return UsageError(err, "replace takes SOURCE, OUTPUT, FROM and TO");
+    if (args[3].empty()) return UsageError(err, "the search text is empty");
+    return Replace(args[1], args[2], args[3], args[4], out, err);
+  }
+  if (command == "practice") {
+    if (args.size() != 2 && args.size() != 3) return UsageError(err, "practice takes FILE and an optional HEAD");
+    return Practice(args[1], args.size() == 3 ? args[2] : std::string("012"), out, err);
+  }
+  return UsageError(err, "unknown command '" + command + "'");
+}
+
+}  // namespace quillbrook::cli

@@ -1,0 +1,22 @@
+// The command line over the engine: for scripts, benchmarks and machines
+// without a display. Links no Qt.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillbrook::cli {
+
+// Exit statuses, as grep has them.
+inline constexpr int kExitDone = 0;       // found, replaced, practised
+inline constexpr int kExitNotFound = 1;
+inline constexpr int kExitTrouble = 2;    // cannot open, map or write; usage error
+inline constexpr int kExitRefused = 3;    // more occurrences than replace takes
+
+// Runs one command. `args` excludes the program name. The engine's result
+// code goes to `out` as one line; the message the window would show for it
+// goes to `err`, with its line breaks as line feeds.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace quillbrook::cli

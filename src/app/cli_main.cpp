@@ -1,0 +1,11 @@
+// The command line application.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return quillbrook::cli::Run(args, std::cout, std::cerr);
+}

@@ -1,0 +1,27 @@
+// Common services of the window: the application folder and whole-file text
+// I/O in the ANSI code page. A failed file operation shows the operating
+// system's description of the error (information icon) and returns failure.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace quillbrook::mdlCommon {
+
+// The folder of the running executable, with exactly one trailing "/".
+QString AppFolder();
+
+// Writes Text, converted to the ANSI code page, as the whole content of Path,
+// with nothing after it. With KeepExisting, an existing ordinary file is left
+// as it is and counts as success.
+bool WriteTextFile(QString Path, QString Text, bool KeepExisting);
+
+// Reads the whole of Path as text from the ANSI code page; zero bytes arrive
+// as zero characters. -1 when Text now holds the content; 0 after a failure,
+// with Text unchanged.
+std::int32_t ReadWholeFile(QString Path, QString& Text);
+
+// Appends one separator unless the folder already ends with one.
+QString WithTrailingSeparator(QString folder);
+
+}  // namespace quillbrook::mdlCommon

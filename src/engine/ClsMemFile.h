@@ -1,0 +1,61 @@
+// The mapped-file engine: counts, replaces and edits text in a file through a
+// memory-mapped view of the whole file. Every public method opens the file,
+// its mapping and its view, works on the view's bytes and closes all three
+// before it returns, on every path. Texts are UTF-8; what meets the view is
+// their form in the ANSI code page.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/os_file.h"
+#include "engine/result_codes.h"
+
+namespace quillbrook {
+
+class ClsMemFile {
+ public:
+  ClsMemFile() = default;
+  ClsMemFile(const ClsMemFile&) = delete;
+  ClsMemFile& operator=(const ClsMemFile&) = delete;
+
+  // Overwrites the start of the file with PracText1 and a zero byte, lowers
+  // the first "FGHIJK" behind it, writes "@@@@" and a zero byte at offset 14,
+  // and flushes. Edits that reach past a short file are clipped.
+  // kPracticeDone, or kCannotOpen.
+  ResultCode Practice(std::string FileName, std::string PracText1);
+
+  // Number of non-overlapping occurrences of TargetText in the file's text
+  // (its bytes before the first zero byte), or kCannotOpen. 64-bit, so that
+  // files beyond 4 GiB count on 64-bit systems.
+  std::int64_t GetHitCount(std::string FileName, std::string TargetText);
+
+  // Writes the source with every occurrence of FromText replaced by ToText to
+  // ExtFileName. The number of occurrences replaced, kNotFound, kCannotOpen,
+  // kTooManyHits or kCannotWrite. The source is never changed.
+  ResultCode ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
+                               std::string ToText);
+
+  // True when nothing is open: the state between calls.
+  bool IsClosed() const { return m_hFile == os::kNoFile && !m_hMapping && m_pView == nullptr; }
+
+ private:
+  bool OpenMapping(const std::string& FileName, bool ReadOnly);
+  void CloseMapping();
+  // Builds the replaced text into Buffer: the number of occurrences, or -1
+  // when the text needs more room than Buffer has (the source changed).
+  std::int64_t ReplaceIntoBuffer(std::span<char> Buffer, std::string_view Pattern, std::string_view Replacement);
+  static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
+  static std::int64_t CopySegment(std::span<char> Destination, const char* Source, std::int64_t Length);
+  bool WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer);
+
+  std::string_view View() const;
+
+  os::FileHandle m_hFile = os::kNoFile;
+  os::MappingHandle m_hMapping;
+  void* m_pView = nullptr;
+};
+
+}  // namespace quillbrook

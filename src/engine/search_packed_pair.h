@@ -1,0 +1,252 @@
+// The packed-pair scan shared by every code path, written once over a
+// "kernel" that tests 64 bytes at a time. Only the kernels differ per
+// processor; the control flow, the bounds and the counting rules live here.
+//
+// Internal to the search files. Each path's translation unit instantiates the
+// templates with its own kernel type and wraps them in entry functions marked
+// `flatten` (and, for AVX2, `target`), so the whole scan is compiled inline
+// with that path's instruction set while the build itself stays baseline.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "engine/search.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUILLBROOK_SEARCH_X86 1
+#else
+#define QUILLBROOK_SEARCH_X86 0
+#endif
+
+namespace quillbrook::search::detail {
+
+// Entry points of each path (search_portable.cpp, search_x86.cpp).
+Stop FindPortable(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
+std::uint64_t CountPortable(std::string_view view, std::string_view pattern) noexcept;
+#if QUILLBROOK_SEARCH_X86
+Stop FindSse2(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
+std::uint64_t CountSse2(std::string_view view, std::string_view pattern) noexcept;
+Stop FindAvx2(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
+std::uint64_t CountAvx2(std::string_view view, std::string_view pattern) noexcept;
+#endif
+
+namespace packed_pair {
+
+// A kernel looks at 64 candidate starts at once and reports one bit per start:
+//   pairs: bit k set when near[k] == nearByte and far[k] == farByte
+//   zeros: bit k set when near[k] == 0
+// where near/far point at the pattern's two probe offsets behind the block.
+// Vectors never cross a function boundary (only pointers and masks do), so the
+// kernels stay correct even where `flatten` is not honoured (-O0).
+inline constexpr std::size_t kStride = 64;
+
+struct Masks {
+  std::uint64_t pairs;
+  std::uint64_t zeros;
+};
+
+// Rough frequency order of bytes in what gets searched here: English prose and
+// CP932 Japanese. Higher is more common; only the order matters. A probe on a
+// rare byte leaves few candidates for memcmp.
+inline constexpr std::array<std::uint8_t, 256> kByteRank = [] {
+  std::array<std::uint8_t, 256> rank{};
+  for (int b = 0x20; b < 0x7F; ++b) rank[b] = 60;   // ASCII punctuation, digits, capitals
+  for (int b = 0x40; b < 0x7F; ++b) rank[b] = 70;   // also CP932 trail bytes
+  for (int b = 0x80; b < 0xFD; ++b) rank[b] = 40;   // CP932 trail bytes
+  for (int b = 0xA1; b < 0xE0; ++b) rank[b] = 50;   // half-width kana, hiragana trail bytes
+  for (int b = 0x88; b < 0xA0; ++b) rank[b] = 80;   // kanji lead bytes
+  for (int b = 0xE0; b < 0xF0; ++b) rank[b] = 65;
+  for (int b = '0'; b <= '9'; ++b) rank[b] = 90;
+  rank[0x81] = 150;                                 // CP932 punctuation, full-width space
+  rank[0x82] = 170;                                 // hiragana, full-width digits and letters
+  rank[0x83] = 140;                                 // katakana
+  rank['\r'] = rank['\n'] = 160;
+  rank[','] = rank['.'] = 160;
+  // Lower-case letters and the space, most common first.
+  constexpr std::string_view kCommon = " etaoinshrdlcumwfgypbvkjxqz";
+  for (std::size_t i = 0; i < kCommon.size(); ++i) {
+    rank[static_cast<unsigned char>(kCommon[i])] = static_cast<std::uint8_t>(255 - 3 * i);
+  }
+  return rank;
+}();
+
+// Where the two probes sit in the pattern; near <= far.
+struct Plan {
+  std::size_t near;
+  std::size_t far;
+  char nearByte;
+  char farByte;
+};
+
+// The rarest byte, then the rarest byte of another value so that the two
+// probes together reject as much as possible ("aaa" gets its two ends).
+inline Plan ChoosePlan(std::string_view pattern) noexcept {
+  const auto rank = [&](std::size_t i) { return kByteRank[static_cast<unsigned char>(pattern[i])]; };
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < pattern.size(); ++i) {
+    if (rank(i) < rank(first)) first = i;
+  }
+  std::size_t second = first == 0 ? pattern.size() - 1 : 0;
+  bool otherValue = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == pattern[first]) continue;
+    if (!otherValue || rank(i) < rank(second)) second = i;
+    otherValue = true;
+  }
+  const std::size_t near = first < second ? first : second;
+  const std::size_t far = first < second ? second : first;
+  return {near, far, pattern[near], pattern[far]};
+}
+
+// Bits at and above `bit` of a 64-bit mask; none when bit >= 64.
+inline std::uint64_t BitsFrom(std::size_t bit) noexcept {
+  return bit >= 64 ? 0 : ~std::uint64_t{0} << bit;
+}
+
+// First zero byte in [from, to), or `to`.
+inline std::size_t ZeroOrEnd(const char* base, std::size_t from, std::size_t to) noexcept {
+  if (from == to) return to;  // an empty view may have no pointer at all
+  const void* zero = std::memchr(base + from, 0, to - from);
+  return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - base) : to;
+}
+
+// First occurrence that starts at or after `from` and ends by `end`, where
+// `end` is the text's end; `end` itself when there is none. Only ever runs on
+// short stretches (a scan's head and tail), so plain library calls suffice.
+inline std::size_t FindBefore(const char* base, std::size_t from, std::size_t end,
+                              std::string_view pattern) noexcept {
+  const std::size_t m = pattern.size();
+  if (from > end || end - from < m) return end;
+  const char* const last = base + end - m;
+  for (const char* at = base + from; at <= last; ++at) {
+    at = static_cast<const char*>(std::memchr(at, pattern[0], static_cast<std::size_t>(last - at) + 1));
+    if (!at) break;
+    if (std::memcmp(at + 1, pattern.data() + 1, m - 1) == 0) return static_cast<std::size_t>(at - base);
+  }
+  return end;
+}
+
+struct Outcome {
+  Stop stop;           // the first occurrence (finding), or the text's end
+  std::uint64_t hits;  // occurrences counted (counting)
+};
+
+// Finds the first occurrence at or after `from` (kCount false) or counts all
+// of them (kCount true), in one pass that also finds the text's end and stops
+// there. Requires from <= view.size() and a non-empty pattern without zero.
+//
+// The zero test rides on the near probe's loads, so block p checks bytes
+// [p + near, p + near + 64); the bytes [from, from + near) are checked first.
+// A candidate before the first zero that memcmp confirms lies wholly inside the
+// text, since the pattern holds no zero.
+template <class Kernel, bool kCount>
+inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pattern,
+                    const Plan& plan) noexcept {
+  const char* const base = view.data();
+  const std::size_t n = view.size();
+  const std::size_t m = pattern.size();
+  // With both probes on the pattern's ends, a pair is an occurrence.
+  const bool pairIsHit = m <= 2;
+  std::uint64_t hits = 0;
+  std::size_t next = from;  // no occurrence may start before this
+
+  // Ends the scan once the text's end is known: the rest is short.
+  const auto finish = [&](std::size_t start, std::size_t end) -> Outcome {
+    for (;;) {
+      const std::size_t at = FindBefore(base, start, end, pattern);
+      if (at == end) return {{end, false}, hits};
+      if constexpr (!kCount) return {{at, true}, 0};
+      ++hits;
+      start = at + m;
+    }
+  };
+
+  const std::size_t head = n - from < plan.near ? n : from + plan.near;
+  if (const std::size_t end = ZeroOrEnd(base, from, head); end < head) return finish(from, end);
+
+  std::size_t p = from;
+  // Both probes' 64-byte loads stay inside the view.
+  for (; n - p >= plan.far + kStride; p += kStride) {
+    const char* const near = base + p + plan.near;
+    const char* const far = base + p + plan.far;
+    if (!Kernel::AnyPairOrZero(near, far, plan.nearByte, plan.farByte)) continue;
+    const Masks masks = Kernel::PairsAndZeros(near, far, plan.nearByte, plan.farByte);
+    if (masks.zeros != 0) {
+      // The text ends in this block: the bounded loop settles its candidates.
+      const std::size_t end = p + plan.near + static_cast<std::size_t>(std::countr_zero(masks.zeros));
+      return finish(next > p ? next : p, end);
+    }
+    std::uint64_t candidates = masks.pairs & BitsFrom(next > p ? next - p : 0);
+    while (candidates != 0) {
+      const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(candidates));
+      if (pairIsHit || (n - at >= m && std::memcmp(base + at, pattern.data(), m) == 0)) {
+        if constexpr (!kCount) return {{at, true}, 0};
+        ++hits;
+        next = at + m;
+        candidates &= BitsFrom(next - p);
+      } else {
+        candidates &= candidates - 1;
+      }
+    }
+  }
+  // Fewer than far + 64 bytes remain; bytes before p + near hold no zero.
+  return finish(next > p ? next : p, ZeroOrEnd(base, p, n));
+}
+
+// Counting for patterns that cannot overlap themselves and that the two
+// probes cover completely: one byte, or two different bytes ("ab", not "aa").
+// Every pair is then an occurrence and no two occurrences overlap, so the
+// non-overlapping count is the number of pairs: a popcount per block, with no
+// branch per hit however dense the text.
+template <class Kernel, std::size_t kLength>
+inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view pattern) noexcept {
+  static_assert(kLength == 1 || kLength == 2);
+  const char* const base = view.data();
+  const std::size_t n = view.size();
+  const char first = pattern[0];
+  const char last = pattern[kLength - 1];
+  std::uint64_t hits = 0;
+  std::size_t p = 0;
+  for (; n - p >= kLength - 1 + kStride; p += kStride) {
+    const Masks masks = Kernel::PairsAndZeros(base + p, base + p + kLength - 1, first, last);
+    if (masks.zeros != 0) {
+      // A pair ending on the zero byte cannot match, so pairs below it count.
+      const int zero = std::countr_zero(masks.zeros);
+      return hits + static_cast<std::uint64_t>(std::popcount(masks.pairs & ~BitsFrom(static_cast<std::size_t>(zero))));
+    }
+    hits += static_cast<std::uint64_t>(std::popcount(masks.pairs));
+  }
+  const std::size_t end = ZeroOrEnd(base, p, n);
+  for (std::size_t at = FindBefore(base, p, end, pattern); at != end; at = FindBefore(base, at + kLength, end, pattern)) {
+    ++hits;
+  }
+  return hits;
+}
+
+inline bool HoldsZero(std::string_view pattern) noexcept {
+  return std::memchr(pattern.data(), 0, pattern.size()) != nullptr;
+}
+
+template <class Kernel>
+inline Stop FindWith(std::string_view view, std::size_t from, std::string_view pattern) noexcept {
+  if (from >= view.size()) return {view.size(), false};
+  // Outside the contract; answer as the reference does rather than misread.
+  if (pattern.empty() || HoldsZero(pattern)) return {ZeroOrEnd(view.data(), from, view.size()), false};
+  return Scan<Kernel, false>(view, from, pattern, ChoosePlan(pattern)).stop;
+}
+
+template <class Kernel>
+inline std::uint64_t CountWith(std::string_view view, std::string_view pattern) noexcept {
+  if (pattern.empty() || HoldsZero(pattern)) return 0;
+  if (pattern.size() == 1) return CountSelfDisjoint<Kernel, 1>(view, pattern);
+  if (pattern.size() == 2 && pattern[0] != pattern[1]) return CountSelfDisjoint<Kernel, 2>(view, pattern);
+  return Scan<Kernel, true>(view, 0, pattern, ChoosePlan(pattern)).hits;
+}
+
+}  // namespace packed_pair
+}  // namespace quillbrook::search::detail

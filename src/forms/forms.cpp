@@ -1,0 +1,211 @@
+#include "forms/forms.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QTranslator>
+
+#include <cmath>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace quillbrook::forms {
+
+void MsgBox(QWidget* owner, const QString& text, MsgBoxStyle style) {
+  const QMessageBox::Icon icon = style == vbInformation ? QMessageBox::Information : QMessageBox::Warning;
+  QMessageBox box(icon, App::Title(), text, QMessageBox::Ok, owner);
+  // Plain text: a path or a search text holding "<" must not turn into markup.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+namespace App {
+
+QString Title() { return QString::fromLatin1(kTitle); }
+
+QString Path() { return QCoreApplication::applicationDirPath(); }
+
+bool PrevInstance() {
+  // The lock lives as long as the process: the descriptor is never closed,
+  // and the kernel drops the lock when the process ends, however it ends.
+  static const bool another = [] {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::tempPath();
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/quillbrook-%1.lock").arg(getuid()));
+    // O_NOFOLLOW: in a shared /tmp, a planted link must not redirect the lock.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;  // no lock to be had: let this instance run
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
+    ::close(fd);
+    return true;
+  }();
+  return another;
+}
+
+}  // namespace App
+
+int TwipsToPixels(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+double PixelsToTwips(int pixels) { return static_cast<double>(pixels) * kTwipsPerPixel; }
+
+double ScreenWidthTwips() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? PixelsToTwips(screen->geometry().width()) : 0.0;
+}
+
+double ScreenHeightTwips() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? PixelsToTwips(screen->geometry().height()) : 0.0;
+}
+
+QFont MakeFont(const QString& family, double pointSize, bool bold) {
+  QFont font(family);
+  font.setPixelSize(static_cast<int>(std::lround(pointSize * 96.0 / 72.0)));
+  font.setWeight(bold ? QFont::Bold : QFont::Normal);
+  font.setItalic(false);
+  font.setUnderline(false);
+  font.setStrikeOut(false);
+  return font;
+}
+
+namespace {
+
+// Buttons of message boxes and dialogs carry their caption only.
+class PlainButtonsStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
+void InitializeUi(QApplication& app) {
+  app.setStyle(new PlainButtonsStyle);
+  const QString gothic = QStringLiteral("IPAPGothic");
+  QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), gothic);
+  QFont::insertSubstitution(QStringLiteral("MS PGothic"), gothic);
+  // The whole interface is Japanese: so are the dialogs' own buttons.
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+namespace {
+
+// Qt reads "*.*" literally, as names with a dot; here it means every file.
+QStringList ModelPatterns(const QString& patterns) {
+  QStringList list = patterns.split(u';', Qt::SkipEmptyParts);
+  for (QString& p : list) {
+    p = p.trimmed();
+    if (p == QStringLiteral("*.*")) p = QStringLiteral("*");
+  }
+  return list;
+}
+
+}  // namespace
+
+QString ChooseExistingFile(QWidget* owner, const QString& title, const QString& initialDir,
+                           const QList<FileFilter>& filters, int selectedFilter) {
+  QFileDialog dialog(owner, title, initialDir);
+  // Qt's own dialog: the same on every desktop, and drivable in tests.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setWindowModality(Qt::WindowModal);
+
+  QStringList names;
+  for (const FileFilter& f : filters) names << f.description;
+  if (!names.isEmpty()) {
+    dialog.setNameFilters(names);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto apply = [&dialog, model, names, filters](const QString& chosen) {
+      const qsizetype index = names.indexOf(chosen);
+      if (model && index >= 0) model->setNameFilters(ModelPatterns(filters[index].patterns));
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, apply);
+    const int index = (selectedFilter >= 0 && selectedFilter < names.size()) ? selectedFilter : 0;
+    dialog.selectNameFilter(names[index]);
+    apply(names[index]);
+  }
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+}  // namespace quillbrook::forms
+
+
+namespace quillbrook::forms {
+
+void CommandButton::keyPressEvent(QKeyEvent* event) {
+  if (!event->isAutoRepeat() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    animateClick();
+    event->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
+namespace {
+
+// The local path of a drop that carries exactly one local file, or "".
+QString DroppedLocalFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
+  return urls.first().toLocalFile();
+}
+
+}  // namespace
+
+void TextBox::dragEnterEvent(QDragEnterEvent* event) {
+  if (!m_fileDrops) return QLineEdit::dragEnterEvent(event);
+  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void TextBox::dragMoveEvent(QDragMoveEvent* event) {
+  if (!m_fileDrops) return QLineEdit::dragMoveEvent(event);
+  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void TextBox::dropEvent(QDropEvent* event) {
+  if (!m_fileDrops) return QLineEdit::dropEvent(event);
+  const QString path = DroppedLocalFile(event->mimeData());
+  if (path.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  setText(path);
+  event->acceptProposedAction();
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+}  // namespace quillbrook::forms

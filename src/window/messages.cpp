@@ -1,0 +1,71 @@
+#include "window/messages.h"
+
+namespace quillbrook::messages {
+namespace {
+
+// Joins the pieces of a message with nothing in between.
+template <typename... Pieces>
+std::string Join(const Pieces&... pieces) {
+  std::string text;
+  (text.append(std::string_view(pieces)), ...);
+  return text;
+}
+
+std::string FileAndSearchText(std::string_view path, std::string_view searchText) {
+  return Join("ファイル ", path, " に", kCrLf, "検索文字列 \"", searchText);
+}
+
+}  // namespace
+
+std::string OpenFailure(std::string_view path) {
+  return Join("ファイル ", path, " を開くことが出来ませんでした。", kCrLf,
+              "ファイルが存在しなかったり、ファイルが開かれている可能性があります。");
+}
+
+std::string NotFound(std::string_view path, std::string_view searchText) {
+  return Join(FileAndSearchText(path, searchText), "\" は存在しません。");
+}
+
+std::string Found(std::string_view path, std::string_view searchText, std::int64_t count) {
+  return Join(FileAndSearchText(path, searchText), "\" を", std::to_string(count), "個、発見しました。");
+}
+
+std::string ReplaceSuccess(std::string_view sourcePath, std::string_view searchText, std::string_view replacementText,
+                           std::int64_t count, std::string_view outputPath) {
+  return Join("ファイル ", sourcePath, " より", kCrLf, "文字列 \"", searchText, "\" を \"", replacementText, "\" に、",
+              std::to_string(count), "個置換しました!!", kCrLf, kCrLf, "結果を ", outputPath, " に出力しました。");
+}
+
+std::string TooManyHits(std::string_view sourcePath, std::string_view searchText, std::int64_t limit) {
+  const std::string max = std::to_string(limit);
+  return Join("ファイル ", sourcePath, " には", kCrLf, "検索文字列 \"", searchText, "\" が ", max,
+              " 個を超えて存在するため、置換しませんでした。", kCrLf, kCrLf, "一度に置換できるのは ", max,
+              " 個までです。出力ファイルは作成も変更もしていません。");
+}
+
+std::string CannotWrite(std::string_view outputPath) {
+  return Join("結果をファイル ", outputPath, " に書き込むことが出来ませんでした。", kCrLf,
+              "フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、", kCrLf,
+              "元のファイルと同じファイルである可能性があります。");
+}
+
+std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack) {
+  std::string shown(readBack);
+  for (char& c : shown) {
+    if (c == '\0') c = '#';
+  }
+  return Join("ファイル ", path, " に", kCrLf, "文字列①を出力し､そして文字列②に置換しました。", kCrLf, kCrLf,
+              "文字列①：", practiceText, kCrLf, "文字列②：", shown, kCrLf, kCrLf, "[置換内容]", kCrLf,
+              "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換", kCrLf,
+              "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換", kCrLf,
+              "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換", kCrLf, kCrLf,
+              "[備考]文字列② の # は NULL 文字です。", kCrLf, "        ",
+              "(1)と(3)のAPI関数を使用すると、置換文字列終端のNULLも含まれてしまいます。");
+}
+
+std::string ReadBackFailure(std::string_view path) {
+  return Join("メモリマップドファイルとしての文字列出力は成功しましたが、", kCrLf, "ファイル ", path,
+              " を開くことが出来ませんでした。", kCrLf, kCrLf, "不思議です。");
+}
+
+}  // namespace quillbrook::messages

@@ -1,0 +1,3 @@
+add_executable(search_test search_test.cpp)
+target_link_libraries(search_test PRIVATE qb_engine GTest::gtest GTest::gtest_main)
+gtest_discover_tests(search_test DISCOVERY_TIMEOUT 60)
