@@ -44,7 +44,13 @@ class Descriptor {
   int m_fd;
 };
 
+int DefaultOpen(const char* path, int flags, unsigned mode) { return ::open(path, flags, static_cast<mode_t>(mode)); }
+
+OpenFunction g_open = DefaultOpen;
+
 }  // namespace
+
+void SetOpenFunctionForTesting(OpenFunction open) { g_open = open ? open : DefaultOpen; }
 
 QString WithTrailingSeparator(QString folder) {
   if (!folder.endsWith(u'/')) folder += u'/';
@@ -61,7 +67,7 @@ bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
   }
   const std::string bytes = codepage::ToAnsi(Text.toStdString());
   // O_NONBLOCK: a FIFO of that name must not block the window.
-  Descriptor file(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+  Descriptor file(g_open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
   if (file.get() < 0) return ReportError(errno, false);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -76,7 +82,7 @@ bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
 
 std::int32_t ReadWholeFile(QString Path, QString& Text) {
   const QByteArray path = QFile::encodeName(Path);
-  Descriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Descriptor file(g_open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
   if (file.get() < 0) return ReportError(errno, std::int32_t{0});
   struct stat st {};
   if (fstat(file.get(), &st) != 0) return ReportError(errno, std::int32_t{0});

@@ -24,4 +24,9 @@ std::int32_t ReadWholeFile(QString Path, QString& Text);
 // Appends one separator unless the folder already ends with one.
 QString WithTrailingSeparator(QString folder);
 
+// Test seam: the open call of both file routines (default ::open), so that
+// tests can make a read fail that the file system would let through.
+using OpenFunction = int (*)(const char* path, int flags, unsigned mode);
+void SetOpenFunctionForTesting(OpenFunction open);
+
 }  // namespace quillbrook::mdlCommon

@@ -146,6 +146,7 @@ void frmMain::ConnectEvents() {
 
 bool frmMain::Form_Load() {
   if (forms::App::PrevInstance()) return false;
+  winId();  // the platform window exists from here, so its frame is known where the platform knows it
   // Centred across, a quarter of the free height from the top, computed in
   // twips in single precision; a negative position is used as it is.
   const float width = static_cast<float>(forms::PixelsToTwips(frameGeometry().width()));

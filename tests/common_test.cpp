@@ -1,0 +1,151 @@
+// The common services: application folder and whole-file text I/O.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/mdlCommon.h"
+#include "common/mdlCommonDialog.h"
+#include "forms/forms.h"
+#include "qt_support.h"
+#include "test_support.h"
+
+namespace quillbrook {
+namespace {
+
+using testing::ModalWatcher;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+QString Q(const std::string& path) { return QString::fromStdString(path); }
+
+TEST(AppFolder, EndsWithExactlyOneSeparator) {
+  EXPECT_EQ(mdlCommon::WithTrailingSeparator(QStringLiteral("/opt/app")), QStringLiteral("/opt/app/"));
+  EXPECT_EQ(mdlCommon::WithTrailingSeparator(QStringLiteral("/opt/app/")), QStringLiteral("/opt/app/"));
+  EXPECT_EQ(mdlCommon::WithTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
+  EXPECT_EQ(mdlCommon::AppFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+}
+
+TEST(WriteTextFile, WritesTheTextInTheAnsiCodePageAndNothingAfterIt) {
+  TempDir dir;
+  ModalWatcher watcher;
+  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("あ\r\nb①"), false));
+  EXPECT_EQ(ReadBytes(dir / "a.txt"), "\x82\xa0\r\nb\x87\x40");
+  EXPECT_TRUE(watcher.boxes().empty());
+}
+
+TEST(WriteTextFile, KeepingAnExistingFileLeavesItByteForByte) {
+  TempDir dir;
+  WriteBytes(dir / "a.txt", std::string("old\0bytes", 9));
+  ModalWatcher watcher;
+  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("new"), true));
+  EXPECT_EQ(ReadBytes(dir / "a.txt"), std::string("old\0bytes", 9));
+  EXPECT_TRUE(watcher.boxes().empty());
+}
+
+TEST(WriteTextFile, KeepingAMissingFileWritesIt) {
+  TempDir dir;
+  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("text"), true));
+  EXPECT_EQ(ReadBytes(dir / "a.txt"), "text");
+}
+
+TEST(WriteTextFile, OverwritingALongerFileLeavesNoOldBytes) {
+  TempDir dir;
+  WriteBytes(dir / "a.txt", "a much longer old content");
+  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("new"), false));
+  EXPECT_EQ(ReadBytes(dir / "a.txt"), "new");
+}
+
+TEST(WriteTextFile, AMissingFolderGivesOneMessageAndFalse) {
+  TempDir dir;
+  ModalWatcher watcher;
+  EXPECT_FALSE(mdlCommon::WriteTextFile(Q(dir / "missing/a.txt"), QStringLiteral("x"), false));
+  ASSERT_EQ(watcher.boxes().size(), 1u);
+  EXPECT_EQ(watcher.boxes()[0].text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+  EXPECT_EQ(watcher.boxes()[0].icon, QMessageBox::Information);
+  EXPECT_EQ(watcher.boxes()[0].title, QStringLiteral("Quillbrook"));
+  EXPECT_FALSE(testing::Exists(dir / "missing"));
+}
+
+TEST(ReadWholeFile, ZeroBytesArriveAsZeroCharactersInPlace) {
+  TempDir dir;
+  WriteBytes(dir / "a.txt", std::string("012\0E\x82\xa0", 7));
+  QString text = QStringLiteral("before");
+  EXPECT_EQ(mdlCommon::ReadWholeFile(Q(dir / "a.txt"), text), -1);
+  EXPECT_EQ(text, QString::fromUtf8("012\0Eあ", 8));
+  EXPECT_EQ(text.size(), 6);
+}
+
+TEST(ReadWholeFile, AMissingFileGivesOneMessageZeroAndLeavesTheText) {
+  TempDir dir;
+  QString text = QStringLiteral("unchanged");
+  ModalWatcher watcher;
+  EXPECT_EQ(mdlCommon::ReadWholeFile(Q(dir / "missing.txt"), text), 0);
+  EXPECT_EQ(text, QStringLiteral("unchanged"));
+  ASSERT_EQ(watcher.boxes().size(), 1u);
+  EXPECT_EQ(watcher.boxes()[0].text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+  EXPECT_EQ(watcher.boxes()[0].icon, QMessageBox::Information);
+  EXPECT_FALSE(testing::Exists(dir / "missing.txt"));
+}
+
+TEST(ReadWholeFile, AFolderIsAFailureWithAMessage) {
+  TempDir dir;
+  QString text;
+  ModalWatcher watcher;
+  EXPECT_EQ(mdlCommon::ReadWholeFile(Q(dir.path()), text), 0);
+  EXPECT_EQ(watcher.boxes().size(), 1u);
+}
+
+TEST(TrimAtNull, CutsAtTheFirstZeroCharacter) {
+  const struct {
+    QString in, out;
+  } cases[] = {
+      {QString::fromUtf8("abc\0def", 7), QStringLiteral("abc")},
+      {QString::fromUtf8("\0abc", 4), QString()},
+      {QStringLiteral("abc"), QStringLiteral("abc")},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mdlCommonDialog::TrimAtNull(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(ShowOpenDialog, ReturnsTheFullPathOrOnlyTheNameAndEmptyOnCancel) {
+  TempDir dir;
+  WriteBytes(dir / "Test.txt", "x");
+  const QString filter = QStringLiteral("テキスト (*.txt)") + QChar(u'\0') + QStringLiteral("*.txt") + QChar(u'\0') +
+                         QStringLiteral("すべて (*.*)") + QChar(u'\0') + QStringLiteral("*.*") + QChar(u'\0');
+  auto choose = [&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("テキスト (*.txt)"), QStringLiteral("すべて (*.*)")}));
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("テキスト (*.txt)"));
+    EXPECT_EQ(dialog->directory().absolutePath(), Q(dir.path()));
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Q(dir / "Test.txt"));
+    static_cast<QDialog*>(dialog)->accept();
+  };
+  {
+    ModalWatcher watcher(choose);
+    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 0, filter, Q(dir.path()), QStringLiteral("t")), Q(dir / "Test.txt"));
+  }
+  {
+    ModalWatcher watcher(choose);
+    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 1, filter, Q(dir.path()), QStringLiteral("t")),
+              QStringLiteral("Test.txt"));
+  }
+  {
+    ModalWatcher watcher([](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 0, filter, Q(dir.path()), QStringLiteral("t")), QString());
+  }
+}
+
+}  // namespace
+}  // namespace quillbrook
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  quillbrook::forms::InitializeUi(app);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,51 @@
+#include "qt_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <gtest/gtest.h>
+
+namespace quillbrook::testing {
+
+ModalWatcher::ModalWatcher(std::function<void(QFileDialog*)> onFileDialog, int deadlineMs)
+    : m_onFileDialog(std::move(onFileDialog)), m_deadlineMs(deadlineMs) {
+  m_timer.setInterval(10);
+  QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+  m_timer.start();
+}
+
+ModalWatcher::~ModalWatcher() { m_timer.stop(); }
+
+void ModalWatcher::Poll() {
+  m_elapsedMs += m_timer.interval();
+  QWidget* modal = QApplication::activeModalWidget();
+  if (m_elapsedMs > m_deadlineMs) {
+    if (!m_timedOut) ADD_FAILURE() << "a modal window stayed open past the deadline";
+    m_timedOut = true;
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    return;
+  }
+  if (!modal || !modal->isVisible()) return;
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    m_boxes.push_back({box->text(), box->windowTitle(), box->icon()});
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    if (!ok) {
+      ADD_FAILURE() << "message box without an OK button";
+      box->reject();
+      return;
+    }
+    ok->click();
+  } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+    ++m_fileDialogs;
+    if (m_onFileDialog) {
+      m_onFileDialog(dialog);
+    } else {
+      ADD_FAILURE() << "unexpected file dialog";
+      dialog->reject();
+    }
+  }
+}
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace quillbrook::testing

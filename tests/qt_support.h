@@ -1,0 +1,51 @@
+// Driving real modal boxes in offscreen Qt tests: a watcher polls for the
+// active modal widget, records each message box and presses OK, or hands a
+// file dialog to the test; past its deadline it fails and rejects every modal
+// so that a fault fails the test instead of hanging it.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class QFileDialog;
+
+namespace quillbrook::testing {
+
+struct SeenBox {
+  QString text;
+  QString title;
+  QMessageBox::Icon icon;
+};
+
+class ModalWatcher {
+ public:
+  // Starts watching; a file dialog goes to `onFileDialog`, which must accept
+  // or reject it.
+  explicit ModalWatcher(std::function<void(QFileDialog*)> onFileDialog = {}, int deadlineMs = 5000);
+  ~ModalWatcher();
+  ModalWatcher(const ModalWatcher&) = delete;
+  ModalWatcher& operator=(const ModalWatcher&) = delete;
+
+  const std::vector<SeenBox>& boxes() const { return m_boxes; }
+  int fileDialogs() const { return m_fileDialogs; }
+  bool timedOut() const { return m_timedOut; }
+
+ private:
+  void Poll();
+  QTimer m_timer;
+  std::function<void(QFileDialog*)> m_onFileDialog;
+  std::vector<SeenBox> m_boxes;
+  int m_fileDialogs = 0;
+  int m_elapsedMs = 0;
+  int m_deadlineMs;
+  bool m_timedOut = false;
+};
+
+// Bytes <-> QString through UTF-8, for exact comparisons of message texts.
+QString Utf8(const std::string& text);
+
+}  // namespace quillbrook::testing

@@ -1,0 +1,509 @@
+// The main window on Qt's offscreen platform, with its real modal boxes.
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/mdlCommon.h"
+#include "forms/forms.h"
+#include "qt_support.h"
+#include "test_support.h"
+#include "window/frmMain.h"
+
+namespace quillbrook {
+namespace {
+
+using testing::ModalWatcher;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::Utf8;
+using testing::WriteBytes;
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+std::string AppFile(const char* name) { return (mdlCommon::AppFolder() + QString::fromLatin1(name)).toStdString(); }
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveSampleFiles();
+    form = std::make_unique<frmMain>();
+    ASSERT_TRUE(form->Form_Load());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  void TearDown() override {
+    form.reset();
+    mdlCommon::SetOpenFunctionForTesting(nullptr);
+    RemoveSampleFiles();
+  }
+  static void RemoveSampleFiles() {
+    for (const char* name : {"Test.txt", "Test.out.txt", "Practice.txt"}) {
+      const std::string path = AppFile(name);
+      chmod(path.c_str(), 0600);
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  }
+
+  template <typename T = QWidget>
+  T* Control(const char* name) {
+    T* control = form->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  QLineEdit* Box(const char* name) { return Control<QLineEdit>(name); }
+
+  // Clicks a button and returns the message boxes it showed.
+  std::vector<testing::SeenBox> Click(const char* button) {
+    ModalWatcher watcher;
+    Control<QPushButton>(button)->click();
+    return watcher.boxes();
+  }
+
+  QString TestPath() const { return mdlCommon::AppFolder() + QStringLiteral("Test.txt"); }
+
+  std::unique_ptr<frmMain> form;
+};
+
+// ---- Window, controls, start-up ------------------------------------------
+
+TEST_F(WindowTest, WindowHasItsCaptionSizeAndNoMaximizeButton) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("メモリマップドファイルを嗜んでみる"));
+  EXPECT_EQ(form->size(), QSize(352, 305));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(WindowTest, FormLoadCentresAcrossAndPutsAQuarterOfTheFreeHeightAbove) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect frame = form->frameGeometry();
+  const float left = (static_cast<float>(screen.width() * 15) - static_cast<float>(frame.width() * 15)) / 2;
+  const float top = (static_cast<float>(screen.height() * 15) - static_cast<float>(frame.height() * 15)) / 4;
+  EXPECT_EQ(frame.topLeft(), QPoint(static_cast<int>(std::lround(left / 15)), static_cast<int>(std::lround(top / 15))));
+}
+
+struct ControlCase {
+  const char* name;
+  QString caption;
+  QRect pixels;          // left, top, width, height
+  int fontPixels;        // 0: the window's font
+  bool bold;
+};
+
+TEST_F(WindowTest, EveryControlSitsAtItsPlaceWithItsCaptionAndFont) {
+  const ControlCase cases[] = {
+      {"txtSearch", QStringLiteral("ab"), {96, 8, 73, 25}, 19, false},
+      {"txtReplace", QStringLiteral("XYZ"), {272, 8, 73, 25}, 19, false},
+      {"cmdGetCount", QStringLiteral("文字列検出数確認"), {8, 48, 337, 41}, 19, true},
+      {"cmsReplace", QStringLiteral("文字列置換＆出力"), {8, 96, 337, 41}, 21, true},
+      {"cmdPractice", QStringLiteral("練  習"), {8, 160, 337, 41}, 21, true},
+      {"txtTargetFile", QString(), {8, 224, 313, 18}, 0, false},
+      {"cmdGetFile", QStringLiteral("..."), {326, 224, 18, 18}, 0, false},
+      {"cmdExecute", QStringLiteral("実戦、 …もとい実践"), {8, 256, 337, 41}, 21, true},
+  };
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = Control(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), c.pixels);
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+      EXPECT_EQ(b->text(), c.caption);
+      EXPECT_FALSE(b->isDefault());
+      EXPECT_FALSE(b->autoDefault());
+    } else if (auto* t = qobject_cast<QLineEdit*>(w)) {
+      EXPECT_EQ(t->text(), c.caption);
+      EXPECT_EQ(t->maxLength(), 32767) << "no length limit beyond Qt's own";
+    }
+    if (c.fontPixels != 0) {
+      EXPECT_EQ(w->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+      EXPECT_EQ(w->font().pixelSize(), c.fontPixels);
+      EXPECT_EQ(w->font().bold(), c.bold);
+    } else {
+      EXPECT_EQ(w->font(), form->font());
+    }
+  }
+}
+
+TEST_F(WindowTest, LabelsAreSizedToTheirCaptionsAtTheirPlace) {
+  for (auto [name, caption, left] : {std::tuple{"lblSearch", QStringLiteral("検索文字列："), 8},
+                                     std::tuple{"lblReplace", QStringLiteral("置換文字列："), 184}}) {
+    SCOPED_TRACE(name);
+    auto* label = Control<QLabel>(name);
+    EXPECT_EQ(label->text(), caption);
+    EXPECT_EQ(label->pos(), QPoint(left, 11));
+    EXPECT_EQ(label->size(), label->sizeHint());
+    EXPECT_EQ(label->font().pixelSize(), 15);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+  }
+}
+
+TEST_F(WindowTest, TheLinesAreHorizontalSeparators) {
+  for (auto [name, y] : {std::pair{"Line1", 148}, std::pair{"Line2", 213}}) {
+    SCOPED_TRACE(name);
+    auto* line = Control<QFrame>(name);
+    EXPECT_EQ(line->frameShape(), QFrame::HLine);
+    EXPECT_EQ(line->geometry().left(), 8);
+    EXPECT_EQ(line->geometry().right(), 343);
+    EXPECT_LE(std::abs(line->geometry().center().y() - y), 1);
+  }
+}
+
+TEST_F(WindowTest, FocusStartsOnTheCountButtonAndTabFollowsTheOrder) {
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  const QStringList expected{QStringLiteral("cmdGetCount"), QStringLiteral("cmsReplace"),  QStringLiteral("txtSearch"),
+                             QStringLiteral("txtReplace"),  QStringLiteral("cmdPractice"), QStringLiteral("txtTargetFile"),
+                             QStringLiteral("cmdGetFile"),  QStringLiteral("cmdExecute"),  QStringLiteral("cmdGetCount")};
+  QStringList seen{QApplication::focusWidget()->objectName()};
+  for (int i = 1; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+// ---- Count -------------------------------------------------------------------
+
+QString FoundMessage(const QString& path, const QString& text, int count) {
+  return QStringLiteral("ファイル ") + path + QStringLiteral(" に") + kCrLf + QStringLiteral("検索文字列 \"") + text +
+         QStringLiteral("\" を") + QString::number(count) + QStringLiteral("個、発見しました。");
+}
+QString NotFoundMessage(const QString& path, const QString& text) {
+  return QStringLiteral("ファイル ") + path + QStringLiteral(" に") + kCrLf + QStringLiteral("検索文字列 \"") + text +
+         QStringLiteral("\" は存在しません。");
+}
+QString OpenFailureMessage(const QString& path) {
+  return QStringLiteral("ファイル ") + path + QStringLiteral(" を開くことが出来ませんでした。") + kCrLf +
+         QStringLiteral("ファイルが存在しなかったり、ファイルが開かれている可能性があります。");
+}
+
+void ExpectOneBox(const std::vector<testing::SeenBox>& boxes, const QString& text, QMessageBox::Icon icon) {
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].icon, icon);
+  EXPECT_EQ(boxes[0].title, QStringLiteral("Quillbrook"));
+}
+
+TEST_F(WindowTest, CountCreatesTheTestFileAndFinds21) {
+  ExpectOneBox(Click("cmdGetCount"), FoundMessage(TestPath(), QStringLiteral("ab"), 21), QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), testing::TestTextBytes());
+}
+
+TEST_F(WindowTest, CountKeepsAnExistingTestFileAndCountsItsContents) {
+  WriteBytes(AppFile("Test.txt"), "ab ab");
+  ExpectOneBox(Click("cmdGetCount"), FoundMessage(TestPath(), QStringLiteral("ab"), 2), QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "ab ab");
+}
+
+TEST_F(WindowTest, CountOfAnEmptyTestFileIsAnOpenFailure) {
+  WriteBytes(AppFile("Test.txt"), "");
+  ExpectOneBox(Click("cmdGetCount"), OpenFailureMessage(TestPath()), QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "");
+}
+
+TEST_F(WindowTest, CountOfATextThatDoesNotOccurSaysSoWithTheTextAsTyped) {
+  for (const QString& text : {QStringLiteral("XYZ"), QStringLiteral(" "), QStringLiteral("za"), QStringLiteral("かき")}) {
+    SCOPED_TRACE(text.toStdString());
+    Box("txtSearch")->setText(text);
+    ExpectOneBox(Click("cmdGetCount"), NotFoundMessage(TestPath(), text), QMessageBox::Warning);
+  }
+}
+
+TEST_F(WindowTest, CountOfJapaneseTextFindsItInTheKanaLine) {
+  Box("txtSearch")->setText(QStringLiteral("いう"));
+  ExpectOneBox(Click("cmdGetCount"), FoundMessage(TestPath(), QStringLiteral("いう"), 4), QMessageBox::Warning);
+}
+
+TEST_F(WindowTest, EmptySearchBoxOnlyTakesTheFocus) {
+  Box("txtSearch")->clear();
+  for (const char* button : {"cmdGetCount", "cmsReplace"}) {
+    SCOPED_TRACE(button);
+    Control(button)->setFocus();
+    EXPECT_TRUE(Click(button).empty());
+    EXPECT_EQ(QApplication::focusWidget(), Box("txtSearch"));
+    EXPECT_FALSE(testing::Exists(AppFile("Test.txt")));
+    EXPECT_FALSE(testing::Exists(AppFile("Test.out.txt")));
+  }
+}
+
+TEST_F(WindowTest, AnUnwritableTestFileShowsOnlyTheSystemsDescription) {
+  // A dangling link whose target folder is missing: neither kept nor writable.
+  ASSERT_EQ(symlink("missing-folder/Test.txt", AppFile("Test.txt").c_str()), 0);
+  const auto boxes = Click("cmdGetCount");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(boxes[0].title, QStringLiteral("Quillbrook"));
+}
+
+// ---- Replace -----------------------------------------------------------------
+
+QString ReplaceMessage(const QString& source, const QString& from, const QString& to, int count, const QString& output) {
+  return QStringLiteral("ファイル ") + source + QStringLiteral(" より") + kCrLf + QStringLiteral("文字列 \"") + from +
+         QStringLiteral("\" を \"") + to + QStringLiteral("\" に、") + QString::number(count) +
+         QStringLiteral("個置換しました!!") + kCrLf + kCrLf + QStringLiteral("結果を ") + output +
+         QStringLiteral(" に出力しました。");
+}
+
+std::string ReplacedTestText(const std::string& to) {
+  std::string text = testing::TestTextBytes();
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "ab") == 0) {
+      out += to;
+      i += 2;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+TEST_F(WindowTest, ReplaceWritesTheTestOutputAndReportsTheCount) {
+  const QString output = mdlCommon::AppFolder() + QStringLiteral("Test.out.txt");
+  ExpectOneBox(Click("cmsReplace"),
+               ReplaceMessage(TestPath(), QStringLiteral("ab"), QStringLiteral("XYZ"), 21, output),
+               QMessageBox::Information);
+  const std::string out = ReadBytes(AppFile("Test.out.txt"));
+  EXPECT_EQ(out, ReplacedTestText("XYZ"));
+  EXPECT_EQ(out.size(), testing::TestTextBytes().size() + 21);
+  // A second click overwrites with the same bytes and the same message.
+  ExpectOneBox(Click("cmsReplace"),
+               ReplaceMessage(TestPath(), QStringLiteral("ab"), QStringLiteral("XYZ"), 21, output),
+               QMessageBox::Information);
+  EXPECT_EQ(ReadBytes(AppFile("Test.out.txt")), out);
+}
+
+TEST_F(WindowTest, ReplaceWithAnEmptyReplacementDeletesAndQuotesNothing) {
+  Box("txtReplace")->clear();
+  const QString output = mdlCommon::AppFolder() + QStringLiteral("Test.out.txt");
+  const auto boxes = Click("cmsReplace");
+  ExpectOneBox(boxes, ReplaceMessage(TestPath(), QStringLiteral("ab"), QString(), 21, output), QMessageBox::Information);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("を \"\" に、")));
+  EXPECT_EQ(ReadBytes(AppFile("Test.out.txt")).size(), testing::TestTextBytes().size() - 42);
+}
+
+TEST_F(WindowTest, ReplaceOfATextThatDoesNotOccurKeepsTheOldOutput) {
+  WriteBytes(AppFile("Test.out.txt"), "old");
+  Box("txtSearch")->setText(QStringLiteral("za"));
+  ExpectOneBox(Click("cmsReplace"), NotFoundMessage(TestPath(), QStringLiteral("za")), QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(AppFile("Test.out.txt")), "old");
+}
+
+TEST_F(WindowTest, ExecuteTestsTheTargetBoxFirstThenTheSearchBox) {
+  Box("txtTargetFile")->clear();
+  Box("txtSearch")->clear();
+  EXPECT_TRUE(Click("cmdExecute").empty());
+  EXPECT_EQ(QApplication::focusWidget(), Box("txtTargetFile"));
+  Box("txtTargetFile")->setText(QStringLiteral("/nonexistent"));
+  Control("cmdExecute")->setFocus();
+  EXPECT_TRUE(Click("cmdExecute").empty());
+  EXPECT_EQ(QApplication::focusWidget(), Box("txtSearch"));
+}
+
+TEST_F(WindowTest, ExecuteOfAMissingTargetNamesThePathExactlyAsTyped) {
+  TempDir dir;
+  const QString typed = QString::fromStdString(dir.path()) + QStringLiteral("/./no such file.txt ");
+  Box("txtTargetFile")->setText(typed);
+  ExpectOneBox(Click("cmdExecute"), OpenFailureMessage(typed), QMessageBox::Warning);
+  EXPECT_FALSE(testing::Exists(typed.toStdString() + ".out"));
+}
+
+TEST_F(WindowTest, ExecuteReplacesIntoTheTargetWithOutAppended) {
+  TempDir dir;
+  const std::string target = dir / "a.txt";
+  WriteBytes(target, std::string("xab\0ab", 6));
+  Box("txtTargetFile")->setText(QString::fromStdString(target));
+  Box("txtReplace")->setText(QStringLiteral("ん"));
+  ExpectOneBox(Click("cmdExecute"),
+               ReplaceMessage(QString::fromStdString(target), QStringLiteral("ab"), QStringLiteral("ん"), 1,
+                              QString::fromStdString(target + ".out")),
+               QMessageBox::Information);
+  EXPECT_EQ(ReadBytes(target + ".out"), std::string("x\x82\xf1\0\0\0", 6));
+  EXPECT_EQ(ReadBytes(target), std::string("xab\0ab", 6));
+}
+
+TEST_F(WindowTest, MoreThan11600OccurrencesAreRefusedWithOneWarning) {
+  TempDir dir;
+  const std::string target = dir / "many.txt";
+  std::string text;
+  for (int i = 0; i < 11601; ++i) text += "ab ";
+  WriteBytes(target, text);
+  WriteBytes(target + ".out", "keep");
+  Box("txtTargetFile")->setText(QString::fromStdString(target));
+  const QString expected = QStringLiteral("ファイル ") + QString::fromStdString(target) + QStringLiteral(" には") + kCrLf +
+                           QStringLiteral("検索文字列 \"ab\" が 11600 個を超えて存在するため、置換しませんでした。") +
+                           kCrLf + kCrLf +
+                           QStringLiteral("一度に置換できるのは 11600 個までです。出力ファイルは作成も変更もしていません。");
+  ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(target + ".out"), "keep");
+}
+
+TEST_F(WindowTest, AnOutputThatCannotBeWrittenIsReportedAsSuch) {
+  TempDir dir;
+  const std::string target = dir / "t.txt";
+  WriteBytes(target, "ab");
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+  } cases[] = {
+      {"read-only output",
+       [&] {
+         WriteBytes(target + ".out", "old");
+         chmod((target + ".out").c_str(), 0444);
+       }},
+      {"output is the source through a symlink",
+       [&] {
+         std::filesystem::remove(target + ".out");
+         symlink(target.c_str(), (target + ".out").c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    Box("txtTargetFile")->setText(QString::fromStdString(target));
+    const QString output = QString::fromStdString(target + ".out");
+    const QString expected = QStringLiteral("結果をファイル ") + output + QStringLiteral(" に書き込むことが出来ませんでした。") +
+                             kCrLf + QStringLiteral("フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、") +
+                             kCrLf + QStringLiteral("元のファイルと同じファイルである可能性があります。");
+    ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
+    EXPECT_EQ(ReadBytes(target), "ab");
+  }
+  EXPECT_EQ(ReadBytes(target + ".out"), "ab") << "the link still leads to the untouched source";
+}
+
+// ---- The file chooser ----------------------------------------------------------
+
+TEST_F(WindowTest, TheChooserShowsEveryFileAndPutsTheChosenPathInTheBox) {
+  TempDir dir;
+  const std::string chosen = dir / "no-dot-name";
+  WriteBytes(chosen, "x");
+  Box("txtTargetFile")->setText(QStringLiteral("typed by hand"));
+  QStringList filters;
+  QStringList modelPatterns;
+  QString title;
+  ModalWatcher watcher([&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    filters = dialog->nameFilters();
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) modelPatterns = model->nameFilters();
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromStdString(chosen));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  Control<QPushButton>("cmdGetFile")->click();
+  EXPECT_EQ(watcher.fileDialogs(), 1);
+  EXPECT_TRUE(watcher.boxes().empty());
+  EXPECT_EQ(title, QStringLiteral("ファイルを開く"));
+  EXPECT_EQ(filters, QStringList{QStringLiteral("すべてのファイル (*.*)")});
+  EXPECT_EQ(modelPatterns, QStringList{QStringLiteral("*")}) << "names without a dot are shown too";
+  EXPECT_EQ(Box("txtTargetFile")->text(), QString::fromStdString(chosen));
+}
+
+TEST_F(WindowTest, CancellingTheChooserLeavesTheBoxAsItWas) {
+  Box("txtTargetFile")->setText(QStringLiteral("typed by hand"));
+  ModalWatcher watcher([](QFileDialog* dialog) { dialog->reject(); });
+  Control<QPushButton>("cmdGetFile")->click();
+  EXPECT_EQ(watcher.fileDialogs(), 1);
+  EXPECT_EQ(Box("txtTargetFile")->text(), QStringLiteral("typed by hand"));
+}
+
+// ---- Practice ------------------------------------------------------------------
+
+QString PracticeReport(const QString& path) {
+  return QStringLiteral("ファイル ") + path + QStringLiteral(" に") + kCrLf +
+         QStringLiteral("文字列①を出力し\uFF64そして文字列②に置換しました。") + kCrLf + kCrLf +
+         QStringLiteral("文字列①：ABCDEFGHIJKLMNOPQRSTUVWXYZ") + kCrLf +
+         QStringLiteral("文字列②：012#EfghijkLMN@@@@#TUVWXYZ") + kCrLf + kCrLf + QStringLiteral("[置換内容]") + kCrLf +
+         QStringLiteral("(1)先頭\uFF11バイト目から\uFF13バイト目までを CopyMemory API関数で \"012\" に置換") + kCrLf +
+         QStringLiteral("(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換") + kCrLf +
+         QStringLiteral("(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換") + kCrLf + kCrLf +
+         QStringLiteral("[備考]文字列② の # は NULL 文字です。") + kCrLf + QStringLiteral("        ") +
+         QStringLiteral("(1)と(3)のAPI関数を使用すると、置換文字列終端のNULLも含まれてしまいます。");
+}
+
+QString PracticePath() { return mdlCommon::AppFolder() + QStringLiteral("Practice.txt"); }
+
+TEST_F(WindowTest, PracticeEditsTheFileAndReportsItBeforeAndAfter) {
+  Box("txtSearch")->clear();
+  Box("txtReplace")->clear();
+  Box("txtTargetFile")->clear();
+  for (int click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    ExpectOneBox(Click("cmdPractice"), PracticeReport(PracticePath()), QMessageBox::Warning);
+    EXPECT_EQ(ReadBytes(AppFile("Practice.txt")), std::string("012\0EfghijkLMN@@@@\0TUVWXYZ", 26));
+  }
+}
+
+TEST_F(WindowTest, APracticeFileThatCannotBeWrittenShowsOnlyTheSystemsDescription) {
+  std::filesystem::create_directory(AppFile("Practice.txt"));
+  const auto boxes = Click("cmdPractice");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QString::fromLocal8Bit(std::strerror(EISDIR)));
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+}
+
+TEST_F(WindowTest, APracticeFileHeldByAnotherProcessShowsOnlyTheOpenFailure) {
+  WriteBytes(AppFile("Practice.txt"), "x");
+  testing::LockHolder holder(AppFile("Practice.txt"));
+  ASSERT_TRUE(holder.holding());
+  ExpectOneBox(Click("cmdPractice"), OpenFailureMessage(PracticePath()), QMessageBox::Warning);
+}
+
+int g_readOpens = 0;
+int FailReads(const char* path, int flags, unsigned mode) {
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    ++g_readOpens;
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+
+TEST_F(WindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
+  mdlCommon::SetOpenFunctionForTesting(FailReads);
+  g_readOpens = 0;
+  const auto boxes = Click("cmdPractice");
+  EXPECT_EQ(g_readOpens, 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, QString::fromLocal8Bit(std::strerror(EACCES)));
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(boxes[1].text, QStringLiteral("メモリマップドファイルとしての文字列出力は成功しましたが、") + kCrLf +
+                               QStringLiteral("ファイル ") + PracticePath() +
+                               QStringLiteral(" を開くことが出来ませんでした。") + kCrLf + kCrLf +
+                               QStringLiteral("不思議です。"));
+  EXPECT_EQ(boxes[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(boxes[1].title, QStringLiteral("Quillbrook"));
+}
+
+}  // namespace
+}  // namespace quillbrook
+
+int main(int argc, char* argv[]) {
+  // Offscreen also while the test runner lists the tests.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  quillbrook::forms::InitializeUi(app);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
