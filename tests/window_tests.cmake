@@ -1,3 +1,7 @@
+if(NOT QUILLBROOK_GUI)
+  return()
+endif()
+
 add_library(qb_qt_test_support STATIC qt_support.cpp)
 target_include_directories(qb_qt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qb_qt_test_support PUBLIC Qt6::Widgets GTest::gtest)

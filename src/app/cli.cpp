@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <initializer_list>
 #include <sstream>
 
 #include "codepage/codepage.h"
@@ -114,32 +115,39 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (args.empty()) return UsageError(err, "no command given");
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
-    err << kUsage;
+    out << kUsage;  // asked for, not a diagnostic: a pager or grep reads it from standard output
     return kExitDone;
   }
   if (command == "--version") {
     out << "quillbrook-cli " << QUILLBROOK_VERSION << "\n";
     return kExitDone;
   }
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!codepage::IsValidUtf8(args[i])) {
-      std::ostringstream why;
-      why << "argument " << i + 1 << " is not valid UTF-8";
-      return UsageError(err, why.str());
+  // Texts must be UTF-8 to be converted; file names are bytes and pass as they are.
+  auto invalidText = [&](std::initializer_list<std::size_t> texts) -> std::string {
+    for (std::size_t i : texts) {
+      if (i < args.size() && !codepage::IsValidUtf8(args[i])) {
+        std::ostringstream why;
+        why << "argument " << i + 1 << " is not valid UTF-8";
+        return why.str();
+      }
     }
-  }
+    return {};
+  };
   if (command == "count") {
     if (args.size() != 3) return UsageError(err, "count takes FILE and TEXT");
+    if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
     if (args[2].empty()) return UsageError(err, "the search text is empty");
     return Count(args[1], args[2], out, err);
   }
   if (command == "replace") {
     if (args.size() != 5) return UsageError(err, "replace takes SOURCE, OUTPUT, FROM and TO");
+    if (const std::string why = invalidText({3, 4}); !why.empty()) return UsageError(err, why);
     if (args[3].empty()) return UsageError(err, "the search text is empty");
     return Replace(args[1], args[2], args[3], args[4], out, err);
   }
   if (command == "practice") {
     if (args.size() != 2 && args.size() != 3) return UsageError(err, "practice takes FILE and an optional HEAD");
+    if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
     return Practice(args[1], args.size() == 3 ? args[2] : std::string("012"), out, err);
   }
   return UsageError(err, "unknown command '" + command + "'");

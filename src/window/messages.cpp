@@ -50,12 +50,16 @@ std::string CannotWrite(std::string_view outputPath) {
 }
 
 std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack) {
-  std::string shown(readBack);
-  for (char& c : shown) {
-    if (c == '\0') c = '#';
-  }
+  // A zero character would end or hide the rest of a line: it shows as "#".
+  auto shown = [](std::string_view text) {
+    std::string s(text);
+    for (char& c : s) {
+      if (c == '\0') c = '#';
+    }
+    return s;
+  };
   return Join("ファイル ", path, " に", kCrLf, "文字列①を出力し､そして文字列②に置換しました。", kCrLf, kCrLf,
-              "文字列①：", practiceText, kCrLf, "文字列②：", shown, kCrLf, kCrLf, "[置換内容]", kCrLf,
+              "文字列①：", shown(practiceText), kCrLf, "文字列②：", shown(readBack), kCrLf, kCrLf, "[置換内容]", kCrLf,
               "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換", kCrLf,
               "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換", kCrLf,
               "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換", kCrLf, kCrLf,

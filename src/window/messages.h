@@ -26,8 +26,8 @@ std::string CannotWrite(std::string_view outputPath);
 
 // The practice text written before the edits.
 inline constexpr std::string_view kPracticeText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-// The practice report; readBack is the text read after the edits, its zero
-// characters still in it (shown as "#").
+// The practice report on the text before and the text read back after the
+// edits; zero characters in either show as "#".
 std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack);
 // The practice file was edited but could not be read back.
 std::string ReadBackFailure(std::string_view path);

@@ -1,0 +1,799 @@
+// The mapped-file engine through its public methods, on real files in a
+// temporary folder: what a count, a replace and the practice edits do to the
+// bytes, how the output of a replace is written, and what every call leaves
+// behind (nothing open, the file free for other programs).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ClsMemFile.h"
+#include "engine/os_file.h"
+#include "engine/result_codes.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::string_literals;
+using quillbrook::ClsMemFile;
+namespace qbt = quillbrook::testing;
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+// The test text with every "ab" of its alphabet lines and of its last line
+// written as `ab`, as a replace of "ab" must leave it.
+std::string TestTextWith(std::string_view ab) {
+  const std::string kana = "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8";  // あいうえお
+  std::string text = Repeat(kana, 4);
+  for (int i = 0; i < 9; ++i) text += "\r\n"s + std::string(ab) + "cdefghijklmnopqrstuvwxyz";
+  text += "\r\n" + Repeat(ab, 12) + "a";
+  return text;
+}
+
+// A date long past, so that any write to a file shows in its mtime even when
+// the write falls within the file system's timestamp granularity.
+void SetOldMtime(const std::string& path) {
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a path holds, for "left as it was" checks. A FIFO is never read.
+struct PathState {
+  bool exists = false;
+  mode_t mode = 0;
+  ino_t inode = 0;
+  std::string bytes;
+  std::string linkTarget;
+  timespec mtime{};
+};
+
+PathState StateOf(const std::string& path) {
+  PathState state;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return state;
+  state.exists = true;
+  state.mode = st.st_mode;
+  state.inode = st.st_ino;
+  state.mtime = st.st_mtim;
+  if (S_ISREG(st.st_mode)) state.bytes = qbt::ReadBytes(path);
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    state.linkTarget = std::filesystem::read_symlink(path, ec).string();
+  }
+  return state;
+}
+
+void ExpectUnchanged(const PathState& before, const std::string& path) {
+  SCOPED_TRACE("unchanged: " + path);
+  const PathState after = StateOf(path);
+  EXPECT_EQ(after.exists, before.exists);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.bytes, before.bytes);
+  EXPECT_EQ(after.linkTarget, before.linkTarget);
+  EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
+  EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
+}
+
+// Files a committed write may have left behind: its temporaries start with ".".
+std::vector<std::string> Leftovers(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().starts_with(".")) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir / name;
+    qbt::WriteBytes(path, bytes);
+    return path;
+  }
+
+  // Nothing stays open in the engine, and another process can take the
+  // file's exclusive lock again.
+  void ExpectReleased(const std::string& path) {
+    SCOPED_TRACE("released: " + path);
+    EXPECT_TRUE(engine.IsClosed());
+    qbt::LockHolder other(path);
+    EXPECT_TRUE(other.holding()) << "another process cannot lock " << path;
+  }
+
+  void ExpectNoLeftovers() {
+    const std::vector<std::string> left = Leftovers(dir.path());
+    EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
+  }
+
+  qbt::TempDir dir;
+  ClsMemFile engine;
+};
+
+// ---------------------------------------------------------------------------
+// Count
+
+struct CountCase {
+  std::string name;
+  std::string bytes;
+  std::string text;
+  std::int64_t expected;
+};
+
+std::vector<CountCase> CountCases() {
+  const std::size_t page = PageSize();
+  std::string twoPages(2 * page, 'x');
+  twoPages.replace(page - 1, 2, "ab");  // across the page boundary
+  twoPages.replace(2 * page - 2, 2, "ab");
+  return {
+      {"TwoAInFourA", "aaaa", "aa", 2},
+      {"TwoAInThreeA", "aaa", "aa", 1},
+      {"CaseSensitive", "AB ab Ab aB ab", "ab", 2},
+      {"ZeroByteEndsText", "ab\0ab"s, "ab", 1},
+      {"OccurrenceAtVeryEnd", "xyzab", "ab", 1},
+      {"FirstByteZero", "\0abab"s, "ab", 0},
+      {"PatternLongerThanText", "ab", "abc", 0},
+      {"EmptySearchText", "abc", "", 0},
+      {"ExactlyOnePageNoZeroByte", std::string(page - 2, 'x') + "ab", "ab", 1},
+      {"TwoPagesNoZeroByte", twoPages, "ab", 2},
+      {"JapaneseSearchText", qbt::TestTextBytes(), "あい", 4},
+      {"TestTextAb", qbt::TestTextBytes(), "ab", 21},
+      {"TestTextBa", qbt::TestTextBytes(), "ba", 12},
+      {"TestTextZa", qbt::TestTextBytes(), "za", 0},
+  };
+}
+
+class CountTest : public EngineTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(CountTest, CountsOccurrencesInTheFileText) {
+  const CountCase& c = GetParam();
+  const std::string path = Write("count.txt", c.bytes);
+  SetOldMtime(path);
+  const PathState before = StateOf(path);
+
+  EXPECT_EQ(engine.GetHitCount(path, c.text), c.expected);
+
+  ExpectUnchanged(before, path);
+  ExpectReleased(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CountTest, ::testing::ValuesIn(CountCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Files that cannot be opened or mapped: -1 from every method, nothing changed
+
+enum class Blocker { Missing, Folder, Empty, HeldByOther, Fifo, ReadOnly };
+enum class Method { GetHitCount, ReplaceTextInFile, Practice };
+
+struct UnopenableCase {
+  std::string name;
+  Method method;
+  Blocker blocker;
+};
+
+std::vector<UnopenableCase> UnopenableCases() {
+  const std::pair<Method, const char*> methods[] = {
+      {Method::GetHitCount, "Count"}, {Method::ReplaceTextInFile, "Replace"}, {Method::Practice, "Practice"}};
+  const std::pair<Blocker, const char*> blockers[] = {
+      {Blocker::Missing, "Missing"},         {Blocker::Folder, "Folder"}, {Blocker::Empty, "Empty"},
+      {Blocker::HeldByOther, "HeldByOther"}, {Blocker::Fifo, "Fifo"},     {Blocker::ReadOnly, "ReadOnly"}};
+  std::vector<UnopenableCase> cases;
+  for (const auto& [method, methodName] : methods) {
+    for (const auto& [blocker, blockerName] : blockers) {
+      // Reading needs no write permission: only the practice refuses it.
+      if (blocker == Blocker::ReadOnly && method != Method::Practice) continue;
+      cases.push_back({std::string(methodName) + "_" + blockerName, method, blocker});
+    }
+  }
+  return cases;
+}
+
+class UnopenableTest : public EngineTest, public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
+  const UnopenableCase& c = GetParam();
+  const std::string path = dir / "target.txt";
+  const std::string output = dir / "output.txt";
+  std::unique_ptr<qbt::LockHolder> holder;
+  switch (c.blocker) {
+    case Blocker::Missing:
+      break;
+    case Blocker::Folder:
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      break;
+    case Blocker::Empty:
+      qbt::WriteBytes(path, "");
+      break;
+    case Blocker::HeldByOther:
+      qbt::WriteBytes(path, std::string(kAlphabet) + " ab ab");
+      holder = std::make_unique<qbt::LockHolder>(path);
+      ASSERT_TRUE(holder->holding());
+      break;
+    case Blocker::Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      break;
+    case Blocker::ReadOnly:
+      qbt::WriteBytes(path, std::string(kAlphabet));
+      ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+      break;
+  }
+  if (qbt::Exists(path)) SetOldMtime(path);
+  const PathState before = StateOf(path);
+
+  std::int64_t result = 0;
+  switch (c.method) {
+    case Method::GetHitCount:
+      result = engine.GetHitCount(path, "ab");
+      break;
+    case Method::ReplaceTextInFile:
+      result = engine.ReplaceTextInFile(path, output, "ab", "XYZ");
+      break;
+    case Method::Practice:
+      result = engine.Practice(path, "012");
+      break;
+  }
+  holder.reset();
+
+  EXPECT_EQ(result, quillbrook::kCannotOpen);
+  ExpectUnchanged(before, path);
+  EXPECT_FALSE(qbt::Exists(output));
+  EXPECT_TRUE(engine.IsClosed());
+  if (S_ISREG(before.mode)) ExpectReleased(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnopenableTest, ::testing::ValuesIn(UnopenableCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Replace
+
+TEST(ReplaceExpectations, DescribeTheTestText) {
+  // The expected outputs below are built by TestTextWith; it must model the
+  // very text the application writes.
+  const std::string text = qbt::TestTextBytes();
+  EXPECT_EQ(TestTextWith("ab"), text);
+  EXPECT_EQ(TestTextWith("XYZ").size(), text.size() + 21);
+  EXPECT_EQ(TestTextWith("").size(), text.size() - 42);
+}
+
+struct ReplaceCase {
+  std::string name;
+  std::string source;
+  std::string from;
+  std::string to;
+  std::string output;
+  quillbrook::ResultCode result;
+};
+
+std::vector<ReplaceCase> ReplaceCases() {
+  const std::size_t page = PageSize();
+  return {
+      {"TestTextAbToXyz", TestTextWith("ab"), "ab", "XYZ", TestTextWith("XYZ"), 21},
+      {"TestTextAbToEmpty", TestTextWith("ab"), "ab", "", TestTextWith(""), 21},
+      {"TestTextEqualLength", TestTextWith("ab"), "ab", "YZ", TestTextWith("YZ"), 21},
+      {"OccurrencesOnlyToEmpty", "ababab", "ab", "", "", 3},
+      {"TwoAToBInFourA", "aaaa", "aa", "b", "bb", 2},
+      {"TwoAToBInThreeA", "aaa", "aa", "b", "ba", 1},
+      {"ReplacementHoldsSearchText", "ab-ab", "ab", "abab", "abab-abab", 2},
+      {"ZeroByteEndsText", "ab\0ab"s, "ab", "X", "X\0\0\0"s, 1},
+      {"BytesBehindZeroBecomeZeros", "xab\0cdab"s, "ab", "X", "xX\0\0\0\0\0"s, 1},
+      {"AtVeryStartAndEnd", "ab--ab", "ab", "<>", "<>--<>", 2},
+      {"JapaneseReplacement", "ab-ab", "ab", "①", "\x87\x40-\x87\x40", 2},
+      {"JapaneseSearchText", "\x82\xa0\x82\xa2\x82\xa4", "あい", "AI", "AI\x82\xa4", 1},
+      {"ExactlyOnePageNoZeroByte", std::string(page - 2, 'x') + "ab", "ab", "Q", std::string(page - 2, 'x') + "Q",
+       1},
+  };
+}
+
+class ReplaceTest : public EngineTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceTest, WritesTheReplacedText) {
+  const ReplaceCase& c = GetParam();
+  const std::string source = Write("source.txt", c.source);
+  const std::string output = dir / "output.txt";
+  SetOldMtime(source);
+  const PathState before = StateOf(source);
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, c.from, c.to), c.result);
+
+  ASSERT_TRUE(qbt::Exists(output));
+  EXPECT_EQ(qbt::ReadBytes(output), c.output);
+  ExpectUnchanged(before, source);
+  ExpectReleased(source);
+  ExpectReleased(output);
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplaceTest, ::testing::ValuesIn(ReplaceCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(EngineTest, ReplaceTakesExactlyElevenThousandSixHundredOccurrences) {
+  const std::string source = Write("source.txt", Repeat("ab", 11600));
+  const std::string output = dir / "output.txt";
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "c"), 11600);
+  EXPECT_EQ(qbt::ReadBytes(output), std::string(11600, 'c'));
+  ExpectReleased(source);
+}
+
+TEST_F(EngineTest, ReplaceRefusesOneOccurrenceMoreAndTouchesNoOutput) {
+  const std::string source = Write("source.txt", Repeat("ab", 11601));
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing output" : "no output");
+    const std::string output = dir / (existing ? "existing.txt" : "none.txt");
+    if (existing) {
+      qbt::WriteBytes(output, "previous output");
+      SetOldMtime(output);
+    }
+    const PathState before = StateOf(output);
+
+    EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "c"), quillbrook::kTooManyHits);
+
+    ExpectUnchanged(before, output);
+    ExpectReleased(source);
+  }
+  ExpectNoLeftovers();
+}
+
+TEST_F(EngineTest, ReplaceNotFoundTouchesNoOutput) {
+  const std::string source = Write("source.txt", qbt::TestTextBytes());
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing output" : "no output");
+    const std::string output = dir / (existing ? "existing.txt" : "none.txt");
+    if (existing) {
+      qbt::WriteBytes(output, "previous output");
+      SetOldMtime(output);
+    }
+    const PathState before = StateOf(output);
+
+    EXPECT_EQ(engine.ReplaceTextInFile(source, output, "za", "c"), quillbrook::kNotFound);
+
+    ExpectUnchanged(before, output);
+    ExpectReleased(source);
+  }
+  ExpectNoLeftovers();
+}
+
+TEST_F(EngineTest, ReplaceOverwritesALongerOutputCompletely) {
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", std::string(3 * PageSize(), 'Z'));
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
+}
+
+TEST_F(EngineTest, ReplaceReadsAReadOnlySource) {
+  const std::string source = Write("source.txt", "ab ab");
+  ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+  const std::string output = dir / "output.txt";
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
+}
+
+TEST_F(EngineTest, OneObjectServesManyCalls) {
+  const std::string path = Write("file.txt", std::string(kAlphabet) + " ab");
+  const std::string output = dir / "output.txt";
+
+  EXPECT_EQ(engine.GetHitCount(dir / "missing.txt", "ab"), quillbrook::kCannotOpen);
+  EXPECT_EQ(engine.GetHitCount(path, "ab"), 1);
+  EXPECT_EQ(engine.ReplaceTextInFile(path, output, "ab", "cd"), 1);
+  EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kPracticeDone);
+  EXPECT_EQ(qbt::ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ ab"s);
+  EXPECT_EQ(engine.GetHitCount(path, "012"), 1);
+  EXPECT_EQ(qbt::ReadBytes(output), std::string(kAlphabet) + " cd");
+  ExpectReleased(path);
+}
+
+// ---------------------------------------------------------------------------
+// Replace: outputs that must not be written. Each is refused with -3 before
+// anything is touched: the source and whatever the output path holds stay as
+// they were, and no temporary file is left.
+
+enum class Trap {
+  ReadOnlyFile,
+  MissingFolder,
+  Folder,
+  Fifo,
+  HeldByOther,
+  SamePathAsSource,
+  SourceByAnotherSpelling,
+  HardLinkToSource,
+  SymlinkToSource,
+  RelativeSymlinkToSource,
+  SymlinkChainToSource,
+};
+
+struct TrapCase {
+  std::string name;
+  Trap trap;
+};
+
+class OutputTrapTest : public EngineTest, public ::testing::WithParamInterface<TrapCase> {};
+
+TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
+  const std::string source = Write("source.txt", qbt::TestTextBytes());
+  std::string output = dir / "output.txt";
+  std::unique_ptr<qbt::LockHolder> holder;
+  switch (GetParam().trap) {
+    case Trap::ReadOnlyFile:
+      qbt::WriteBytes(output, "previous output");
+      ASSERT_EQ(chmod(output.c_str(), 0444), 0);
+      break;
+    case Trap::MissingFolder:
+      output = dir / "missing/output.txt";
+      break;
+    case Trap::Folder:
+      ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
+      break;
+    case Trap::Fifo:
+      ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
+      break;
+    case Trap::HeldByOther:
+      qbt::WriteBytes(output, "previous output");
+      holder = std::make_unique<qbt::LockHolder>(output);
+      ASSERT_TRUE(holder->holding());
+      break;
+    case Trap::SamePathAsSource:
+      output = source;
+      break;
+    case Trap::SourceByAnotherSpelling:
+      output = dir / "./source.txt";
+      break;
+    case Trap::HardLinkToSource:
+      ASSERT_EQ(link(source.c_str(), output.c_str()), 0);
+      break;
+    case Trap::SymlinkToSource:
+      ASSERT_EQ(symlink(source.c_str(), output.c_str()), 0);
+      break;
+    case Trap::RelativeSymlinkToSource:
+      ASSERT_EQ(symlink("source.txt", output.c_str()), 0);
+      break;
+    case Trap::SymlinkChainToSource:
+      ASSERT_EQ(symlink("source.txt", (dir / "middle.txt").c_str()), 0);
+      ASSERT_EQ(symlink("middle.txt", output.c_str()), 0);
+      break;
+  }
+  SetOldMtime(source);
+  if (qbt::Exists(output)) SetOldMtime(output);
+  const PathState sourceBefore = StateOf(source);
+  const PathState outputBefore = StateOf(output);
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "XYZ"), quillbrook::kCannotWrite);
+  holder.reset();
+
+  ExpectUnchanged(sourceBefore, source);
+  ExpectUnchanged(outputBefore, output);
+  EXPECT_FALSE(qbt::Exists(dir / "missing"));
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputTrapTest,
+                         ::testing::Values(TrapCase{"ReadOnlyFile", Trap::ReadOnlyFile},
+                                           TrapCase{"MissingFolder", Trap::MissingFolder},
+                                           TrapCase{"Folder", Trap::Folder}, TrapCase{"Fifo", Trap::Fifo},
+                                           TrapCase{"HeldByOther", Trap::HeldByOther},
+                                           TrapCase{"SamePathAsSource", Trap::SamePathAsSource},
+                                           TrapCase{"SourceByAnotherSpelling", Trap::SourceByAnotherSpelling},
+                                           TrapCase{"HardLinkToSource", Trap::HardLinkToSource},
+                                           TrapCase{"SymlinkToSource", Trap::SymlinkToSource},
+                                           TrapCase{"RelativeSymlinkToSource", Trap::RelativeSymlinkToSource},
+                                           TrapCase{"SymlinkChainToSource", Trap::SymlinkChainToSource}),
+                         [](const auto& info) { return info.param.name; });
+
+// An output path that is a symbolic link keeps the link; the file it points
+// to receives the bytes, created when missing.
+struct LinkCase {
+  std::string name;
+  std::string linkText;   // what the link holds, relative to the folder or absolute
+  std::string target;     // the file it names, relative to the folder
+  bool targetExists;
+};
+
+class OutputLinkTest : public EngineTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(OutputLinkTest, KeepsTheLinkAndWritesItsTarget) {
+  const LinkCase& c = GetParam();
+  const std::string source = Write("source.txt", "ab ab");
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  const std::string target = dir / c.target;
+  if (c.targetExists) qbt::WriteBytes(target, "previous output, longer than the new one");
+  const std::string linkText = c.linkText.empty() ? target : c.linkText;
+  const std::string link = dir / "link.txt";
+  ASSERT_EQ(symlink(linkText.c_str(), link.c_str()), 0);
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, link, "ab", "X"), 2);
+
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), linkText);
+  EXPECT_EQ(qbt::ReadBytes(target), "X X");
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputLinkTest,
+                         ::testing::Values(LinkCase{"AbsoluteToExisting", "", "target.txt", true},
+                                           LinkCase{"RelativeIntoSubfolder", "sub/target.txt", "sub/target.txt", true},
+                                           LinkCase{"Dangling", "sub/new.txt", "sub/new.txt", false}),
+                         [](const auto& info) { return info.param.name; });
+
+// An existing output keeps its mode; a new one gets what a plain create
+// under the process's umask gives.
+struct ModeCase {
+  std::string name;
+  mode_t existingMode;  // 0: no output before the replace
+  mode_t umask;
+  mode_t expected;
+};
+
+class OutputModeTest : public EngineTest, public ::testing::WithParamInterface<ModeCase> {
+ protected:
+  void TearDown() override { ::umask(m_savedUmask); }
+  mode_t m_savedUmask = ::umask(022);
+};
+
+TEST_P(OutputModeTest, GivesTheOutputItsMode) {
+  const ModeCase& c = GetParam();
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = dir / "output.txt";
+  if (c.existingMode != 0) {
+    qbt::WriteBytes(output, "previous output");
+    ASSERT_EQ(chmod(output.c_str(), c.existingMode), 0);
+  }
+  ::umask(c.umask);
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
+
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
+  EXPECT_EQ(ModeOf(output), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputModeTest,
+                         ::testing::Values(ModeCase{"Existing0600", 0600, 022, 0600},
+                                           ModeCase{"Existing0664UnderUmask077", 0664, 077, 0664},
+                                           ModeCase{"NewUnderUmask022", 0, 022, 0644},
+                                           ModeCase{"NewUnderUmask077", 0, 077, 0600}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Replace: the output write itself, through the engine's write seam.
+
+int g_writeCalls = 0;
+
+// Every other call is interrupted; the rest move at most three bytes.
+ssize_t ShortAndInterruptedWrite(int fd, const void* buffer, std::size_t count) {
+  if (++g_writeCalls % 2 == 1) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::write(fd, buffer, std::min<std::size_t>(count, 3));
+}
+
+// Writes a few bytes, then the disk is full.
+ssize_t DiskFullWrite(int fd, const void* buffer, std::size_t count) {
+  if (++g_writeCalls == 1) return ::write(fd, buffer, std::min<std::size_t>(count, 4));
+  errno = ENOSPC;
+  return -1;
+}
+
+// Moves nothing and reports no error.
+ssize_t StalledWrite(int, const void*, std::size_t) { return 0; }
+
+struct WriteCase {
+  std::string name;
+  quillbrook::os::WriteFunction write;
+  bool succeeds;
+};
+
+class OutputWriteTest : public EngineTest, public ::testing::WithParamInterface<WriteCase> {
+ protected:
+  void SetUp() override { g_writeCalls = 0; }
+  void TearDown() override { quillbrook::os::SetWriteFunctionForTesting(nullptr); }
+};
+
+TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
+  const WriteCase& c = GetParam();
+  const std::string text = TestTextWith("ab");
+  const std::string source = Write("source.txt", text);
+  quillbrook::os::SetWriteFunctionForTesting(c.write);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing output" : "no output");
+    const std::string output = dir / (existing ? "existing.txt" : "none.txt");
+    if (existing) {
+      qbt::WriteBytes(output, "previous output");
+      SetOldMtime(output);
+    }
+    const PathState before = StateOf(output);
+    g_writeCalls = 0;
+
+    const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+
+    if (c.succeeds) {
+      EXPECT_EQ(result, 21);
+      EXPECT_EQ(qbt::ReadBytes(output), TestTextWith("XYZ"));
+    } else {
+      EXPECT_EQ(result, quillbrook::kCannotWrite);
+      ExpectUnchanged(before, output);
+    }
+    ExpectNoLeftovers();
+    ExpectReleased(source);
+  }
+  EXPECT_EQ(qbt::ReadBytes(source), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputWriteTest,
+                         ::testing::Values(WriteCase{"ShortAndInterrupted", ShortAndInterruptedWrite, true},
+                                           WriteCase{"DiskFull", DiskFullWrite, false},
+                                           WriteCase{"Stalled", StalledWrite, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Replace and practice by an unprivileged user: what root may write, nobody
+// may not, and a writable folder must not let a rename replace a file that
+// may not be written.
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process without root's rights and returns its
+// result; false when the child could not report one.
+template <typename Body>
+bool RunUnprivileged(Body body, std::int64_t& result) {
+  int channel[2];
+  if (pipe(channel) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
+    const std::int64_t value = body();
+    (void)!write(channel[1], &value, sizeof value);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::int64_t value = 0;
+  const bool reported = child > 0 && read(channel[0], &value, sizeof value) == sizeof value;
+  close(channel[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  result = value;
+  return reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class Unprivileged { OutputInReadOnlyFolder, OutputNotWritableInOpenFolder, PracticeOnFileNotWritable };
+
+struct UnprivilegedCase {
+  std::string name;
+  Unprivileged what;
+};
+
+class UnprivilegedTest : public EngineTest, public ::testing::WithParamInterface<UnprivilegedCase> {};
+
+TEST_P(UnprivilegedTest, IsRefusedAndChangesNothing) {
+  const Unprivileged what = GetParam().what;
+  if (what != Unprivileged::OutputInReadOnlyFolder && geteuid() != 0) {
+    GTEST_SKIP() << "needs a file owned by another user; run as root";
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string source = Write("source.txt", std::string(kAlphabet) + " ab ab");
+  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+  const std::string folder = dir / "folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/output.txt";
+  if (what == Unprivileged::OutputNotWritableInOpenFolder) {
+    qbt::WriteBytes(output, "previous output");
+    ASSERT_EQ(chmod(output.c_str(), 0644), 0);
+  }
+  ASSERT_EQ(chmod(folder.c_str(), what == Unprivileged::OutputInReadOnlyFolder ? 0555 : 0777), 0);
+  SetOldMtime(source);
+  if (qbt::Exists(output)) SetOldMtime(output);
+  const PathState sourceBefore = StateOf(source);
+  const PathState outputBefore = StateOf(output);
+
+  std::int64_t result = 0;
+  const bool ran = RunUnprivileged(
+      [&]() -> std::int64_t {
+        if (what == Unprivileged::PracticeOnFileNotWritable) return engine.Practice(source, "012");
+        return engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+      },
+      result);
+  ASSERT_TRUE(ran) << "the unprivileged child did not report";
+
+  EXPECT_EQ(result, what == Unprivileged::PracticeOnFileNotWritable ? quillbrook::kCannotOpen
+                                                                     : quillbrook::kCannotWrite);
+  ExpectUnchanged(sourceBefore, source);
+  ExpectUnchanged(outputBefore, output);
+  ExpectNoLeftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnprivilegedTest,
+    ::testing::Values(UnprivilegedCase{"OutputInReadOnlyFolder", Unprivileged::OutputInReadOnlyFolder},
+                      UnprivilegedCase{"OutputNotWritableInOpenFolder", Unprivileged::OutputNotWritableInOpenFolder},
+                      UnprivilegedCase{"PracticeOnFileNotWritable", Unprivileged::PracticeOnFileNotWritable}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Practice
+
+struct PracticeCase {
+  std::string name;
+  std::string before;
+  std::string head;
+  std::string after;
+};
+
+std::vector<PracticeCase> PracticeCases() {
+  const std::string alphabet(kAlphabet);
+  const std::string dots15(15, '.');
+  return {
+      {"Alphabet", alphabet, "012", "012\0EfghijkLMN@@@@\0TUVWXYZ"s},
+      {"SecondRun", "012\0EfghijkLMN@@@@\0TUVWXYZ"s, "012", "012\0EfghijkLMN@@@@\0TUVWXYZ"s},
+      {"EmptyHead", alphabet, "", "\0BCDEfghijkLMN@@@@\0TUVWXYZ"s},
+      {"EmptyHeadPatternAtOffsetOne", "AFGHIJKLMNOPQRSTUVW", "", "\0fghijkLMNOPQR@@@@\0"s},
+      {"SevenCharacterHead", alphabet, "0123456", "0123456\0IJKLMN@@@@\0TUVWXYZ"s},
+      {"JapaneseHead", alphabet, "あい", "\x82\xa0\x82\xa2\0fghijkLMN@@@@\0TUVWXYZ"s},
+      {"PatternRightBehindHead", "ABCDFGHIJKLMNOPQRSTU", "012", "012\0fghijkLMNO@@@@\0U"s},
+      {"PatternCutByHead", "ABFGHIJKLMNOPQRSTUVW", "012", "012\0HIJKLMNOPQ@@@@\0W"s},
+      {"LoneFAndFirstFiveBeforePattern", "ABCDF.FGHIJ........FGHIJKZ", "012", "012\0F.FGHIJ...@@@@\0fghijkZ"s},
+      {"FirstFiveRunningIntoPattern", "ABCD" + dots15 + "FGHIJFGHIJKZ", "012",
+       "012\0"s + std::string(10, '.') + "@@@@\0FGHIJfghijkZ"s},
+      {"PatternCutByFileEnd", "ABCD" + dots15 + "FGHIJ", "012", "012\0"s + std::string(10, '.') + "@@@@\0FGHIJ"s},
+      {"LowerCaseOnly", "abcdefghijklmnopqrstuvwxyz", "012", "012\0efghijklmn@@@@\0tuvwxyz"s},
+      {"ZeroBetweenHeadAndPattern", "ABCDE\0GHIJKLMNOPQRSFGHIJKZ"s, "012", "012\0E\0GHIJKLMN@@@@\0FGHIJKZ"s},
+      {"PatternAtOffsetTen", "ABCD......FGHIJKQRSTUVWXYZ", "012", "012\0......fghi@@@@\0TUVWXYZ"s},
+      {"OneByteFile", "A", "012", "0"},
+      {"FiveByteFile", "ABCDE", "012", "012\0E"s},
+      {"SixteenByteFile", "ABCDEFGHIJKLMNOP", "012", "012\0EfghijkLMN@@"s},
+      {"EighteenByteFile", "ABCDEFGHIJKLMNOPQR", "012", "012\0EfghijkLMN@@@@"s},
+      {"HeadLongerThanFile", "ABC", "0123456", "012"},
+  };
+}
+
+class PracticeTest : public EngineTest, public ::testing::WithParamInterface<PracticeCase> {};
+
+TEST_P(PracticeTest, EditsTheFileInPlace) {
+  const PracticeCase& c = GetParam();
+  ASSERT_EQ(c.before.size(), c.after.size()) << "a practice never changes the file's size";
+  const std::string path = Write("practice.txt", c.before);
+
+  EXPECT_EQ(engine.Practice(path, c.head), quillbrook::kPracticeDone);
+
+  EXPECT_EQ(qbt::ReadBytes(path), c.after);
+  ExpectReleased(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PracticeTest, ::testing::ValuesIn(PracticeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Every message text, byte for byte: the window and the command line show
+// these words, and a changed blank, quote or line break is a visible fault.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "window/messages.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace messages = quillbrook::messages;
+
+struct MessageCase {
+  std::string name;
+  std::string actual;
+  std::string expected;
+};
+
+TEST(Messages, EveryMessageHasItsExactBytes) {
+  const std::string path = "/home/user/Test.txt";
+  const std::string japanesePath = "/tmp/日本語/テスト.txt";
+  const std::vector<MessageCase> cases = {
+      {"OpenFailure", messages::OpenFailure(path),
+       "ファイル /home/user/Test.txt を開くことが出来ませんでした。\r\n"
+       "ファイルが存在しなかったり、ファイルが開かれている可能性があります。"},
+      {"OpenFailureJapanesePath", messages::OpenFailure(japanesePath),
+       "ファイル /tmp/日本語/テスト.txt を開くことが出来ませんでした。\r\n"
+       "ファイルが存在しなかったり、ファイルが開かれている可能性があります。"},
+      {"NotFound", messages::NotFound(path, "za"),
+       "ファイル /home/user/Test.txt に\r\n"
+       "検索文字列 \"za\" は存在しません。"},
+      {"NotFoundTextAsTyped", messages::NotFound(path, " \"あ\" "),
+       "ファイル /home/user/Test.txt に\r\n"
+       "検索文字列 \" \"あ\" \" は存在しません。"},
+      {"Found", messages::Found(path, "ab", 21),
+       "ファイル /home/user/Test.txt に\r\n"
+       "検索文字列 \"ab\" を21個、発見しました。"},
+      {"FoundNoGrouping", messages::Found(japanesePath, "あい", 1234567),
+       "ファイル /tmp/日本語/テスト.txt に\r\n"
+       "検索文字列 \"あい\" を1234567個、発見しました。"},
+      {"ReplaceSuccess", messages::ReplaceSuccess(path, "ab", "XYZ", 21, "/home/user/Test.out.txt"),
+       "ファイル /home/user/Test.txt より\r\n"
+       "文字列 \"ab\" を \"XYZ\" に、21個置換しました!!\r\n"
+       "\r\n"
+       "結果を /home/user/Test.out.txt に出力しました。"},
+      {"ReplaceSuccessEmptyReplacement", messages::ReplaceSuccess(path, "ab", "", 11600, japanesePath),
+       "ファイル /home/user/Test.txt より\r\n"
+       "文字列 \"ab\" を \"\" に、11600個置換しました!!\r\n"
+       "\r\n"
+       "結果を /tmp/日本語/テスト.txt に出力しました。"},
+      {"TooManyHits", messages::TooManyHits(path, "a", 11600),
+       "ファイル /home/user/Test.txt には\r\n"
+       "検索文字列 \"a\" が 11600 個を超えて存在するため、置換しませんでした。\r\n"
+       "\r\n"
+       "一度に置換できるのは 11600 個までです。出力ファイルは作成も変更もしていません。"},
+      {"CannotWrite", messages::CannotWrite("/home/user/Test.out.txt"),
+       "結果をファイル /home/user/Test.out.txt に書き込むことが出来ませんでした。\r\n"
+       "フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、\r\n"
+       "元のファイルと同じファイルである可能性があります。"},
+      {"ReadBackFailure", messages::ReadBackFailure("/home/user/Practice.txt"),
+       "メモリマップドファイルとしての文字列出力は成功しましたが、\r\n"
+       "ファイル /home/user/Practice.txt を開くことが出来ませんでした。\r\n"
+       "\r\n"
+       "不思議です。"},
+      {"PracticeReportWorkedExample",
+       messages::PracticeReport("/home/user/Practice.txt", messages::kPracticeText,
+                                "012\0EfghijkLMN@@@@\0TUVWXYZ"s),
+       "ファイル /home/user/Practice.txt に\r\n"
+       "文字列①を出力し､そして文字列②に置換しました。\r\n"
+       "\r\n"
+       "文字列①：ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n"
+       "文字列②：012#EfghijkLMN@@@@#TUVWXYZ\r\n"
+       "\r\n"
+       "[置換内容]\r\n"
+       "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換\r\n"
+       "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換\r\n"
+       "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換\r\n"
+       "\r\n"
+       "[備考]文字列② の # は NULL 文字です。\r\n"
+       "        (1)と(3)のAPI関数を使用すると、置換文字列終端のNULLも含まれてしまいます。"},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.actual, c.expected);
+  }
+}
+
+TEST(Messages, PracticeTextIsTheAlphabet) { EXPECT_EQ(messages::kPracticeText, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
+
+// The practice report around its two texts, piece by piece.
+std::string ExpectedPracticeReport(const std::string& practiceText, const std::string& shown) {
+  return "ファイル /p/Practice.txt に\r\n"
+         "文字列①を出力し､そして文字列②に置換しました。\r\n\r\n"
+         "文字列①：" +
+         practiceText +
+         "\r\n"
+         "文字列②：" +
+         shown +
+         "\r\n\r\n"
+         "[置換内容]\r\n"
+         "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換\r\n"
+         "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換\r\n"
+         "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換\r\n\r\n"
+         "[備考]文字列② の # は NULL 文字です。\r\n"
+         "        (1)と(3)のAPI関数を使用すると、置換文字列終端のNULLも含まれてしまいます。";
+}
+
+// Every zero character of the text read back shows as "#"; nothing else of
+// it changes, and the practice text is shown as it is.
+struct ZeroCase {
+  std::string name;
+  std::string practiceText;
+  std::string readBack;
+  std::string shown;
+};
+
+class PracticeReportTest : public ::testing::TestWithParam<ZeroCase> {};
+
+TEST_P(PracticeReportTest, ShowsZeroCharactersAsHash) {
+  const ZeroCase& c = GetParam();
+  EXPECT_EQ(messages::PracticeReport("/p/Practice.txt", c.practiceText, c.readBack),
+            ExpectedPracticeReport(c.practiceText, c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PracticeReportTest,
+    ::testing::Values(ZeroCase{"NoZero", "ABC", "ABC", "ABC"},
+                      ZeroCase{"EmptyReadBack", "ABC", "", ""},
+                      ZeroCase{"ZeroAtStartAndEnd", "ABC", "\0a\0"s, "#a#"},
+                      ZeroCase{"ConsecutiveZeros", "ABC", "a\0\0\0b"s, "a###b"},
+                      ZeroCase{"OnlyZeros", "ABC", "\0\0"s, "##"},
+                      ZeroCase{"HashStaysHash", "ABC", "#\0#"s, "###"},
+                      ZeroCase{"JapaneseAroundZero", "ABC", "あ\0い"s, "あ#い"},
+                      ZeroCase{"WithLineBreaks", "ABC", "012\0E\r\nx\0"s, "012#E\r\nx#"},
+                      ZeroCase{"PracticeTextKeepsItsZeros", "AB\0C"s, "AB\0C"s, "AB#C"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
