@@ -8,7 +8,8 @@ QB_PACKAGES=(
   qt6-base-dev qt6-translations-l10n
   fonts-ipafont-gothic
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick libx11-dev
+  desktop-file-utils
 )
 
 qb_install_missing() {

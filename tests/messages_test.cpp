@@ -107,13 +107,15 @@ std::string ExpectedPracticeReport(const std::string& practiceText, const std::s
          "        (1)と(3)のAPI関数を使用すると、置換文字列終端のNULLも含まれてしまいます。";
 }
 
-// Every zero character of the text read back shows as "#"; nothing else of
-// it changes, and the practice text is shown as it is.
+// Every zero character of the text read back shows as "#", and so does one
+// of the text before the edits (the command line practises on any file);
+// nothing else changes.
 struct ZeroCase {
   std::string name;
   std::string practiceText;
   std::string readBack;
   std::string shown;
+  std::string practiceShown = {};  // empty: the practice text as it is
 };
 
 class PracticeReportTest : public ::testing::TestWithParam<ZeroCase> {};
@@ -121,7 +123,7 @@ class PracticeReportTest : public ::testing::TestWithParam<ZeroCase> {};
 TEST_P(PracticeReportTest, ShowsZeroCharactersAsHash) {
   const ZeroCase& c = GetParam();
   EXPECT_EQ(messages::PracticeReport("/p/Practice.txt", c.practiceText, c.readBack),
-            ExpectedPracticeReport(c.practiceText, c.shown));
+            ExpectedPracticeReport(c.practiceShown.empty() ? c.practiceText : c.practiceShown, c.shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ZeroCase{"HashStaysHash", "ABC", "#\0#"s, "###"},
                       ZeroCase{"JapaneseAroundZero", "ABC", "あ\0い"s, "あ#い"},
                       ZeroCase{"WithLineBreaks", "ABC", "012\0E\r\nx\0"s, "012#E\r\nx#"},
-                      ZeroCase{"PracticeTextKeepsItsZeros", "AB\0C"s, "AB\0C"s, "AB#C"}),
+                      ZeroCase{"PracticeTextShowsItsZerosToo", "AB\0C"s, "AB\0C"s, "AB#C", "AB#C"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

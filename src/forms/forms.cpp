@@ -16,9 +16,12 @@
 #include <QScreen>
 #include <QTranslator>
 
+#include <clocale>
 #include <cmath>
+#include <cstring>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -95,10 +98,19 @@ class PlainButtonsStyle : public QProxyStyle {
 }  // namespace
 
 void InitializeUi(QApplication& app) {
+  // Without a UTF-8 locale (LANG unset), Xlib hands the Japanese caption to
+  // window managers and tools that read the classic title byte by byte as
+  // Latin-1.
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   app.setStyle(new PlainButtonsStyle);
   const QString gothic = QStringLiteral("IPAPGothic");
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), gothic);
   QFont::insertSubstitution(QStringLiteral("MS PGothic"), gothic);
+  // Boxes, the file chooser and controls without a font of their own would
+  // otherwise draw Latin in the platform face and kana in a fallback face.
+  QFont ui = QApplication::font();
+  ui.setFamilies({gothic});
+  QApplication::setFont(ui);
   // The whole interface is Japanese: so are the dialogs' own buttons.
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

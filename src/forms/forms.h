@@ -46,8 +46,10 @@ QFont MakeFont(const QString& family, double pointSize, bool bold);
 
 // Prepares the application for the Japanese interface, once, before any
 // window is built: the Gothic family the window names is mapped onto the
-// Japanese Gothic face the set-up installs, Qt's own Japanese translations
-// word the dialogs' buttons, and dialog buttons show no icons.
+// Japanese Gothic face the set-up installs, which also draws every text
+// without a font of its own; Qt's own Japanese translations word the dialogs'
+// buttons; dialog buttons show no icons; and window titles reach the window
+// system intact even when no locale is set.
 void InitializeUi(QApplication& app);
 
 // One entry of a file chooser's filter list.

@@ -1,0 +1,543 @@
+// The window as a desktop user meets it: names for assistive technology, the
+// keyboard alone, one Japanese face, Japanese dialog buttons, the wait cursor
+// and file drops. Runs offscreen, in the C locale, with InitializeUi applied as
+// main() applies it.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGlyphRun>
+#include <QImage>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "forms/forms.h"
+#include "test_support.h"
+#include "window/frmMain.h"
+#include "window/messages.h"
+
+namespace quillbrook {
+namespace {
+
+const QString kJapaneseFace = QStringLiteral("IPAPGothic");
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+QString AppFile(const char* name) { return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(name); }
+
+// Waits for the next modal window, lets `inspect` read it, closes it with
+// `close`, and waits until it has gone. Polls from a timer because the command
+// blocks inside exec(); after its deadline it fails and rejects every open
+// dialog, so that a fault fails the test instead of hanging it.
+class ModalWatch {
+ public:
+  using Action = std::function<void(QWidget*)>;
+
+  ModalWatch(Action inspect, Action close) : m_inspect(std::move(inspect)), m_close(std::move(close)) {
+    m_deadline = QDeadlineTimer(5000);
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    m_timer.start();
+  }
+
+  // True when a modal window came and went.
+  bool Wait() {
+    while (m_timer.isActive()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return m_closed;
+  }
+
+ private:
+  void Tick() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (m_deadline.hasExpired()) {
+      m_timer.stop();
+      ADD_FAILURE() << (m_seen ? "the modal window did not close" : "no modal window appeared");
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+      }
+      return;
+    }
+    if (!m_seen && modal) {
+      m_seen = true;
+      m_inspect(modal);
+      m_close(modal);
+    } else if (m_seen && !modal) {
+      m_closed = true;
+      m_timer.stop();
+    }
+  }
+
+  Action m_inspect;
+  Action m_close;
+  QTimer m_timer;
+  QDeadlineTimer m_deadline;
+  bool m_seen = false;
+  bool m_closed = false;
+};
+
+// A key pressed and released on the keyboard: through the window system to
+// the window's focus widget, and dropped while a modal window blocks it.
+void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(window->window()->windowHandle(), key, modifiers);
+}
+
+void CloseWithEnter(QWidget* modal) { PressKey(modal, Qt::Key_Return); }
+
+struct Families {
+  QStringList names;  // every face used, lower case
+  QList<int> pixelSizes;
+};
+
+// The faces Qt actually draws `text` with in `font`, line by line.
+Families FacesOf(const QString& text, const QFont& font) {
+  Families result;
+  for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      const QString family = run.rawFont().familyName().toLower();
+      if (!result.names.contains(family)) result.names << family;
+      const int px = qRound(run.rawFont().pixelSize());
+      if (!result.pixelSizes.contains(px)) result.pixelSizes << px;
+    }
+  }
+  return result;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The sample file is rewritten only when missing: start from the known text.
+    QFile::remove(AppFile("Test.txt"));
+    QFile::remove(AppFile("Test.out.txt"));
+    m_form = std::make_unique<frmMain>();
+  }
+  void TearDown() override {
+    m_form.reset();
+    QFile::remove(AppFile("Test.txt"));
+    QFile::remove(AppFile("Test.out.txt"));
+  }
+
+  template <typename T = QWidget>
+  T* Control(const char* name) {
+    T* w = m_form->findChild<T*>(QString::fromLatin1(name));
+    if (!w) throw std::runtime_error(std::string("no control ") + name);
+    return w;
+  }
+
+  void ShowForm() {
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+  }
+
+  std::unique_ptr<frmMain> m_form;
+};
+
+// ---------------------------------------------------------------------------
+// Accessible names
+
+struct NamedControl {
+  const char* object;
+  QAccessible::Role role;
+  const char* name;  // UTF-8
+};
+
+void PrintTo(const NamedControl& c, std::ostream* out) { *out << c.object; }
+
+class AccessibleName : public DesktopTest, public ::testing::WithParamInterface<NamedControl> {};
+
+TEST_P(AccessibleName, IsWhatAScreenReaderReads) {
+  const NamedControl& c = GetParam();
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Control(c.object));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), c.role);
+  EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryControl, AccessibleName,
+    ::testing::Values(NamedControl{"cmdGetCount", QAccessible::Button, "文字列検出数確認"},
+                      NamedControl{"cmsReplace", QAccessible::Button, "文字列置換＆出力"},
+                      NamedControl{"txtSearch", QAccessible::EditableText, "検索文字列"},
+                      NamedControl{"txtReplace", QAccessible::EditableText, "置換文字列"},
+                      NamedControl{"cmdPractice", QAccessible::Button, "練  習"},
+                      NamedControl{"txtTargetFile", QAccessible::EditableText, "対象ファイル"},
+                      // Its caption "..." says nothing when read aloud.
+                      NamedControl{"cmdGetFile", QAccessible::Button, "対象ファイルを選択"},
+                      NamedControl{"cmdExecute", QAccessible::Button, "実戦、 …もとい実践"},
+                      NamedControl{"lblSearch", QAccessible::StaticText, "検索文字列："},
+                      NamedControl{"lblReplace", QAccessible::StaticText, "置換文字列："}),
+    [](const ::testing::TestParamInfo<NamedControl>& info) { return std::string(info.param.object); });
+
+TEST_F(DesktopTest, EveryFocusableControlHasAName) {
+  for (QWidget* w : m_form->findChildren<QWidget*>()) {
+    if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(m_form.get())) continue;
+    SCOPED_TRACE(Utf8(w->objectName()));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty());
+  }
+}
+
+TEST_F(DesktopTest, LabelsNameTheirTextBoxes) {
+  const std::vector<std::pair<const char*, const char*>> pairs{{"lblSearch", "txtSearch"},
+                                                               {"lblReplace", "txtReplace"}};
+  for (const auto& [label, box] : pairs) {
+    SCOPED_TRACE(box);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Control(box));
+    ASSERT_NE(a, nullptr);
+    QList<QAccessibleInterface*> labels;
+    for (const auto& relation : a->relations(QAccessible::Label)) labels << relation.first;
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first()->object(), Control(label));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard alone
+
+TEST_F(DesktopTest, FocusStartsOnTheFirstCommand) {
+  ShowForm();
+  EXPECT_EQ(QApplication::focusWidget(), Control("cmdGetCount"));
+}
+
+struct KeyboardPath {
+  const char* name;
+  int tabs;  // from the first command
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  const char* button;
+  Qt::Key closeKey;  // closes the box
+};
+
+void PrintTo(const KeyboardPath& p, std::ostream* out) { *out << p.name; }
+
+class KeyboardCommand : public DesktopTest, public ::testing::WithParamInterface<KeyboardPath> {
+ protected:
+  // The box the command must show, from a fresh sample file.
+  static QString ExpectedText(const char* button) {
+    const std::string test = Utf8(AppFile("Test.txt"));
+    if (std::string_view(button) == "cmdGetCount") return FromUtf8(messages::Found(test, "ab", 21));
+    return FromUtf8(messages::ReplaceSuccess(test, "ab", "XYZ", 21, Utf8(AppFile("Test.out.txt"))));
+  }
+  static QMessageBox::Icon ExpectedIcon(const char* button) {
+    return std::string_view(button) == "cmdGetCount" ? QMessageBox::Warning : QMessageBox::Information;
+  }
+};
+
+TEST_P(KeyboardCommand, PressesTheFocusedButtonAndEnterClosesTheBox) {
+  const KeyboardPath& p = GetParam();
+  ShowForm();
+  for (int i = 0; i < p.tabs; ++i) PressKey(m_form.get(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), Control(p.button));
+
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool cursorOverridden = true;
+  ModalWatch watch(
+      [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        cursorOverridden = QApplication::overrideCursor() != nullptr;
+      },
+      [&p](QWidget* modal) {
+        PressKey(modal, p.closeKey, p.closeKey == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      });
+  PressKey(m_form.get(), p.key, p.modifiers);
+  ASSERT_TRUE(watch.Wait());
+
+  EXPECT_EQ(title, QStringLiteral("Quillbrook"));
+  EXPECT_EQ(text, ExpectedText(p.button));
+  EXPECT_EQ(icon, ExpectedIcon(p.button));
+  EXPECT_FALSE(cursorOverridden) << "the wait cursor stayed on over the message box";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  // Without a window manager nothing reactivates the window: do what one does,
+  // and the keyboard is back on the button it pressed.
+  m_form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), Control(p.button));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, KeyboardCommand,
+    ::testing::Values(
+        KeyboardPath{"CountByReturn", 0, Qt::Key_Return, Qt::NoModifier, "cmdGetCount", Qt::Key_Return},
+        KeyboardPath{"CountBySpace", 0, Qt::Key_Space, Qt::NoModifier, "cmdGetCount", Qt::Key_Enter},
+        KeyboardPath{"ReplaceByKeypadEnter", 1, Qt::Key_Enter, Qt::KeypadModifier, "cmsReplace", Qt::Key_Enter},
+        KeyboardPath{"ReplaceBySpace", 1, Qt::Key_Space, Qt::NoModifier, "cmsReplace", Qt::Key_Return}),
+    [](const ::testing::TestParamInfo<KeyboardPath>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// One Japanese face
+
+struct CaptionFont {
+  const char* object;
+  int pixelSize;
+};
+
+void PrintTo(const CaptionFont& c, std::ostream* out) { *out << c.object << " at " << c.pixelSize << " px"; }
+
+class ControlFont : public DesktopTest, public ::testing::WithParamInterface<CaptionFont> {};
+
+TEST_P(ControlFont, DrawsKanaAndKanjiInOneFace) {
+  const CaptionFont& c = GetParam();
+  const Families faces =
+      FacesOf(QStringLiteral("メモリマップドファイルを嗜んでみる、ひらがな漢字"), Control(c.object)->font());
+  EXPECT_EQ(faces.names, QStringList{kJapaneseFace.toLower()});
+  EXPECT_EQ(faces.pixelSizes, QList<int>{c.pixelSize});
+}
+
+INSTANTIATE_TEST_SUITE_P(Captions, ControlFont,
+                         ::testing::Values(CaptionFont{"lblSearch", 15}, CaptionFont{"lblReplace", 15},
+                                           CaptionFont{"txtSearch", 19}, CaptionFont{"txtReplace", 19},
+                                           CaptionFont{"cmdGetCount", 19}, CaptionFont{"cmsReplace", 21},
+                                           CaptionFont{"cmdPractice", 21}, CaptionFont{"cmdExecute", 21}),
+                         [](const ::testing::TestParamInfo<CaptionFont>& info) {
+                           return std::string(info.param.object);
+                         });
+
+// The box's text as drawn, and the same text with bare line feeds: a carriage
+// return drawn as a glyph would make them differ.
+QImage DrawnText(const QLabel* label, const QString& text) {
+  QLabel copy;
+  copy.setTextFormat(label->textFormat());
+  copy.setWordWrap(label->wordWrap());
+  copy.setAlignment(label->alignment());
+  copy.setFont(label->font());
+  copy.setText(text);
+  copy.resize(label->size());
+  return copy.grab().toImage();
+}
+
+TEST_F(DesktopTest, MessageBoxDrawsItsTextInTheJapaneseFaceWithoutCarriageReturns) {
+  ShowForm();
+  Families faces;
+  QImage shown, withLineFeeds;
+  QString text;
+  ModalWatch watch(
+      [&](QWidget* modal) {
+        auto* label = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        text = label->text();
+        faces = FacesOf(text, label->font());
+        shown = DrawnText(label, text);
+        withLineFeeds = DrawnText(label, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+      },
+      CloseWithEnter);
+  PressKey(m_form.get(), Qt::Key_Return);
+  ASSERT_TRUE(watch.Wait());
+
+  ASSERT_TRUE(text.contains(QStringLiteral("\r\n")));
+  EXPECT_EQ(faces.names, QStringList{kJapaneseFace.toLower()});
+  EXPECT_FALSE(shown.isNull());
+  EXPECT_TRUE(shown == withLineFeeds);
+}
+
+// ---------------------------------------------------------------------------
+// Japanese buttons whatever the locale
+
+// Qt's own Japanese catalogue, loaded here independently of the application.
+QString Japanese(const char* context, const char* source) {
+  static QTranslator catalogue;
+  static const bool loaded =
+      catalogue.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  if (!loaded) return {};
+  return catalogue.translate(context, source);
+}
+
+// These tests mean something only where the locale is not Japanese.
+#define ASSERT_C_LOCALE() ASSERT_EQ(QLocale::system().name(), QStringLiteral("C")) << "run with LC_ALL=C"
+
+TEST_F(DesktopTest, MessageBoxOkButtonIsJapanese) {
+  ASSERT_C_LOCALE();
+  const QString ok = Japanese("QPlatformTheme", "OK");
+  ASSERT_FALSE(ok.isEmpty()) << "qtbase_ja.qm is missing";
+  QStringList buttons;
+  ModalWatch watch(
+      [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      },
+      CloseWithEnter);
+  forms::MsgBox(m_form.get(), QStringLiteral("確認"), forms::vbInformation);
+  ASSERT_TRUE(watch.Wait());
+  EXPECT_EQ(buttons, QStringList{ok});
+}
+
+TEST_F(DesktopTest, FileChooserButtonsAreJapanese) {
+  ASSERT_C_LOCALE();
+  const QString open = Japanese("QFileDialog", "&Open");
+  const QString cancel = Japanese("QPlatformTheme", "Cancel");
+  ASSERT_FALSE(open.isEmpty());
+  ASSERT_NE(cancel, QStringLiteral("Cancel"));
+  QStringList buttons;
+  ModalWatch watch(
+      [&](QWidget* modal) {
+        auto* box = modal->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      },
+      [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  const QList<forms::FileFilter> everyFile{{QStringLiteral("すべてのファイル (*.*)"), QStringLiteral("*.*")}};
+  const QString chosen =
+      forms::ChooseExistingFile(m_form.get(), QStringLiteral("ファイルを開く"), QDir::tempPath(), everyFile, 0);
+  ASSERT_TRUE(watch.Wait());
+  EXPECT_TRUE(chosen.isEmpty());
+  buttons.sort();
+  QStringList expected{open, cancel};
+  expected.sort();
+  EXPECT_EQ(buttons, expected);
+}
+
+// ---------------------------------------------------------------------------
+// The wait cursor
+
+TEST(WaitCursor, ShowsWhileItLivesAndRestoresOnEveryPath) {
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  {
+    forms::WaitCursor outer;
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    { forms::WaitCursor inner; }
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  try {
+    forms::WaitCursor wait;
+    throw std::runtime_error("engine failure");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(DesktopTest, ReplaceOfALargeFileLeavesNoWaitCursor) {
+  testing::TempDir dir;
+  const std::string target = dir / "large.txt";
+  std::string bytes(64u << 20, 'x');
+  bytes.replace(bytes.size() / 2, 2, "ab");
+  testing::WriteBytes(target, bytes);
+
+  ShowForm();
+  Control<QLineEdit>("txtTargetFile")->setText(QString::fromStdString(target));
+  bool cursorOverridden = true;
+  QString text;
+  ModalWatch watch(
+      [&](QWidget* modal) {
+        cursorOverridden = QApplication::overrideCursor() != nullptr;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+      },
+      CloseWithEnter);
+  Control<QPushButton>("cmdExecute")->click();
+  ASSERT_TRUE(watch.Wait());
+  EXPECT_EQ(text, FromUtf8(messages::ReplaceSuccess(target, "ab", "XYZ", 1, target + ".out")));
+  EXPECT_FALSE(cursorOverridden);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Files dropped on the target box
+
+struct Drop {
+  const char* name;
+  std::function<void(QMimeData&)> fill;
+  const char* expected;  // UTF-8; nullptr: the text stays as it was
+};
+
+const char* const kLocalPath = "/tmp/資料 フォルダ/a b#1.txt";
+
+void PrintTo(const Drop& d, std::ostream* out) { *out << d.name; }
+
+class TargetFileDrop : public DesktopTest, public ::testing::WithParamInterface<Drop> {};
+
+TEST_P(TargetFileDrop, TakesOneLocalFileOnly) {
+  const Drop& d = GetParam();
+  auto* box = Control<QLineEdit>("txtTargetFile");
+  const QString before = QStringLiteral("/before/対象.txt");
+  box->setText(before);
+  ASSERT_TRUE(box->acceptDrops());
+
+  QMimeData mime;
+  d.fill(mime);
+  const QPoint at = box->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &mime, Qt::LeftButton,
+                  Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &drop);
+
+  const bool taken = d.expected != nullptr;
+  EXPECT_EQ(enter.isAccepted(), taken);
+  EXPECT_EQ(drop.isAccepted(), taken);
+  EXPECT_EQ(box->text(), taken ? QString::fromUtf8(d.expected) : before);
+}
+
+QUrl LocalUrl() { return QUrl::fromLocalFile(QString::fromUtf8(kLocalPath)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, TargetFileDrop,
+    ::testing::Values(
+        Drop{"OneLocalFile", [](QMimeData& m) { m.setUrls({LocalUrl()}); }, kLocalPath},
+        // File managers offer the path as text too.
+        Drop{"OneLocalFileWithText",
+             [](QMimeData& m) {
+               m.setUrls({LocalUrl()});
+               m.setText(LocalUrl().toString());
+             },
+             kLocalPath},
+        Drop{"PlainText", [](QMimeData& m) { m.setText(QStringLiteral("/tmp/text.txt")); }, nullptr},
+        Drop{"TwoLocalFiles",
+             [](QMimeData& m) { m.setUrls({LocalUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/other.txt"))}); },
+             nullptr},
+        Drop{"RemoteFile", [](QMimeData& m) { m.setUrls({QUrl(QStringLiteral("https://example.org/a.txt"))}); },
+             nullptr},
+        Drop{"Nothing", [](QMimeData&) {}, nullptr}),
+    [](const ::testing::TestParamInfo<Drop>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillbrook
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Test discovery runs at build time, without the test's environment and
+  // possibly without a display: listing needs no application.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  QApplication app(argc, argv);
+  quillbrook::forms::InitializeUi(app);
+  return RUN_ALL_TESTS();
+}
