@@ -115,6 +115,20 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The temporary file's name: "." + the output's name + ".XXXXXX". An output
+// name near NAME_MAX would make that too long to create, so the name part is
+// clipped, at a character boundary so that the name stays readable UTF-8.
+std::string TemporaryPattern(const std::string& path) {
+  constexpr std::size_t kAdded = 8;  // "." and ".XXXXXX"
+  std::string name = NameOf(path);
+  if (name.size() > NAME_MAX - kAdded) {
+    std::size_t cut = NAME_MAX - kAdded;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return FolderOf(path) + "/." + name + ".XXXXXX";
+}
+
 }  // namespace
 
 FileHandle OpenExclusive(const std::string& path, bool readOnly) {
@@ -248,7 +262,7 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
     mode = 0666 & ~mask;
   }
 
-  std::string temp = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+  std::string temp = TemporaryPattern(path);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   bool ok = fd >= 0;
   if (ok) {

@@ -1,0 +1,1351 @@
+// The engine under hostile conditions: other programs holding, shrinking or
+// racing its files; paths that are not regular files; sizes right at page
+// edges; full, read-only and failing output folders; files past 4 GiB;
+// characters code page 932 lacks; a kill in the middle of a replace.
+//
+// Every file mapping in this program ends against an inaccessible page
+// (fuzz/mapping_guard.cpp), so a read past a view crashes instead of passing.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/cli.h"
+#include "engine/ClsMemFile.h"
+#include "engine/os_file.h"
+#include "mapping_guard.h"
+#include "reference_model.h"
+#include "test_support.h"
+#include "window/messages.h"
+
+namespace {
+
+namespace os = quillbrook::os;
+namespace model = quillbrook::model;
+using quillbrook::ClsMemFile;
+using quillbrook::kCannotOpen;
+using quillbrook::kCannotWrite;
+using quillbrook::kPracticeDone;
+using quillbrook::testing::TempDir;
+using quillbrook::testing::WriteBytes;
+using quillbrook::testing::ReadBytes;
+using quillbrook::testing::Exists;
+using quillbrook::testing::LockHolder;
+
+constexpr std::size_t kPage = 4096;
+const std::string kFrom = "needle";
+const std::string kTo = "NEEDLE!";
+const std::string kHead = "012";
+
+// ---------------------------------------------------------------------------
+// Files, folders and their state
+
+// Filler text with no zero byte, no "n" (so no "needle") and no capitals
+// (so no "FGHIJK"): what it holds is only what a test places in it.
+std::string Filler(std::size_t size) {
+  static constexpr std::string_view kLine = "abcdefghijklm opqrstuvwxyz 0123456789\r\n";
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) text.append(kLine.substr(0, std::min(kLine.size(), size - text.size())));
+  return text;
+}
+
+void PlaceAt(std::string& text, std::size_t offset, std::string_view word) {
+  text.replace(offset, word.size(), word);
+}
+
+// A small text with two hits and the practice's "FGHIJK".
+std::string SmallText() { return "alpha needle beta\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nneedle gamma\r\n"; }
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
+// Fixed, long past times, so that any rewrite shows in the modification time.
+void SetOldTimes(const std::string& path) {
+  const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct FileState {
+  bool exists = false;
+  bool isLink = false;
+  std::string linkTarget;
+  std::string bytes;  // of the file the path leads to
+  long long size = -1;
+  long long mtimeNs = 0;
+  mode_t mode = 0;
+};
+
+FileState Capture(const std::string& path) {
+  FileState state;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return state;
+  state.exists = true;
+  state.isLink = S_ISLNK(st.st_mode);
+  if (state.isLink) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n > 0) state.linkTarget.assign(target, static_cast<std::size_t>(n));
+    if (stat(path.c_str(), &st) != 0) return state;
+  }
+  state.size = st.st_size;
+  state.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  state.mode = st.st_mode & 07777;
+  if (S_ISREG(st.st_mode)) state.bytes = ReadBytes(path);
+  return state;
+}
+
+// The whole file in one read: the large files here make a stream too slow.
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+  }
+  close(fd);
+  return bytes;
+}
+
+long long SizeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Byte-exact comparison that reports where two large texts part.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at byte " << at;
+}
+
+void ExpectUnchanged(const FileState& before, const std::string& path) {
+  SCOPED_TRACE(path);
+  const FileState after = Capture(path);
+  EXPECT_EQ(after.exists, before.exists);
+  EXPECT_EQ(after.isLink, before.isLink);
+  EXPECT_EQ(after.linkTarget, before.linkTarget);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.mtimeNs, before.mtimeNs);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_TRUE(SameBytes(after.bytes, before.bytes));
+}
+
+// True when someone else holds the lock the engine takes.
+bool LockedElsewhere(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& folder) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) m_previous = cwd;
+    m_ok = chdir(folder.c_str()) == 0;
+  }
+  ~ScopedChdir() {
+    if (!m_previous.empty()) (void)!chdir(m_previous.c_str());
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  std::string m_previous;
+  bool m_ok = false;
+};
+
+// ---------------------------------------------------------------------------
+// The three operations, and what each gives when nothing stands in its way
+
+enum class Op { kCount, kReplace, kPractice };
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::kCount: return "Count";
+    case Op::kReplace: return "Replace";
+    case Op::kPractice: return "Practice";
+  }
+  return "?";
+}
+
+void PrintTo(Op op, std::ostream* out) { *out << OpName(op); }
+
+std::int64_t RunOp(Op op, const std::string& path, const std::string& output) {
+  ClsMemFile engine;
+  std::int64_t result = 0;
+  switch (op) {
+    case Op::kCount: result = engine.GetHitCount(path, kFrom); break;
+    case Op::kReplace: result = engine.ReplaceTextInFile(path, output, kFrom, kTo); break;
+    case Op::kPractice: result = engine.Practice(path, kHead); break;
+  }
+  EXPECT_TRUE(engine.IsClosed()) << OpName(op) << " left something open";
+  return result;
+}
+
+// The result an unhindered call gives on a file holding `bytes`.
+std::int64_t ExpectedResult(Op op, const std::string& bytes) {
+  switch (op) {
+    case Op::kCount: return model::Count(bytes, kFrom);
+    case Op::kReplace: return model::Replace(bytes, kFrom, kTo).result;
+    case Op::kPractice: return model::Practice(bytes, kHead).result;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Child processes
+
+struct ChildOutcome {
+  bool exited = false;  // false: killed by a signal (SIGALRM: it hung)
+  int signal = 0;
+  std::string report;
+};
+
+// Runs `body` in a forked child under an alarm and brings back what it
+// reports. Only the child's own objects are touched after the fork.
+ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarmSeconds = 30) {
+  ChildOutcome outcome;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return outcome;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    alarm(alarmSeconds);
+    const std::string report = body();
+    std::size_t done = 0;
+    while (done < report.size()) {
+      const ssize_t n = write(pipeFds[1], report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.report.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child) {
+    outcome.exited = WIFEXITED(status);
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  return outcome;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// In a child only: run as an unprivileged user from here on.
+bool DropPrivileges() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && geteuid() == kNobody;
+}
+
+// ---------------------------------------------------------------------------
+// Test seams: the write call and the moment a file is mapped
+
+class ScopedWriteFunction {
+ public:
+  explicit ScopedWriteFunction(os::WriteFunction write) { os::SetWriteFunctionForTesting(write); }
+  ~ScopedWriteFunction() { os::SetWriteFunctionForTesting(nullptr); }
+};
+
+class ScopedMappedHook {
+ public:
+  ScopedMappedHook(quillbrook::testing::FileMappedHook hook, void* context) {
+    quillbrook::testing::SetFileMappedHook(hook, context);
+  }
+  ~ScopedMappedHook() { quillbrook::testing::SetFileMappedHook(nullptr, nullptr); }
+};
+
+std::uint64_t g_writeCalls = 0;
+ssize_t CountingWrite(int fd, const void* buffer, std::size_t count) {
+  ++g_writeCalls;
+  return ::write(fd, buffer, count);
+}
+
+// ===========================================================================
+// Another process holds the file through the same lock.
+
+class LockedByAnotherProcess : public ::testing::TestWithParam<Op> {};
+
+TEST_P(LockedByAnotherProcess, FailsWithoutDisturbingTheHolderAndWorksOnceItLetsGo) {
+  const Op op = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  WriteBytes(source, SmallText());
+  SetOldTimes(source);
+  const FileState before = Capture(source);
+
+  LockHolder holder(source);
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(RunOp(op, source, output), kCannotOpen);
+  EXPECT_TRUE(LockedElsewhere(source)) << "the other process lost its lock";
+  ExpectUnchanged(before, source);
+  EXPECT_EQ(Joined(Listing(dir.path())), "source.txt");
+
+  holder.Release();
+  EXPECT_EQ(RunOp(op, source, output), ExpectedResult(op, SmallText()));
+  if (op == Op::kReplace) {
+    EXPECT_TRUE(SameBytes(ReadBytes(output), model::Replace(SmallText(), kFrom, kTo).output));
+  }
+  if (op == Op::kPractice) {
+    EXPECT_TRUE(SameBytes(ReadBytes(source), model::Practice(SmallText(), kHead).file));
+  } else {
+    ExpectUnchanged(before, source);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, LockedByAnotherProcess,
+                         ::testing::Values(Op::kCount, Op::kReplace, Op::kPractice),
+                         [](const auto& info) { return std::string(OpName(info.param)); });
+
+TEST(LockedOutput, ReplaceRefusesAnOutputAnotherProcessHolds) {
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  WriteBytes(source, SmallText());
+  WriteBytes(output, "old output\r\n");
+  SetOldTimes(output);
+  const FileState before = Capture(output);
+
+  LockHolder holder(output);
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotWrite);
+  EXPECT_TRUE(LockedElsewhere(output));
+  ExpectUnchanged(before, output);
+  EXPECT_EQ(Joined(Listing(dir.path())), "output.txt,source.txt");
+
+  holder.Release();
+  EXPECT_EQ(RunOp(Op::kReplace, source, output), 2);
+  EXPECT_TRUE(SameBytes(ReadBytes(output), model::Replace(SmallText(), kFrom, kTo).output));
+}
+
+// ===========================================================================
+// The engine already holds the file, reached again by another name.
+
+struct AliasRow {
+  const char* name;
+  // Makes the alias inside `folder` (the working folder) for folder/file.txt.
+  std::function<std::string(const std::string& folder)> make;
+};
+void PrintTo(const AliasRow& row, std::ostream* out) { *out << row.name; }
+
+std::vector<AliasRow> HeldAliasRows() {
+  return {
+      {"SamePath", [](const std::string& folder) { return folder + "/file.txt"; }},
+      {"DotRelative", [](const std::string&) { return std::string("./file.txt"); }},
+      {"DotDotRelative", [](const std::string&) { return std::string("../work/file.txt"); }},
+      {"HardLink",
+       [](const std::string& folder) {
+         EXPECT_EQ(link((folder + "/file.txt").c_str(), (folder + "/hard.txt").c_str()), 0);
+         return folder + "/hard.txt";
+       }},
+      {"Symlink",
+       [](const std::string& folder) {
+         EXPECT_EQ(symlink("file.txt", (folder + "/link.txt").c_str()), 0);
+         return folder + "/link.txt";
+       }},
+  };
+}
+
+class HeldByThisProcess : public ::testing::TestWithParam<AliasRow> {};
+
+TEST_P(HeldByThisProcess, ASecondOpenFailsAndTheFirstStaysUsable) {
+  TempDir dir;
+  const std::string folder = dir / "work";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string file = folder + "/file.txt";
+  WriteBytes(file, SmallText());
+  ScopedChdir inFolder(folder);
+  ASSERT_TRUE(inFolder.ok());
+  const std::string alias = GetParam().make(folder);
+
+  const os::FileHandle first = os::OpenExclusive(file, true);
+  ASSERT_NE(first, os::kInvalidFile);
+  EXPECT_EQ(RunOp(Op::kCount, alias, folder + "/out.txt"), kCannotOpen);
+  EXPECT_EQ(RunOp(Op::kReplace, alias, folder + "/out.txt"), kCannotOpen);
+  EXPECT_EQ(RunOp(Op::kPractice, alias, folder + "/out.txt"), kCannotOpen);
+  EXPECT_FALSE(Exists(folder + "/out.txt"));
+
+  const os::MappingHandle mapping = os::CreateMapping(first, true);
+  ASSERT_TRUE(mapping);
+  void* view = os::MapView(first, mapping);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(view), mapping.size), SmallText());
+  os::UnmapView(view, mapping);
+  os::CloseFile(first);
+
+  EXPECT_EQ(RunOp(Op::kCount, alias, folder + "/out.txt"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, HeldByThisProcess, ::testing::ValuesIn(HeldAliasRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// The source shrinks under the view while the engine scans it.
+
+// Shortens `path` right after the engine's `atMapping`-th mapping, as another
+// program that ignores the advisory lock may do at any moment.
+struct ShrinkPlan {
+  std::string path;
+  int atMapping = 1;
+  off_t newSize = 0;
+  int seen = 0;
+  bool done = false;
+};
+
+void ShrinkOnMapping(int, std::size_t, void* context) {
+  auto* plan = static_cast<ShrinkPlan*>(context);
+  if (++plan->seen == plan->atMapping) plan->done = truncate(plan->path.c_str(), plan->newSize) == 0;
+}
+
+struct ShrinkRow {
+  const char* name;
+  Op op;
+  int atMapping;  // replace maps twice: to count, then to build
+  int sizeDivisor;  // new size = size / divisor; 0 for an empty file
+};
+void PrintTo(const ShrinkRow& row, std::ostream* out) { *out << row.name; }
+
+class ShrunkDuringScan : public ::testing::TestWithParam<ShrinkRow> {};
+
+constexpr std::size_t kShrinkSize = 64u << 20;
+
+TEST_P(ShrunkDuringScan, FailsWithoutCrashingAndLeavesNoOutput) {
+  const ShrinkRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "big.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(kShrinkSize);
+  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  const off_t newSize = row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor);
+
+  // Twice in one process: a second fault must be caught as well as the first.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first fault" : "second fault");
+    WriteBytes(source, text);
+    ShrinkPlan plan{source, row.atMapping, newSize};
+    {
+      ScopedMappedHook hook(ShrinkOnMapping, &plan);
+      EXPECT_EQ(RunOp(row.op, source, output), kCannotOpen);
+    }
+    EXPECT_TRUE(plan.done) << "the file was not shortened";
+    EXPECT_EQ(SizeOf(source), newSize);
+    EXPECT_EQ(Joined(Listing(dir.path())), "big.txt");
+  }
+
+  const std::string other = dir / "other.txt";
+  WriteBytes(other, SmallText());
+  EXPECT_EQ(RunOp(row.op, other, output), ExpectedResult(row.op, SmallText()));
+  if (row.op == Op::kReplace) {
+    EXPECT_TRUE(SameBytes(ReadBytes(output), model::Replace(SmallText(), kFrom, kTo).output));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringScan,
+                         ::testing::Values(ShrinkRow{"CountToHalf", Op::kCount, 1, 2},
+                                           ShrinkRow{"CountToZero", Op::kCount, 1, 0},
+                                           ShrinkRow{"ReplaceWhileCountingToHalf", Op::kReplace, 1, 2},
+                                           ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0},
+                                           ShrinkRow{"ReplaceWhileBuildingToHalf", Op::kReplace, 2, 2},
+                                           ShrinkRow{"ReplaceWhileBuildingToZero", Op::kReplace, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// The practice file shrinks while it is mapped writable.
+
+// Which of the practice's edits reach a file shortened to `newSize`: none
+// (nothing is left), the head only (the search then runs off the file's last
+// whole page and faults), or all of them (the file ends inside a page, whose
+// rest reads as zeros).
+enum class Reached { kNothing, kHeadOnly, kAll };
+
+struct PracticeShrinkRow {
+  const char* name;
+  std::size_t newSize;
+  Reached reached;
+  std::int64_t result;
+};
+void PrintTo(const PracticeShrinkRow& row, std::ostream* out) { *out << row.name; }
+
+class PracticeShrunk : public ::testing::TestWithParam<PracticeShrinkRow> {};
+
+TEST_P(PracticeShrunk, ReportsWhatReachedTheFileAndNeverExtendsIt) {
+  const PracticeShrinkRow& row = GetParam();
+  TempDir dir;
+  const std::string path = dir / "practice.txt";
+  std::string text = Filler(16 * kPage);
+  PlaceAt(text, 60000, "FGHIJK");
+  WriteBytes(path, text);
+
+  ShrinkPlan plan{path, 1, static_cast<off_t>(row.newSize)};
+  {
+    ScopedMappedHook hook(ShrinkOnMapping, &plan);
+    EXPECT_EQ(RunOp(Op::kPractice, path, ""), row.result);
+  }
+  ASSERT_TRUE(plan.done);
+
+  const std::string shortened = text.substr(0, row.newSize);
+  std::string expected = shortened;
+  if (row.reached == Reached::kHeadOnly) {
+    expected.replace(0, kHead.size() + 1, std::string(kHead) + '\0');
+  } else if (row.reached == Reached::kAll) {
+    expected = model::Practice(shortened, kHead).file;
+  }
+  EXPECT_EQ(SizeOf(path), static_cast<long long>(row.newSize));
+  EXPECT_TRUE(SameBytes(ReadBytes(path), expected));
+  EXPECT_EQ(Joined(Listing(dir.path())), "practice.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, PracticeShrunk,
+                         ::testing::Values(PracticeShrinkRow{"ToZero", 0, Reached::kNothing, kCannotOpen},
+                                           PracticeShrinkRow{"ToTenBytes", 10, Reached::kAll, kPracticeDone},
+                                           PracticeShrinkRow{"ToOnePage", kPage, Reached::kHeadOnly, kCannotOpen},
+                                           PracticeShrinkRow{"ToHalf", 8 * kPage, Reached::kHeadOnly, kCannotOpen},
+                                           PracticeShrinkRow{"ToMidPage", 5000, Reached::kAll, kPracticeDone}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// Paths that are not regular files, or lead nowhere.
+
+struct SpecialPathRow {
+  const char* name;
+  // Makes the special path inside `folder` (or names a system one).
+  std::function<std::string(const std::string& folder)> make;
+};
+void PrintTo(const SpecialPathRow& row, std::ostream* out) { *out << row.name; }
+
+std::vector<SpecialPathRow> SpecialPathRows() {
+  return {
+      {"Folder",
+       [](const std::string& folder) {
+         EXPECT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+         return folder + "/sub";
+       }},
+      {"FifoWithoutWriter",
+       [](const std::string& folder) {
+         EXPECT_EQ(mkfifo((folder + "/fifo").c_str(), 0666), 0);
+         return folder + "/fifo";
+       }},
+      {"Socket",
+       [](const std::string& folder) {
+         const std::string path = folder + "/socket";
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);  // the socket file stays
+         return path;
+       }},
+      {"DevZero", [](const std::string&) { return std::string("/dev/zero"); }},
+      {"ProcSelfStatus", [](const std::string&) { return std::string("/proc/self/status"); }},
+      {"DanglingSymlink",
+       [](const std::string& folder) {
+         EXPECT_EQ(symlink("nowhere.txt", (folder + "/dangling").c_str()), 0);
+         return folder + "/dangling";
+       }},
+      {"MissingPath", [](const std::string& folder) { return folder + "/missing.txt"; }},
+  };
+}
+
+class SpecialPath : public ::testing::TestWithParam<std::tuple<SpecialPathRow, Op>> {};
+
+TEST_P(SpecialPath, FailsAtOnceWithNothingMapped) {
+  const auto& [row, op] = GetParam();
+  TempDir dir;
+  const std::string path = row.make(dir.path());
+  const std::string output = dir / "out.txt";
+  const std::vector<std::string> listed = Listing(dir.path());
+
+  // In a child under an alarm: a FIFO open that waits for a writer would hang.
+  const ChildOutcome child = RunInChild(
+      [&] {
+        const std::uint64_t mappings = quillbrook::testing::FileMappingsMade();
+        const std::int64_t result = RunOp(op, path, output);
+        return "result " + std::to_string(result) + ", mappings " +
+               std::to_string(quillbrook::testing::FileMappingsMade() - mappings);
+      },
+      10);
+  ASSERT_TRUE(child.exited) << "the call did not return (signal " << child.signal << ")";
+  EXPECT_EQ(child.report, "result -1, mappings 0");
+  EXPECT_EQ(Listing(dir.path()), listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SpecialPath,
+                         ::testing::Combine(::testing::ValuesIn(SpecialPathRows()),
+                                            ::testing::Values(Op::kCount, Op::kReplace, Op::kPractice)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + OpName(std::get<1>(info.param));
+                         });
+
+// An output that is no regular file is refused as well, and a FIFO with no
+// reader does not hold the call up.
+class SpecialOutput : public ::testing::TestWithParam<SpecialPathRow> {};
+
+TEST_P(SpecialOutput, ReplaceRefusesAtOnce) {
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  WriteBytes(source, SmallText());
+  const std::string output = GetParam().make(dir.path());
+  const std::vector<std::string> listed = Listing(dir.path());
+  const ChildOutcome child =
+      RunInChild([&] { return "result " + std::to_string(RunOp(Op::kReplace, source, output)); }, 10);
+  ASSERT_TRUE(child.exited) << "the call did not return (signal " << child.signal << ")";
+  EXPECT_EQ(child.report, "result -3");
+  EXPECT_EQ(Listing(dir.path()), listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SpecialOutput,
+                         ::testing::ValuesIn([] {
+                           std::vector<SpecialPathRow> rows;
+                           for (const SpecialPathRow& row : SpecialPathRows()) {
+                             const std::string name = row.name;
+                             if (name == "Folder" || name == "FifoWithoutWriter" || name == "Socket") {
+                               rows.push_back(row);
+                             }
+                           }
+                           return rows;
+                         }()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// Sizes at page edges, with a hit ending at the very last byte.
+
+// Digits only: none of the patterns below can occur in it by chance.
+std::string Digits(std::size_t size) {
+  std::string text(size, '0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('0' + i % 10);
+  return text;
+}
+
+class PageEdge : public ::testing::TestWithParam<std::tuple<std::size_t, std::string>> {};
+
+TEST_P(PageEdge, CountsAndReplacesTheHitAtTheLastByte) {
+  const auto& [size, pattern] = GetParam();
+  std::string text = Digits(size);
+  PlaceAt(text, 0, pattern);
+  if (size >= kPage + pattern.size()) PlaceAt(text, kPage - pattern.size() / 2 - 1, pattern);  // across the page edge
+  PlaceAt(text, size - pattern.size(), pattern);
+  ASSERT_EQ(text.find('\0'), std::string::npos);
+
+  TempDir dir;
+  const std::string source = dir / "edge.txt";
+  const std::string output = dir / "out.txt";
+  WriteBytes(source, text);
+  ClsMemFile engine;
+  EXPECT_EQ(engine.GetHitCount(source, pattern), model::Count(text, pattern));
+  const std::string replacement = "<replaced>";
+  const model::ReplaceOutcome expected = model::Replace(text, pattern, replacement);
+  ASSERT_GT(expected.result, 0);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, pattern, replacement), expected.result);
+  const std::string written = ReadBytes(output);
+  EXPECT_TRUE(SameBytes(written, expected.output));
+  EXPECT_TRUE(written.ends_with(replacement));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, PageEdge,
+    ::testing::Combine(::testing::Values(kPage - 1, kPage, kPage + 1, 2 * kPage - 1, 2 * kPage, 2 * kPage + 1),
+                       ::testing::Values(std::string("Z"), std::string("needle"),
+                                         std::string("a-forty-byte-pattern-with-no-digits-in-i"))),
+    [](const auto& info) {
+      return "Size" + std::to_string(std::get<0>(info.param)) + "_Pattern" +
+             std::to_string(std::get<1>(info.param).size());
+    });
+
+// The fixture above is only as good as the guard page behind each view: show
+// that a one-byte read past a page-sized view does crash.
+TEST(MappingGuardDeathTest, ReadingOneBytePastAPageSizedViewCrashes) {
+  TempDir dir;
+  const std::string path = dir / "page.txt";
+  WriteBytes(path, Digits(kPage));
+  const os::FileHandle file = os::OpenExclusive(path, true);
+  ASSERT_NE(file, os::kInvalidFile);
+  const os::MappingHandle mapping = os::CreateMapping(file, true);
+  const volatile char* view = static_cast<const volatile char*>(os::MapView(file, mapping));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view[kPage - 1], '0' + (kPage - 1) % 10);
+  EXPECT_DEATH((void)view[kPage], "");
+  os::UnmapView(const_cast<char*>(view), mapping);
+  os::CloseFile(file);
+}
+
+// ===========================================================================
+// The output is the source under another name.
+
+struct SourceAliasRow {
+  const char* name;
+  const char* source;  // relative to the working folder "work"
+  const char* output;
+};
+void PrintTo(const SourceAliasRow& row, std::ostream* out) { *out << row.name; }
+
+class OutputIsSource : public ::testing::TestWithParam<SourceAliasRow> {};
+
+TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
+  const SourceAliasRow& row = GetParam();
+  TempDir dir;
+  const std::string folder = dir / "work";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string file = folder + "/src.txt";
+  WriteBytes(file, SmallText());
+  ASSERT_EQ(link(file.c_str(), (folder + "/hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("src.txt", (folder + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("link.txt", (folder + "/link2.txt").c_str()), 0);
+  ASSERT_EQ(symlink(file.c_str(), (folder + "/abslink.txt").c_str()), 0);
+  SetOldTimes(file);
+  const FileState before = Capture(file);
+  const std::vector<std::string> listed = Listing(folder);
+  ScopedChdir inFolder(folder);
+  ASSERT_TRUE(inFolder.ok());
+
+  g_writeCalls = 0;
+  {
+    ScopedWriteFunction seam(CountingWrite);
+    ClsMemFile engine;
+    EXPECT_EQ(engine.ReplaceTextInFile(row.source, row.output, kFrom, kTo), kCannotWrite);
+    // The lock alone would also refuse here; the identity check must say why.
+    const os::FileHandle held = os::OpenExclusive(row.source, true);
+    ASSERT_NE(held, os::kInvalidFile);
+    EXPECT_EQ(os::WriteFileCommitted(row.output, "new bytes", held), os::WriteStatus::kIsSource);
+    os::CloseFile(held);
+  }
+  EXPECT_EQ(g_writeCalls, 0u);
+  ExpectUnchanged(before, file);
+  EXPECT_EQ(Listing(folder), listed);
+  EXPECT_EQ(Joined(Listing(dir.path())), "work");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, OutputIsSource,
+                         ::testing::Values(SourceAliasRow{"SamePath", "src.txt", "src.txt"},
+                                           SourceAliasRow{"DotRelative", "src.txt", "./src.txt"},
+                                           SourceAliasRow{"DotDotRelative", "src.txt", "../work/src.txt"},
+                                           SourceAliasRow{"HardLink", "src.txt", "hard.txt"},
+                                           SourceAliasRow{"Symlink", "src.txt", "link.txt"},
+                                           SourceAliasRow{"SymlinkChain", "src.txt", "link2.txt"},
+                                           SourceAliasRow{"AbsoluteSymlink", "src.txt", "abslink.txt"},
+                                           SourceAliasRow{"SourceThroughSymlink", "link2.txt", "./src.txt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// An existing output: its mode is kept; a symbolic link stays a link.
+
+struct ExistingOutputRow {
+  const char* name;
+  mode_t mode;          // of the file that receives the bytes (0: created new)
+  const char* target;   // that file's name in the folder
+  const char* link;     // the link handed over as the output, "" for none
+  const char* linkTo;   // what the link says; "" for target's absolute path, "chain" for a link to a link
+};
+void PrintTo(const ExistingOutputRow& row, std::ostream* out) { *out << row.name; }
+
+class ExistingOutput : public ::testing::TestWithParam<ExistingOutputRow> {};
+
+TEST_P(ExistingOutput, GetsTheNewBytesAndKeepsModeAndLink) {
+  const ExistingOutputRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  WriteBytes(source, SmallText());
+  const std::string target = dir / row.target;
+  if (row.mode != 0) {
+    WriteBytes(target, "old bytes of the output\r\n");
+    ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+  }
+  std::string output = target;
+  std::string linkTo;
+  if (*row.link) {
+    output = dir / row.link;
+    linkTo = *row.linkTo ? row.linkTo : target;
+    if (std::string(row.linkTo) == "chain") {
+      ASSERT_EQ(symlink(row.target, (dir / "middle").c_str()), 0);
+      linkTo = "middle";
+    }
+    ASSERT_EQ(symlink(linkTo.c_str(), output.c_str()), 0);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t expectedMode = row.mode != 0 ? row.mode : (0666 & ~mask);
+  const std::vector<std::string> listedBefore = Listing(dir.path());
+
+  ClsMemFile engine;
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), 2);
+  EXPECT_TRUE(SameBytes(ReadBytes(target), model::Replace(SmallText(), kFrom, kTo).output));
+  EXPECT_EQ(Capture(target).mode, expectedMode);
+  EXPECT_FALSE(Capture(target).isLink);
+  if (*row.link) {
+    const FileState link = Capture(output);
+    EXPECT_TRUE(link.isLink);
+    EXPECT_EQ(link.linkTarget, linkTo);
+  }
+  std::vector<std::string> expectedListing = listedBefore;
+  if (row.mode == 0) expectedListing.push_back(row.target);
+  std::sort(expectedListing.begin(), expectedListing.end());
+  EXPECT_EQ(Listing(dir.path()), expectedListing);
+}
+
+// A name as long as the file system allows: the temporary file beside it
+// must still be creatable.
+const std::string kLongName(255, 'L');
+const std::string kLongJapaneseName = [] {
+  std::string name;
+  for (int i = 0; i < 85; ++i) name += "\u3042";  // three bytes each in UTF-8
+  return name;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, ExistingOutput,
+    ::testing::Values(ExistingOutputRow{"Mode0600", 0600, "out.txt", "", ""},
+                      ExistingOutputRow{"Mode0640", 0640, "out.txt", "", ""},
+                      ExistingOutputRow{"Mode0604", 0604, "out.txt", "", ""},
+                      ExistingOutputRow{"RelativeSymlink", 0600, "target.txt", "out.txt", "target.txt"},
+                      ExistingOutputRow{"AbsoluteSymlink", 0640, "target.txt", "out.txt", ""},
+                      ExistingOutputRow{"SymlinkChain", 0600, "target.txt", "out.txt", "chain"},
+                      ExistingOutputRow{"DanglingSymlink", 0, "target.txt", "out.txt", "target.txt"},
+                      ExistingOutputRow{"NewLongestName", 0, kLongName.c_str(), "", ""},
+                      ExistingOutputRow{"ExistingLongestName", 0600, kLongName.c_str(), "", ""},
+                      ExistingOutputRow{"NewLongestJapaneseName", 0, kLongJapaneseName.c_str(), "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// The output's folder is full.
+
+enum class FullKind { kTmpfs, kFileSizeLimit };
+
+struct FullRow {
+  const char* name;
+  FullKind kind;
+};
+void PrintTo(const FullRow& row, std::ostream* out) { *out << row.name; }
+
+class FullFolder : public ::testing::TestWithParam<FullRow> {};
+
+constexpr std::size_t kFullOldSize = 64u << 10;
+constexpr std::size_t kFullLimit = 256u << 10;
+
+// What the child reports: the result, whether the old output survived byte
+// for byte with its size and time, and what the folder holds.
+std::string FullReport(std::int64_t result, bool intact, const std::vector<std::string>& listing) {
+  return "result " + std::to_string(result) + "; old output " + (intact ? "intact" : "CHANGED") + "; folder [" +
+         Joined(listing) + "]";
+}
+
+TEST_P(FullFolder, ReplaceFailsAndKeepsTheOldOutput) {
+  const FullRow& row = GetParam();
+  if (row.kind == FullKind::kTmpfs && geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root; the FileSizeLimit row covers this without it";
+  }
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  std::string text = Filler(1u << 20);
+  for (std::size_t at = 5000; at < text.size(); at += 200000) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  const std::string full = dir / "full";
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  const std::string output = full + "/out.txt";
+  const std::string oldBytes = Filler(kFullOldSize);
+
+  const ChildOutcome child = RunInChild([&]() -> std::string {
+    if (row.kind == FullKind::kTmpfs) {
+      // A mount namespace of the child's own, so nothing outlives it.
+      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("skip: private mounts: ") + std::strerror(errno);
+      }
+      const std::string options = "size=" + std::to_string(kFullLimit);
+      if (mount("tmpfs", full.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        return std::string("skip: mount tmpfs: ") + std::strerror(errno);
+      }
+    }
+    WriteBytes(output, oldBytes);
+    const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+    utimensat(AT_FDCWD, output.c_str(), times, 0);
+    const FileState before = Capture(output);
+    if (row.kind == FullKind::kFileSizeLimit) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{kFullLimit, kFullLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("skip: setrlimit: ") + std::strerror(errno);
+    }
+    const std::int64_t result = RunOp(Op::kReplace, source, output);
+    const FileState after = Capture(output);
+    const bool intact = after.bytes == before.bytes && after.size == before.size && after.mtimeNs == before.mtimeNs;
+    return FullReport(result, intact, Listing(full));
+  });
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  EXPECT_EQ(child.report, FullReport(kCannotWrite, true, {"out.txt"}));
+  EXPECT_EQ(Joined(Listing(dir.path())), "full,source.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, FullFolder,
+                         ::testing::Values(FullRow{"Tmpfs256KiB", FullKind::kTmpfs},
+                                           FullRow{"FileSizeLimit256KiB", FullKind::kFileSizeLimit}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// A read-only folder or output, for an unprivileged user.
+
+struct ReadOnlyRow {
+  const char* name;
+  mode_t folderMode;
+  mode_t outputMode;     // 0: no output there
+  bool outputOwnedByRoot;  // as root; otherwise owned by the unprivileged user
+  bool asRoot;             // stays root, whom permissions do not stop: only the engine refuses
+};
+void PrintTo(const ReadOnlyRow& row, std::ostream* out) { *out << row.name; }
+
+class ReadOnly : public ::testing::TestWithParam<ReadOnlyRow> {};
+
+TEST_P(ReadOnly, ReplaceFailsAndLeavesNothing) {
+  const ReadOnlyRow& row = GetParam();
+  const bool root = geteuid() == 0;
+  if (row.outputOwnedByRoot && !root) GTEST_SKIP() << "needs root to give the output another owner";
+  if (row.asRoot && !root) GTEST_SKIP() << "needs root, whom file permissions do not stop";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user must reach the files
+  const std::string source = dir / "source.txt";
+  WriteBytes(source, SmallText());
+  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+  const std::string folder = dir / "target";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/out.txt";
+  if (row.outputMode != 0) {
+    WriteBytes(output, "old output\r\n");
+    ASSERT_EQ(chmod(output.c_str(), row.outputMode), 0);
+    if (root && !row.outputOwnedByRoot) {
+      ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
+    }
+    SetOldTimes(output);
+  }
+  ASSERT_EQ(chmod(folder.c_str(), row.folderMode), 0);
+  const FileState before = Capture(output);
+  const FileState sourceBefore = Capture(source);
+
+  const ChildOutcome child = RunInChild([&]() -> std::string {
+    if (root && !row.asRoot) {
+      if (!DropPrivileges()) return "cannot drop privileges";
+      // A private TMPDIR may be out of the unprivileged user's reach.
+      if (access(source.c_str(), R_OK) != 0) return "skip: the unprivileged user cannot read " + source;
+    }
+    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
+  });
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  EXPECT_EQ(child.report, "result -3");
+  ExpectUnchanged(before, output);
+  ExpectUnchanged(sourceBefore, source);
+  EXPECT_EQ(Joined(Listing(folder)), row.outputMode != 0 ? "out.txt" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ReadOnly,
+                         ::testing::Values(ReadOnlyRow{"ReadOnlyFolderNoOutput", 0555, 0, false, false},
+                                           ReadOnlyRow{"ReadOnlyFolderWritableOutput", 0555, 0666, false, false},
+                                           ReadOnlyRow{"OutputWithoutWriteBit", 0777, 0444, false, false},
+                                           ReadOnlyRow{"OutputWithoutWriteBitAsRoot", 0777, 0444, true, true},
+                                           ReadOnlyRow{"OutputOfAnotherOwner", 0777, 0644, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// A write that returns short counts, EINTR, nothing or an error.
+
+struct WriteScript {
+  const char* name;
+  std::size_t maxChunk;     // 0: as much as asked; else cycles 1 .. maxChunk
+  int interruptEvery;       // calls 1, 1 + n, 1 + 2n ... fail with EINTR; 0: never
+  std::size_t failAfter;    // bytes written before the failure; SIZE_MAX: never
+  int failErrno;            // 0: the failing call returns 0
+  bool completes;
+};
+void PrintTo(const WriteScript& row, std::ostream* out) { *out << row.name; }
+
+const WriteScript* g_script = nullptr;
+std::uint64_t g_scriptCalls = 0;
+std::size_t g_scriptWritten = 0;
+
+ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
+  const WriteScript& script = *g_script;
+  ++g_scriptCalls;
+  if (script.interruptEvery != 0 && (g_scriptCalls - 1) % script.interruptEvery == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  if (g_scriptWritten >= script.failAfter) {
+    if (script.failErrno == 0) return 0;
+    errno = script.failErrno;
+    return -1;
+  }
+  std::size_t n = std::min(count, script.failAfter - g_scriptWritten);
+  if (script.maxChunk != 0) n = std::min<std::size_t>(n, 1 + g_scriptCalls % script.maxChunk);
+  const ssize_t written = ::write(fd, buffer, n);
+  if (written > 0) g_scriptWritten += static_cast<std::size_t>(written);
+  return written;
+}
+
+class FlakyWrite : public ::testing::TestWithParam<WriteScript> {};
+
+TEST_P(FlakyWrite, OutputIsCompleteOrTheOldOneStays) {
+  const WriteScript& script = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(64u << 10);
+  for (std::size_t at = 100; at < text.size(); at += 3000) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  WriteBytes(output, "old output\r\n");
+  SetOldTimes(output);
+  const FileState before = Capture(output);
+  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+
+  g_script = &script;
+  g_scriptCalls = 0;
+  g_scriptWritten = 0;
+  std::int64_t result;
+  {
+    ScopedWriteFunction seam(ScriptedWrite);
+    result = RunOp(Op::kReplace, source, output);
+  }
+  if (script.completes) {
+    EXPECT_EQ(result, expected.result);
+    EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
+  } else {
+    EXPECT_EQ(result, kCannotWrite);
+    ExpectUnchanged(before, output);
+  }
+  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, FlakyWrite,
+    ::testing::Values(WriteScript{"ShortCountsOf1To7Bytes", 7, 0, SIZE_MAX, 0, true},
+                      WriteScript{"InterruptedEveryOtherCall", 0, 2, SIZE_MAX, 0, true},
+                      WriteScript{"ShortCountsAndInterruptions", 4093, 3, SIZE_MAX, 0, true},
+                      WriteScript{"NothingWrittenAfter1000Bytes", 0, 0, 1000, 0, false},
+                      WriteScript{"NoSpaceAfter1000Bytes", 333, 0, 1000, ENOSPC, false},
+                      WriteScript{"IoErrorAtOnce", 0, 0, 0, EIO, false},
+                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// A text file just over 4 GiB.
+
+TEST(BeyondFourGiB, CountsEveryHitAndRefusesAnOutputTooLargeToWrite) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  TempDir dir;
+  struct statvfs fs {};
+  ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
+  const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (available < 6 * kGiB) GTEST_SKIP() << "needs 6 GiB free in " << dir.path() << ", has " << available;
+
+  const std::string path = dir / "huge.txt";
+  const std::uint64_t size = 4 * kGiB + kPage + 123;
+  // Hits before, across and past the 2 GiB and 4 GiB marks, and at the end.
+  const std::vector<std::uint64_t> hits = {100,           2 * kGiB - 3, 2 * kGiB + 4096, 4 * kGiB - 2,
+                                           4 * kGiB + 7, size - kFrom.size()};
+  {
+    const std::string block = Filler(64u << 20);  // whole lines, no zero byte
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    for (std::uint64_t done = 0; done < size;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+      const ssize_t written = write(fd, block.data(), n);
+      ASSERT_GT(written, 0) << std::strerror(errno);
+      done += static_cast<std::uint64_t>(written);
+    }
+    for (const std::uint64_t at : hits) {
+      ASSERT_EQ(pwrite(fd, kFrom.data(), kFrom.size(), static_cast<off_t>(at)), static_cast<ssize_t>(kFrom.size()));
+    }
+    close(fd);
+  }
+  ASSERT_EQ(SizeOf(path), static_cast<long long>(size));
+
+  ClsMemFile engine;
+  EXPECT_EQ(engine.GetHitCount(path, kFrom), static_cast<std::int64_t>(hits.size()));
+  const std::string output = dir / "out.txt";
+  g_writeCalls = 0;
+  {
+    ScopedWriteFunction seam(CountingWrite);
+    EXPECT_EQ(engine.ReplaceTextInFile(path, output, kFrom, kTo), kCannotWrite);
+  }
+  EXPECT_EQ(g_writeCalls, 0u);
+  EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt");
+  EXPECT_EQ(unlink(path.c_str()), 0);
+}
+
+// ===========================================================================
+// Texts with a character code page 932 lacks.
+
+struct LackingRow {
+  const char* name;
+  std::string from;      // as typed (UTF-8)
+  std::string to;
+  std::string ansiFrom;  // what the file's bytes meet
+  std::string ansiTo;
+};
+void PrintTo(const LackingRow& row, std::ostream* out) { *out << row.name; }
+
+class LackingCharacter : public ::testing::TestWithParam<LackingRow> {};
+
+// "?" where a lacking character stands; the kana あ is 0x82 0xA0.
+const std::string kLackingText = "a?b ?? \x82\xa0?\x82\xa0 c?d\r\nend?";
+
+TEST_P(LackingCharacter, IsRenderedAsQuestionMark) {
+  const LackingRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  WriteBytes(source, kLackingText);
+  ClsMemFile engine;
+  const std::int64_t expectedCount = model::Count(kLackingText, row.ansiFrom);
+  ASSERT_GT(expectedCount, 0);
+  EXPECT_EQ(engine.GetHitCount(source, row.from), expectedCount);
+  const model::ReplaceOutcome expected = model::Replace(kLackingText, row.ansiFrom, row.ansiTo);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, row.from, row.to), expected.result);
+  EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, LackingCharacter,
+    ::testing::Values(LackingRow{"EmojiSearch", "\U0001F600", "X", "?", "X"},
+                      LackingRow{"EmojiBetweenLetters", "a\U0001F600b", "[ab]", "a?b", "[ab]"},
+                      LackingRow{"EmojiAfterKana", "\u3042\U0001F600\u3042", "-", "\x82\xa0?\x82\xa0", "-"},
+                      LackingRow{"TwoEmoji", "\U0001F600\U0001F389", "!", "??", "!"},
+                      LackingRow{"EmojiReplacement", "b", "\U0001F600\u3042", "b", "?\x82\xa0"},
+                      LackingRow{"HangulSearch", "\uD55C", "k", "?", "k"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The command line's message, its line breaks as line feeds.
+std::string AsCliMessage(const std::string& message) {
+  std::string text;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+    text += message[i];
+  }
+  return text + "\n";
+}
+
+TEST(LackingCharacterCli, CountShowsTheTextAsTyped) {
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  WriteBytes(source, kLackingText);
+  const std::string emoji = "\U0001F600";
+  const std::int64_t hits = model::Count(kLackingText, "?");
+  std::ostringstream out, err;
+  EXPECT_EQ(quillbrook::cli::Run({"count", source, emoji}, out, err), quillbrook::cli::kExitDone);
+  EXPECT_EQ(out.str(), std::to_string(hits) + "\n");
+  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::Found(source, emoji, hits)));
+  EXPECT_NE(err.str().find("\"" + emoji + "\""), std::string::npos);
+}
+
+TEST(LackingCharacterCli, ReplaceShowsBothTextsAsTyped) {
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  WriteBytes(source, kLackingText);
+  const std::string from = "c\U0001F600d";
+  const std::string to = "\U0001F389!";
+  const model::ReplaceOutcome expected = model::Replace(kLackingText, "c?d", "?!");
+  ASSERT_GT(expected.result, 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, from, to}, out, err), quillbrook::cli::kExitDone);
+  EXPECT_EQ(out.str(), std::to_string(expected.result) + "\n");
+  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::ReplaceSuccess(source, from, to, expected.result, output)));
+  EXPECT_NE(err.str().find("\"" + from + "\" を \"" + to + "\""), std::string::npos);
+  EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
+}
+
+TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
+  TempDir dir;
+  const std::string path = dir / "practice.txt";
+  WriteBytes(path, std::string(quillbrook::messages::kPracticeText));
+  std::ostringstream out, err;
+  EXPECT_EQ(quillbrook::cli::Run({"practice", path, "\U0001F600"}, out, err), quillbrook::cli::kExitDone);
+  EXPECT_EQ(out.str(), "0\n");
+  EXPECT_TRUE(SameBytes(ReadBytes(path), model::Practice(quillbrook::messages::kPracticeText, "?").file));
+}
+
+// ===========================================================================
+// A replace killed at random points.
+
+// First, at chosen points of the output's write: the process dies once the
+// write calls have been handed `killAfter` bytes in all.
+std::size_t g_killAfter = 0;
+std::size_t g_handed = 0;
+
+ssize_t KillingWrite(int fd, const void* buffer, std::size_t count) {
+  if (g_handed + count > g_killAfter) {
+    const std::size_t n = g_killAfter - g_handed;
+    if (n > 0) (void)!::write(fd, buffer, n);
+    raise(SIGKILL);
+  }
+  g_handed += count;
+  return ::write(fd, buffer, count);
+}
+
+struct KillPointRow {
+  const char* name;
+  double share;  // of the output's size
+  long long plus;  // and bytes more (or fewer)
+};
+void PrintTo(const KillPointRow& row, std::ostream* out) { *out << row.name; }
+
+class KilledWhileWriting : public ::testing::TestWithParam<KillPointRow> {};
+
+TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(1u << 20);
+  for (std::size_t at = 50; at < text.size(); at += 10000) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+  const std::string oldBytes = "old output\r\n";
+  WriteBytes(output, oldBytes);
+  const std::size_t killAfter = static_cast<std::size_t>(
+      static_cast<long long>(GetParam().share * static_cast<double>(expected.output.size())) + GetParam().plus);
+
+  const ChildOutcome child = RunInChild([&] {
+    g_killAfter = killAfter;
+    g_handed = 0;
+    os::SetWriteFunctionForTesting(KillingWrite);
+    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
+  });
+  const bool killed = killAfter < expected.output.size();
+  if (killed) {
+    EXPECT_FALSE(child.exited);
+    EXPECT_EQ(child.signal, SIGKILL);
+    EXPECT_EQ(ReadBytes(output), oldBytes);
+  } else {
+    EXPECT_EQ(child.report, "result " + std::to_string(expected.result));
+    EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
+  }
+  for (const std::string& name : Listing(dir.path())) {
+    if (name.starts_with(".out.txt.")) unlink((dir / name).c_str());  // what a killed process leaves
+  }
+  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, KilledWhileWriting,
+                         ::testing::Values(KillPointRow{"BeforeTheFirstByte", 0.0, 0},
+                                           KillPointRow{"AfterOneByte", 0.0, 1},
+                                           KillPointRow{"Halfway", 0.5, 0},
+                                           KillPointRow{"BeforeTheLastByte", 1.0, -1},
+                                           KillPointRow{"NeverAsAllBytesFit", 1.5, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Then at random moments of a large replace, kills landing anywhere: in the
+// scan, the build, the write, the flush or the rename.
+
+TEST(KilledReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
+  constexpr int kRuns = 20;
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(64u << 20);
+  for (std::size_t at = 77; at + kFrom.size() < text.size(); at += 8192) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+  ASSERT_GT(expected.result, 0);
+  const std::string oldBytes = "old output\r\n";
+
+  auto replaceInChild = [&] {
+    const pid_t child = fork();
+    if (child == 0) _exit(RunOp(Op::kReplace, source, output) == expected.result ? 0 : 1);
+    return child;
+  };
+  auto removeTemporaries = [&] {
+    for (const std::string& name : Listing(dir.path())) {
+      if (name.starts_with(".out.txt.")) unlink((dir / name).c_str());
+    }
+  };
+
+  // How long one whole replace takes here, to spread the kills over it.
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t timed = replaceInChild();
+  int status = 0;
+  ASSERT_EQ(waitpid(timed, &status, 0), timed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(SameBytes(ReadWhole(output), expected.output));
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> delay(0, whole.count() + whole.count() / 10);
+  int old = 0, complete = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    WriteBytes(output, oldBytes);
+    const pid_t child = replaceInChild();
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string now = ReadWhole(output);
+    if (now == oldBytes) {
+      ++old;
+    } else {
+      EXPECT_TRUE(SameBytes(now, expected.output)) << "run " << run << " left a partial output";
+      ++complete;
+    }
+    removeTemporaries();
+  }
+  std::printf("killed replace: %d runs left the old output, %d the complete new one\n", old, complete);
+  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
+}
+
+}  // namespace
