@@ -17,10 +17,14 @@
 
 #include "engine/search.h"
 
+// Defining it as 0 on the command line builds the portable path alone, as on
+// other processors.
+#ifndef QUILLBROOK_SEARCH_X86
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUILLBROOK_SEARCH_X86 1
 #else
 #define QUILLBROOK_SEARCH_X86 0
+#endif
 #endif
 
 namespace quillbrook::search::detail {
@@ -37,12 +41,18 @@ std::uint64_t CountAvx2(std::string_view view, std::string_view pattern) noexcep
 
 namespace packed_pair {
 
-// A kernel looks at 64 candidate starts at once and reports one bit per start:
-//   pairs: bit k set when near[k] == nearByte and far[k] == farByte
-//   zeros: bit k set when near[k] == 0
-// where near/far point at the pattern's two probe offsets behind the block.
+// A kernel works on blocks of 64 candidate starts; `near` and `far` point at
+// the bytes under the pattern's two probes for the block's first start.
+//   bool AnyPairOrZero(near, far, nearByte, farByte)
+//       the quick test: any pair or any zero byte in the block
+//   Masks PairsAndZeros(near, far, nearByte, farByte)
+//       pairs bit k: near[k] == nearByte && far[k] == farByte
+//       zeros bit k: near[k] == 0
+//   std::size_t CountPairsBeforeZero(near, far, blocks, nearByte, farByte, pairs&)
+//       adds up the pairs of consecutive blocks, stopping before the first
+//       block that holds a zero byte; returns the number of blocks added up
 // Vectors never cross a function boundary (only pointers and masks do), so the
-// kernels stay correct even where `flatten` is not honoured (-O0).
+// kernels stay correct where `flatten` is not honoured (-O0).
 inline constexpr std::size_t kStride = 64;
 
 struct Masks {
@@ -131,6 +141,38 @@ inline std::size_t FindBefore(const char* base, std::size_t from, std::size_t en
   return end;
 }
 
+// Confirms a candidate. The first 16 bytes of the pattern are compared as two
+// masked words wherever 16 bytes remain in the view, and memcmp only sees what
+// follows them: on dense text, or with probes on common letters, a memcmp call
+// per candidate would cost more than the scan itself.
+class Confirmer {
+ public:
+  explicit Confirmer(std::string_view pattern) noexcept : m_pattern(pattern) {
+    const std::size_t head = pattern.size() < 16 ? pattern.size() : 16;
+    char bytes[16] = {};
+    unsigned char mask[16] = {};
+    std::memcpy(bytes, pattern.data(), head);
+    std::memset(mask, 0xFF, head);
+    std::memcpy(m_words, bytes, sizeof m_words);
+    std::memcpy(m_masks, mask, sizeof m_masks);
+  }
+
+  bool At(const char* base, std::size_t at, std::size_t n) const noexcept {
+    const std::size_t m = m_pattern.size();
+    if (n - at < m) return false;
+    if (n - at < 16) return std::memcmp(base + at, m_pattern.data(), m) == 0;
+    std::uint64_t text[2];
+    std::memcpy(text, base + at, sizeof text);
+    if ((((text[0] ^ m_words[0]) & m_masks[0]) | ((text[1] ^ m_words[1]) & m_masks[1])) != 0) return false;
+    return m <= 16 || std::memcmp(base + at + 16, m_pattern.data() + 16, m - 16) == 0;
+  }
+
+ private:
+  std::string_view m_pattern;
+  std::uint64_t m_words[2] = {};
+  std::uint64_t m_masks[2] = {};
+};
+
 struct Outcome {
   Stop stop;           // the first occurrence (finding), or the text's end
   std::uint64_t hits;  // occurrences counted (counting)
@@ -152,6 +194,7 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
   const std::size_t m = pattern.size();
   // With both probes on the pattern's ends, a pair is an occurrence.
   const bool pairIsHit = m <= 2;
+  const Confirmer confirm(pattern);
   std::uint64_t hits = 0;
   std::size_t next = from;  // no occurrence may start before this
 
@@ -184,7 +227,7 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
     std::uint64_t candidates = masks.pairs & BitsFrom(next > p ? next - p : 0);
     while (candidates != 0) {
       const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(candidates));
-      if (pairIsHit || (n - at >= m && std::memcmp(base + at, pattern.data(), m) == 0)) {
+      if (pairIsHit || confirm.At(base, at, n)) {
         if constexpr (!kCount) return {{at, true}, 0};
         ++hits;
         next = at + m;
@@ -201,7 +244,7 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
 // Counting for patterns that cannot overlap themselves and that the two
 // probes cover completely: one byte, or two different bytes ("ab", not "aa").
 // Every pair is then an occurrence and no two occurrences overlap, so the
-// non-overlapping count is the number of pairs: a popcount per block, with no
+// non-overlapping count is the number of pairs, summed block by block with no
 // branch per hit however dense the text.
 template <class Kernel, std::size_t kLength>
 inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view pattern) noexcept {
@@ -210,19 +253,21 @@ inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view p
   const std::size_t n = view.size();
   const char first = pattern[0];
   const char last = pattern[kLength - 1];
+  // Whole blocks whose far loads stay inside the view.
+  const std::size_t blocks = n < kLength - 1 ? 0 : (n - (kLength - 1)) / kStride;
   std::uint64_t hits = 0;
-  std::size_t p = 0;
-  for (; n - p >= kLength - 1 + kStride; p += kStride) {
+  const std::size_t done = Kernel::CountPairsBeforeZero(base, base + kLength - 1, blocks, first, last, hits);
+  const std::size_t p = done * kStride;
+  if (done < blocks) {
+    // The text ends in this block. A pair ending on the zero byte cannot
+    // match, so the pairs below it are the rest.
     const Masks masks = Kernel::PairsAndZeros(base + p, base + p + kLength - 1, first, last);
-    if (masks.zeros != 0) {
-      // A pair ending on the zero byte cannot match, so pairs below it count.
-      const int zero = std::countr_zero(masks.zeros);
-      return hits + static_cast<std::uint64_t>(std::popcount(masks.pairs & ~BitsFrom(static_cast<std::size_t>(zero))));
-    }
-    hits += static_cast<std::uint64_t>(std::popcount(masks.pairs));
+    const auto zero = static_cast<std::size_t>(std::countr_zero(masks.zeros));
+    return hits + static_cast<std::uint64_t>(std::popcount(masks.pairs & ~BitsFrom(zero)));
   }
   const std::size_t end = ZeroOrEnd(base, p, n);
-  for (std::size_t at = FindBefore(base, p, end, pattern); at != end; at = FindBefore(base, at + kLength, end, pattern)) {
+  for (std::size_t at = FindBefore(base, p, end, pattern); at != end;
+       at = FindBefore(base, at + kLength, end, pattern)) {
     ++hits;
   }
   return hits;

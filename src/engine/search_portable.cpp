@@ -67,6 +67,16 @@ struct PortableKernel {
     }
     return masks;
   }
+
+  static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks, char nearByte,
+                                          char farByte, std::uint64_t& pairs) noexcept {
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const Masks masks = PairsAndZeros(near + kStride * block, far + kStride * block, nearByte, farByte);
+      if (masks.zeros != 0) return block;
+      pairs += static_cast<std::uint64_t>(std::popcount(masks.pairs));
+    }
+    return blocks;
+  }
 };
 
 }  // namespace

@@ -15,37 +15,82 @@ namespace {
 
 using packed_pair::Masks;
 
+// The loops over a block's vectors are written out by hand: GCC at -O2 keeps
+// arrays of vectors on the stack and loops over them, at half the speed.
+
+inline __m128i Load16(const char* at) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+inline std::uint64_t Mask16(__m128i bytes, int vector) noexcept {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << (16 * vector);
+}
+
 struct Sse2Kernel {
   static bool AnyPairOrZero(const char* near, const char* far, char nearByte, char farByte) noexcept {
     const __m128i wantNear = _mm_set1_epi8(nearByte);
     const __m128i wantFar = _mm_set1_epi8(farByte);
-    __m128i hit = _mm_setzero_si128();
-    __m128i lowest = _mm_set1_epi8(-1);
-    for (int i = 0; i < 4; ++i) {
-      const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near + 16 * i));
-      const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + 16 * i));
-      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(n, wantNear), _mm_cmpeq_epi8(f, wantFar)));
-      lowest = _mm_min_epu8(lowest, n);  // one zero test for all four vectors
-    }
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(lowest, _mm_setzero_si128()));
+    const __m128i n0 = Load16(near), n1 = Load16(near + 16), n2 = Load16(near + 32), n3 = Load16(near + 48);
+    const __m128i pair01 =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(n0, wantNear), _mm_cmpeq_epi8(Load16(far), wantFar)),
+                     _mm_and_si128(_mm_cmpeq_epi8(n1, wantNear), _mm_cmpeq_epi8(Load16(far + 16), wantFar)));
+    const __m128i pair23 =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(n2, wantNear), _mm_cmpeq_epi8(Load16(far + 32), wantFar)),
+                     _mm_and_si128(_mm_cmpeq_epi8(n3, wantNear), _mm_cmpeq_epi8(Load16(far + 48), wantFar)));
+    // One zero test for all four vectors: the lowest byte of each lane.
+    const __m128i lowest = _mm_min_epu8(_mm_min_epu8(n0, n1), _mm_min_epu8(n2, n3));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(pair01, pair23), _mm_cmpeq_epi8(lowest, _mm_setzero_si128()));
     return _mm_movemask_epi8(hit) != 0;
   }
 
   static Masks PairsAndZeros(const char* near, const char* far, char nearByte, char farByte) noexcept {
     const __m128i wantNear = _mm_set1_epi8(nearByte);
     const __m128i wantFar = _mm_set1_epi8(farByte);
-    Masks masks{0, 0};
-    for (int i = 0; i < 4; ++i) {
-      const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near + 16 * i));
-      const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + 16 * i));
-      const __m128i pair = _mm_and_si128(_mm_cmpeq_epi8(n, wantNear), _mm_cmpeq_epi8(f, wantFar));
-      const auto shift = 16 * i;
-      masks.pairs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(pair))) << shift;
-      masks.zeros |= static_cast<std::uint64_t>(
-                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(n, _mm_setzero_si128()))))
-                     << shift;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i n0 = Load16(near), n1 = Load16(near + 16), n2 = Load16(near + 32), n3 = Load16(near + 48);
+    const auto pair = [&](__m128i n, const char* f) {
+      return _mm_and_si128(_mm_cmpeq_epi8(n, wantNear), _mm_cmpeq_epi8(Load16(f), wantFar));
+    };
+    return {Mask16(pair(n0, far), 0) | Mask16(pair(n1, far + 16), 1) | Mask16(pair(n2, far + 32), 2) |
+                Mask16(pair(n3, far + 48), 3),
+            Mask16(_mm_cmpeq_epi8(n0, zero), 0) | Mask16(_mm_cmpeq_epi8(n1, zero), 1) |
+                Mask16(_mm_cmpeq_epi8(n2, zero), 2) | Mask16(_mm_cmpeq_epi8(n3, zero), 3)};
+  }
+
+  // Pairs are summed in byte lanes (a matching lane is -1, so subtracting
+  // adds one) and folded with psadbw before a lane can pass 255.
+  static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks, char nearByte,
+                                          char farByte, std::uint64_t& pairs) noexcept {
+    const __m128i wantNear = _mm_set1_epi8(nearByte);
+    const __m128i wantFar = _mm_set1_epi8(farByte);
+    const __m128i zero = _mm_setzero_si128();
+    const auto pair = [&](__m128i n, const char* f) {
+      return _mm_and_si128(_mm_cmpeq_epi8(n, wantNear), _mm_cmpeq_epi8(Load16(f), wantFar));
+    };
+    std::size_t block = 0;
+    while (block < blocks) {
+      const std::size_t batchEnd = blocks - block > 255 ? block + 255 : blocks;
+      __m128i lanes0 = zero, lanes1 = zero, lanes2 = zero, lanes3 = zero;
+      bool sawZero = false;
+      for (; block < batchEnd; ++block) {
+        const char* const n = near + 64 * block;
+        const char* const f = far + 64 * block;
+        const __m128i n0 = Load16(n), n1 = Load16(n + 16), n2 = Load16(n + 32), n3 = Load16(n + 48);
+        const __m128i lowest = _mm_min_epu8(_mm_min_epu8(n0, n1), _mm_min_epu8(n2, n3));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(lowest, zero)) != 0) {
+          sawZero = true;
+          break;
+        }
+        lanes0 = _mm_sub_epi8(lanes0, pair(n0, f));
+        lanes1 = _mm_sub_epi8(lanes1, pair(n1, f + 16));
+        lanes2 = _mm_sub_epi8(lanes2, pair(n2, f + 32));
+        lanes3 = _mm_sub_epi8(lanes3, pair(n3, f + 48));
+      }
+      const __m128i sums = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(lanes0, zero), _mm_sad_epu8(lanes1, zero)),
+                                         _mm_add_epi64(_mm_sad_epu8(lanes2, zero), _mm_sad_epu8(lanes3, zero)));
+      pairs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+      if (sawZero) break;
     }
-    return masks;
+    return block;
   }
 };
 
@@ -69,18 +114,57 @@ struct Avx2Kernel {
                                              char farByte) noexcept {
     const __m256i wantNear = _mm256_set1_epi8(nearByte);
     const __m256i wantFar = _mm256_set1_epi8(farByte);
-    Masks masks{0, 0};
-    for (int i = 0; i < 2; ++i) {
-      const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near + 32 * i));
-      const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far + 32 * i));
-      const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(n, wantNear), _mm256_cmpeq_epi8(f, wantFar));
-      const auto shift = 32 * i;
-      masks.pairs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(pair))) << shift;
-      masks.zeros |= static_cast<std::uint64_t>(static_cast<unsigned>(
-                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(n, _mm256_setzero_si256()))))
-                     << shift;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near));
+    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near + 32));
+    const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far));
+    const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far + 32));
+    const __m256i pair0 = _mm256_and_si256(_mm256_cmpeq_epi8(n0, wantNear), _mm256_cmpeq_epi8(f0, wantFar));
+    const __m256i pair1 = _mm256_and_si256(_mm256_cmpeq_epi8(n1, wantNear), _mm256_cmpeq_epi8(f1, wantFar));
+    const auto mask = [](__m256i bytes, int vector) QUILLBROOK_AVX2 {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(bytes))) << (32 * vector);
+    };
+    return {mask(pair0, 0) | mask(pair1, 1),
+            mask(_mm256_cmpeq_epi8(n0, zero), 0) | mask(_mm256_cmpeq_epi8(n1, zero), 1)};
+  }
+
+  // As for SSE2: byte-lane sums, folded before a lane can pass 255.
+  QUILLBROOK_AVX2 static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks,
+                                                          char nearByte, char farByte,
+                                                          std::uint64_t& pairs) noexcept {
+    const __m256i wantNear = _mm256_set1_epi8(nearByte);
+    const __m256i wantFar = _mm256_set1_epi8(farByte);
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t block = 0;
+    while (block < blocks) {
+      const std::size_t batchEnd = blocks - block > 255 ? block + 255 : blocks;
+      __m256i lanes0 = zero;
+      __m256i lanes1 = zero;
+      bool sawZero = false;
+      for (; block < batchEnd; ++block) {
+        const char* const n = near + 64 * block;
+        const char* const f = far + 64 * block;
+        const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n));
+        const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + 32));
+        const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(n0, n1), zero);
+        if (!_mm256_testz_si256(zeros, zeros)) {
+          sawZero = true;
+          break;
+        }
+        const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + 32));
+        lanes0 = _mm256_sub_epi8(lanes0,
+                                 _mm256_and_si256(_mm256_cmpeq_epi8(n0, wantNear), _mm256_cmpeq_epi8(f0, wantFar)));
+        lanes1 = _mm256_sub_epi8(lanes1,
+                                 _mm256_and_si256(_mm256_cmpeq_epi8(n1, wantNear), _mm256_cmpeq_epi8(f1, wantFar)));
+      }
+      const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(lanes0, zero), _mm256_sad_epu8(lanes1, zero));
+      const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+      pairs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+      if (sawZero) break;
     }
-    return masks;
+    return block;
   }
 };
 
