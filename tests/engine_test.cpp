@@ -54,48 +54,6 @@ std::string TestTextWith(std::string_view ab) {
 
 // A date long past, so that any write to a file shows in its mtime even when
 // the write falls within the file system's timestamp granularity.
-void SetOldMtime(const std::string& path) {
-  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-// What a path holds, for "left as it was" checks. A FIFO is never read.
-struct PathState {
-  bool exists = false;
-  mode_t mode = 0;
-  ino_t inode = 0;
-  std::string bytes;
-  std::string linkTarget;
-  timespec mtime{};
-};
-
-PathState StateOf(const std::string& path) {
-  PathState state;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return state;
-  state.exists = true;
-  state.mode = st.st_mode;
-  state.inode = st.st_ino;
-  state.mtime = st.st_mtim;
-  if (S_ISREG(st.st_mode)) state.bytes = qbt::ReadBytes(path);
-  if (S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    state.linkTarget = std::filesystem::read_symlink(path, ec).string();
-  }
-  return state;
-}
-
-void ExpectUnchanged(const PathState& before, const std::string& path) {
-  SCOPED_TRACE("unchanged: " + path);
-  const PathState after = StateOf(path);
-  EXPECT_EQ(after.exists, before.exists);
-  EXPECT_EQ(after.mode, before.mode);
-  EXPECT_EQ(after.inode, before.inode);
-  EXPECT_EQ(after.bytes, before.bytes);
-  EXPECT_EQ(after.linkTarget, before.linkTarget);
-  EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
-  EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
-}
 
 // Files a committed write may have left behind: its temporaries start with ".".
 std::vector<std::string> Leftovers(const std::string& folder) {
@@ -177,12 +135,12 @@ class CountTest : public EngineTest, public ::testing::WithParamInterface<CountC
 TEST_P(CountTest, CountsOccurrencesInTheFileText) {
   const CountCase& c = GetParam();
   const std::string path = Write("count.txt", c.bytes);
-  SetOldMtime(path);
-  const PathState before = StateOf(path);
+  qbt::SetOldTimes(path);
+  const qbt::FileState before = qbt::Capture(path);
 
   EXPECT_EQ(engine.GetHitCount(path, c.text), c.expected);
 
-  ExpectUnchanged(before, path);
+  qbt::ExpectUnchanged(before, path);
   ExpectReleased(path);
 }
 
@@ -247,8 +205,8 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
       ASSERT_EQ(chmod(path.c_str(), 0444), 0);
       break;
   }
-  if (qbt::Exists(path)) SetOldMtime(path);
-  const PathState before = StateOf(path);
+  if (qbt::Exists(path)) qbt::SetOldTimes(path);
+  const qbt::FileState before = qbt::Capture(path);
 
   std::int64_t result = 0;
   switch (c.method) {
@@ -265,7 +223,7 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
   holder.reset();
 
   EXPECT_EQ(result, quillbrook::kCannotOpen);
-  ExpectUnchanged(before, path);
+  qbt::ExpectUnchanged(before, path);
   EXPECT_FALSE(qbt::Exists(output));
   EXPECT_TRUE(engine.IsClosed());
   if (S_ISREG(before.mode)) ExpectReleased(path);
@@ -321,14 +279,14 @@ TEST_P(ReplaceTest, WritesTheReplacedText) {
   const ReplaceCase& c = GetParam();
   const std::string source = Write("source.txt", c.source);
   const std::string output = dir / "output.txt";
-  SetOldMtime(source);
-  const PathState before = StateOf(source);
+  qbt::SetOldTimes(source);
+  const qbt::FileState before = qbt::Capture(source);
 
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, c.from, c.to), c.result);
 
   ASSERT_TRUE(qbt::Exists(output));
   EXPECT_EQ(qbt::ReadBytes(output), c.output);
-  ExpectUnchanged(before, source);
+  qbt::ExpectUnchanged(before, source);
   ExpectReleased(source);
   ExpectReleased(output);
   ExpectNoLeftovers();
@@ -346,40 +304,34 @@ TEST_F(EngineTest, ReplaceTakesExactlyElevenThousandSixHundredOccurrences) {
   ExpectReleased(source);
 }
 
-TEST_F(EngineTest, ReplaceRefusesOneOccurrenceMoreAndTouchesNoOutput) {
-  const std::string source = Write("source.txt", Repeat("ab", 11601));
-  for (const bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "existing output" : "no output");
-    const std::string output = dir / (existing ? "existing.txt" : "none.txt");
-    if (existing) {
-      qbt::WriteBytes(output, "previous output");
-      SetOldMtime(output);
+// A replace that writes nothing leaves a missing output missing and an
+// existing one as it was: one occurrence more than the limit, and none.
+TEST_F(EngineTest, ReplaceThatWritesNothingTouchesNoOutput) {
+  const struct {
+    const char* name;
+    std::string source;
+    const char* from;
+    quillbrook::ResultCode expected;
+  } cases[] = {
+      {"one more than 11600", Repeat("ab", 11601), "ab", quillbrook::kTooManyHits},
+      {"not found", qbt::TestTextBytes(), "za", quillbrook::kNotFound},
+  };
+  for (const auto& c : cases) {
+    const std::string source = Write("source.txt", c.source);
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", existing output" : ", no output"));
+      const std::string output = dir / (existing ? "existing.txt" : "none.txt");
+      if (existing) {
+        qbt::WriteBytes(output, "previous output");
+        qbt::SetOldTimes(output);
+      }
+      const qbt::FileState before = qbt::Capture(output);
+
+      EXPECT_EQ(engine.ReplaceTextInFile(source, output, c.from, "c"), c.expected);
+
+      qbt::ExpectUnchanged(before, output);
+      ExpectReleased(source);
     }
-    const PathState before = StateOf(output);
-
-    EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "c"), quillbrook::kTooManyHits);
-
-    ExpectUnchanged(before, output);
-    ExpectReleased(source);
-  }
-  ExpectNoLeftovers();
-}
-
-TEST_F(EngineTest, ReplaceNotFoundTouchesNoOutput) {
-  const std::string source = Write("source.txt", qbt::TestTextBytes());
-  for (const bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "existing output" : "no output");
-    const std::string output = dir / (existing ? "existing.txt" : "none.txt");
-    if (existing) {
-      qbt::WriteBytes(output, "previous output");
-      SetOldMtime(output);
-    }
-    const PathState before = StateOf(output);
-
-    EXPECT_EQ(engine.ReplaceTextInFile(source, output, "za", "c"), quillbrook::kNotFound);
-
-    ExpectUnchanged(before, output);
-    ExpectReleased(source);
   }
   ExpectNoLeftovers();
 }
@@ -484,16 +436,16 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
       ASSERT_EQ(symlink("middle.txt", output.c_str()), 0);
       break;
   }
-  SetOldMtime(source);
-  if (qbt::Exists(output)) SetOldMtime(output);
-  const PathState sourceBefore = StateOf(source);
-  const PathState outputBefore = StateOf(output);
+  qbt::SetOldTimes(source);
+  if (qbt::Exists(output)) qbt::SetOldTimes(output);
+  const qbt::FileState sourceBefore = qbt::Capture(source);
+  const qbt::FileState outputBefore = qbt::Capture(output);
 
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "XYZ"), quillbrook::kCannotWrite);
   holder.reset();
 
-  ExpectUnchanged(sourceBefore, source);
-  ExpectUnchanged(outputBefore, output);
+  qbt::ExpectUnchanged(sourceBefore, source);
+  qbt::ExpectUnchanged(outputBefore, output);
   EXPECT_FALSE(qbt::Exists(dir / "missing"));
   ExpectNoLeftovers();
   ExpectReleased(source);
@@ -633,9 +585,9 @@ TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
     const std::string output = dir / (existing ? "existing.txt" : "none.txt");
     if (existing) {
       qbt::WriteBytes(output, "previous output");
-      SetOldMtime(output);
+      qbt::SetOldTimes(output);
     }
-    const PathState before = StateOf(output);
+    const qbt::FileState before = qbt::Capture(output);
     g_writeCalls = 0;
 
     const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
@@ -645,7 +597,7 @@ TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
       EXPECT_EQ(qbt::ReadBytes(output), TestTextWith("XYZ"));
     } else {
       EXPECT_EQ(result, quillbrook::kCannotWrite);
-      ExpectUnchanged(before, output);
+      qbt::ExpectUnchanged(before, output);
     }
     ExpectNoLeftovers();
     ExpectReleased(source);
@@ -715,10 +667,10 @@ TEST_P(UnprivilegedTest, IsRefusedAndChangesNothing) {
     ASSERT_EQ(chmod(output.c_str(), 0644), 0);
   }
   ASSERT_EQ(chmod(folder.c_str(), what == Unprivileged::OutputInReadOnlyFolder ? 0555 : 0777), 0);
-  SetOldMtime(source);
-  if (qbt::Exists(output)) SetOldMtime(output);
-  const PathState sourceBefore = StateOf(source);
-  const PathState outputBefore = StateOf(output);
+  qbt::SetOldTimes(source);
+  if (qbt::Exists(output)) qbt::SetOldTimes(output);
+  const qbt::FileState sourceBefore = qbt::Capture(source);
+  const qbt::FileState outputBefore = qbt::Capture(output);
 
   std::int64_t result = 0;
   const bool ran = RunUnprivileged(
@@ -731,8 +683,8 @@ TEST_P(UnprivilegedTest, IsRefusedAndChangesNothing) {
 
   EXPECT_EQ(result, what == Unprivileged::PracticeOnFileNotWritable ? quillbrook::kCannotOpen
                                                                      : quillbrook::kCannotWrite);
-  ExpectUnchanged(sourceBefore, source);
-  ExpectUnchanged(outputBefore, output);
+  qbt::ExpectUnchanged(sourceBefore, source);
+  qbt::ExpectUnchanged(outputBefore, output);
   ExpectNoLeftovers();
 }
 

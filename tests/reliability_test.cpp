@@ -57,6 +57,10 @@ using quillbrook::testing::WriteBytes;
 using quillbrook::testing::ReadBytes;
 using quillbrook::testing::Exists;
 using quillbrook::testing::LockHolder;
+using quillbrook::testing::Capture;
+using quillbrook::testing::ExpectUnchanged;
+using quillbrook::testing::FileState;
+using quillbrook::testing::SetOldTimes;
 
 constexpr std::size_t kPage = 4096;
 const std::string kFrom = "needle";
@@ -102,40 +106,6 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// Fixed, long past times, so that any rewrite shows in the modification time.
-void SetOldTimes(const std::string& path) {
-  const timespec times[2] = {{978307200, 0}, {978307200, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-struct FileState {
-  bool exists = false;
-  bool isLink = false;
-  std::string linkTarget;
-  std::string bytes;  // of the file the path leads to
-  long long size = -1;
-  long long mtimeNs = 0;
-  mode_t mode = 0;
-};
-
-FileState Capture(const std::string& path) {
-  FileState state;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return state;
-  state.exists = true;
-  state.isLink = S_ISLNK(st.st_mode);
-  if (state.isLink) {
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n > 0) state.linkTarget.assign(target, static_cast<std::size_t>(n));
-    if (stat(path.c_str(), &st) != 0) return state;
-  }
-  state.size = st.st_size;
-  state.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  state.mode = st.st_mode & 07777;
-  if (S_ISREG(st.st_mode)) state.bytes = ReadBytes(path);
-  return state;
-}
 
 // The whole file in one read: the large files here make a stream too slow.
 std::string ReadWhole(const std::string& path) {
@@ -171,17 +141,6 @@ long long SizeOf(const std::string& path) {
                                        << ", first difference at byte " << at;
 }
 
-void ExpectUnchanged(const FileState& before, const std::string& path) {
-  SCOPED_TRACE(path);
-  const FileState after = Capture(path);
-  EXPECT_EQ(after.exists, before.exists);
-  EXPECT_EQ(after.isLink, before.isLink);
-  EXPECT_EQ(after.linkTarget, before.linkTarget);
-  EXPECT_EQ(after.size, before.size);
-  EXPECT_EQ(after.mtimeNs, before.mtimeNs);
-  EXPECT_EQ(after.mode, before.mode);
-  EXPECT_TRUE(SameBytes(after.bytes, before.bytes));
-}
 
 // True when someone else holds the lock the engine takes.
 bool LockedElsewhere(const std::string& path) {
@@ -827,7 +786,7 @@ TEST_P(ExistingOutput, GetsTheNewBytesAndKeepsModeAndLink) {
   ClsMemFile engine;
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), 2);
   EXPECT_TRUE(SameBytes(ReadBytes(target), model::Replace(SmallText(), kFrom, kTo).output));
-  EXPECT_EQ(Capture(target).mode, expectedMode);
+  EXPECT_EQ(Capture(target).mode & 07777, expectedMode);
   EXPECT_FALSE(Capture(target).isLink);
   if (*row.link) {
     const FileState link = Capture(output);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -46,6 +48,53 @@ std::string ReadBytes(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+FileState Capture(const std::string& path) {
+  FileState state;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return state;
+  state.exists = true;
+  state.isLink = S_ISLNK(st.st_mode);
+  if (state.isLink) {
+    std::error_code ec;
+    state.linkTarget = std::filesystem::read_symlink(path, ec).string();
+    if (stat(path.c_str(), &st) != 0) return state;
+  }
+  state.size = st.st_size;
+  state.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  state.mode = st.st_mode;
+  state.inode = st.st_ino;
+  if (S_ISREG(st.st_mode)) state.bytes = ReadBytes(path);
+  return state;
+}
+
+void ExpectUnchanged(const FileState& before, const std::string& path) {
+  SCOPED_TRACE("unchanged: " + path);
+  const FileState after = Capture(path);
+  EXPECT_EQ(after.exists, before.exists);
+  EXPECT_EQ(after.isLink, before.isLink);
+  EXPECT_EQ(after.linkTarget, before.linkTarget);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.mtimeNs, before.mtimeNs);
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.inode, before.inode);
+  // Large files: report sizes and the first difference, not the bytes.
+  if (after.bytes != before.bytes) {
+    std::size_t at = 0;
+    while (at < after.bytes.size() && at < before.bytes.size() && after.bytes[at] == before.bytes[at]) ++at;
+    ADD_FAILURE() << "bytes differ: sizes " << before.bytes.size() << " and " << after.bytes.size()
+                  << ", first difference at byte " << at;
+  }
+}
+
+void SetOldTimes(const std::string& path) {
+  const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
 }
 
 LockHolder::LockHolder(const std::string& path) {

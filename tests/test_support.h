@@ -25,6 +25,24 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // "" for a missing file
 bool Exists(const std::string& path);
 
+// What a path holds, for "left as it was" checks: the link itself when it is
+// one, and the file it leads to. A FIFO or device is never read.
+struct FileState {
+  bool exists = false;
+  bool isLink = false;
+  std::string linkTarget;
+  std::string bytes;  // of the regular file the path leads to
+  long long size = -1;
+  long long mtimeNs = 0;
+  mode_t mode = 0;  // type and permissions of what the path leads to
+  ino_t inode = 0;
+};
+FileState Capture(const std::string& path);
+// Fails the current test where the path no longer holds what it did.
+void ExpectUnchanged(const FileState& before, const std::string& path);
+// Sets fixed, long past times, so that any rewrite shows in the mtime.
+void SetOldTimes(const std::string& path);
+
 // A child process that opens `path` and takes the same exclusive lock the
 // engine takes, holding it until Release() or destruction.
 class LockHolder {
