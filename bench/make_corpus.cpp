@@ -72,8 +72,10 @@ int main(int argc, char* argv[]) {
       buffer.clear();
     }
   }
-  // Fill the last bytes with blanks so the file has exactly the size asked.
+  // Blanks and a line end make the file exactly the size asked: line tools
+  // add a line end to a last line without one, which would differ in bytes.
   buffer.resize(size - written, ' ');
+  if (buffer.size() >= 2) buffer.replace(buffer.size() - 2, 2, "\r\n");
   std::fwrite(buffer.data(), 1, buffer.size(), out);
   if (std::fclose(out) != 0) return 1;
   if (kind == "rare" && hits != kRareHits) {

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -68,12 +69,16 @@ void InstallBusHandler() {
 
 WriteFunction g_write = ::write;
 
+// Writes go out in chunks: one write of hundreds of megabytes runs several
+// times slower here than the same bytes in chunks that stay in the cache.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
 bool WriteAll(int fd, std::span<const char> data) {
   // One write moves at most 0x7ffff000 bytes, and a full disk may give a short
   // count without an error: loop until all is written or an error stops us.
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = g_write(fd, data.data() + done, data.size() - done);
+    const ssize_t n = g_write(fd, data.data() + done, std::min(data.size() - done, kWriteChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
