@@ -142,10 +142,4 @@ TEST(ShowOpenDialog, ReturnsTheFullPathOrOnlyTheNameAndEmptyOnCancel) {
 }  // namespace
 }  // namespace quillbrook
 
-int main(int argc, char* argv[]) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  quillbrook::forms::InitializeUi(app);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char* argv[]) { return quillbrook::testing::RunOffscreenTests(argc, argv); }

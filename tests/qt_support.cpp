@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <gtest/gtest.h>
 
+#include "forms/forms.h"
+
 namespace quillbrook::testing {
 
 ModalWatcher::ModalWatcher(std::function<void(QFileDialog*)> onFileDialog, int deadlineMs)
@@ -44,6 +46,14 @@ void ModalWatcher::Poll() {
       dialog->reject();
     }
   }
+}
+
+int RunOffscreenTests(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  forms::InitializeUi(app);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

@@ -45,6 +45,10 @@ class ModalWatcher {
   bool m_timedOut = false;
 };
 
+// The main() of a Qt test binary: the application prepared as the real one
+// is, on the offscreen platform (also while the runner lists the tests).
+int RunOffscreenTests(int argc, char* argv[]);
+
 // Bytes <-> QString through UTF-8, for exact comparisons of message texts.
 QString Utf8(const std::string& text);
 

@@ -499,11 +499,4 @@ TEST_F(WindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
 }  // namespace
 }  // namespace quillbrook
 
-int main(int argc, char* argv[]) {
-  // Offscreen also while the test runner lists the tests.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  quillbrook::forms::InitializeUi(app);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char* argv[]) { return quillbrook::testing::RunOffscreenTests(argc, argv); }

@@ -4,7 +4,7 @@ endif()
 
 add_library(qb_qt_test_support STATIC qt_support.cpp)
 target_include_directories(qb_qt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(qb_qt_test_support PUBLIC Qt6::Widgets GTest::gtest)
+target_link_libraries(qb_qt_test_support PUBLIC qb_forms Qt6::Widgets GTest::gtest)
 
 foreach(suite window common)
   add_executable(${suite}_test ${suite}_test.cpp)
