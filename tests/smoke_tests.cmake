@@ -15,3 +15,9 @@ foreach(scale IN ITEMS 1 2)
   # Every step of the script is bounded well below this; it is the last resort.
   set_tests_properties(smoke_x${scale} PROPERTIES TIMEOUT 120 RESOURCE_LOCK quillbrook_instance)
 endforeach()
+
+# The single-instance rule with the real executable: a silent second start,
+# and a new start after the first was killed with SIGKILL.
+add_test(NAME single_instance
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/smoke/instance_test.sh $<TARGET_FILE:quillbrook>)
+set_tests_properties(single_instance PROPERTIES TIMEOUT 120)
