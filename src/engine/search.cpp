@@ -43,22 +43,47 @@ Path Fastest() noexcept {
   return fastest;
 }
 
-Stop FindNextOrEnd(Path path, std::string_view view, std::size_t from, std::string_view pattern) noexcept {
+namespace {
+
+// The kernels of a path this processor runs; Fastest() and Supported() have
+// already made sure of that, so the per-hit calls check nothing.
+Stop Find(Path path, std::string_view view, std::size_t from, std::string_view pattern) noexcept {
+  switch (path) {
 #if QUILLBROOK_SEARCH_X86
-  if (path == Path::Avx2 && Supported(Path::Avx2)) return FindAvx2(view, from, pattern);
-  if (path == Path::Sse2) return FindSse2(view, from, pattern);
+    case Path::Avx2:
+      return FindAvx2(view, from, pattern);
+    case Path::Sse2:
+      return FindSse2(view, from, pattern);
 #endif
-  (void)path;
-  return FindPortable(view, from, pattern);
+    default:
+      return FindPortable(view, from, pattern);
+  }
+}
+
+std::uint64_t Count(Path path, std::string_view view, std::string_view pattern) noexcept {
+  switch (path) {
+#if QUILLBROOK_SEARCH_X86
+    case Path::Avx2:
+      return CountAvx2(view, pattern);
+    case Path::Sse2:
+      return CountSse2(view, pattern);
+#endif
+    default:
+      return CountPortable(view, pattern);
+  }
+}
+
+// A path the processor lacks runs the portable kernel instead.
+Path Runnable(Path path) noexcept { return Supported(path) ? path : Path::Portable; }
+
+}  // namespace
+
+Stop FindNextOrEnd(Path path, std::string_view view, std::size_t from, std::string_view pattern) noexcept {
+  return Find(Runnable(path), view, from, pattern);
 }
 
 std::uint64_t CountHits(Path path, std::string_view view, std::string_view pattern) noexcept {
-#if QUILLBROOK_SEARCH_X86
-  if (path == Path::Avx2 && Supported(Path::Avx2)) return CountAvx2(view, pattern);
-  if (path == Path::Sse2) return CountSse2(view, pattern);
-#endif
-  (void)path;
-  return CountPortable(view, pattern);
+  return Count(Runnable(path), view, pattern);
 }
 
 }  // namespace detail
@@ -68,11 +93,11 @@ std::size_t TextLength(std::string_view view) noexcept {
 }
 
 Stop FindNextOrEnd(std::string_view view, std::size_t from, std::string_view pattern) noexcept {
-  return detail::FindNextOrEnd(detail::Fastest(), view, from, pattern);
+  return detail::Find(detail::Fastest(), view, from, pattern);
 }
 
 std::uint64_t CountHits(std::string_view view, std::string_view pattern) noexcept {
-  return detail::CountHits(detail::Fastest(), view, pattern);
+  return detail::Count(detail::Fastest(), view, pattern);
 }
 
 }  // namespace quillbrook::search
