@@ -5,4 +5,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 cd "$QB_ROOT/build"
-ctest --output-on-failure --timeout 600
+ctest --output-on-failure --timeout 600 -j "$(nproc)"
