@@ -186,24 +186,26 @@ QString DroppedLocalFile(const QMimeData* mime) {
   return urls.first().toLocalFile();
 }
 
+// Entering and moving over the box are judged alike (an enter event is a move
+// event too): the drag is welcome only when it carries one local file.
+void AcceptOnlyOneLocalFile(QDragMoveEvent* event) {
+  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
+    event->ignore();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
 }  // namespace
 
 void TextBox::dragEnterEvent(QDragEnterEvent* event) {
   if (!m_fileDrops) return QLineEdit::dragEnterEvent(event);
-  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
+  AcceptOnlyOneLocalFile(event);
 }
 
 void TextBox::dragMoveEvent(QDragMoveEvent* event) {
   if (!m_fileDrops) return QLineEdit::dragMoveEvent(event);
-  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
+  AcceptOnlyOneLocalFile(event);
 }
 
 void TextBox::dropEvent(QDropEvent* event) {
