@@ -65,6 +65,13 @@ bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
     struct stat st {};
     if (stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) return true;
   }
+  // A file without any write permission bit is read-only for every user,
+  // root included, as it is for the engine: it is neither emptied nor written.
+  struct stat existing {};
+  if (stat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return ReportError(EACCES, false);
+  }
   const std::string bytes = codepage::ToAnsi(Text.toStdString());
   // O_NONBLOCK: a FIFO of that name must not block the window.
   Descriptor file(g_open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
