@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -523,7 +524,9 @@ TEST(CliPractice, ALargeSparseFileCostsBoundedMemoryAndReport) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, kSize);
-  EXPECT_EQ(qbt::ReadBytes(path).substr(0, 27), "012\0EfghijkLMN@@@@\0TUVWXYZ\0"s);
+  std::string head(27, '\0');
+  std::ifstream(path, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, "012\0EfghijkLMN@@@@\0TUVWXYZ\0"s);
 }
 
 }  // namespace
