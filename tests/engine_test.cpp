@@ -4,6 +4,7 @@
 // behind (nothing open, the file free for other programs).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +26,15 @@
 #include "engine/os_file.h"
 #include "engine/result_codes.h"
 #include "test_support.h"
+
+// Every umask call of this program is counted: the engine must make none.
+std::atomic<int> g_umaskCalls{0};
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+  ++g_umaskCalls;
+  static const auto next = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
+  return next(mask);
+}
 
 namespace {
 
@@ -510,9 +521,14 @@ struct ModeCase {
   mode_t expected;
 };
 
+// The engine reads the umask once at start-up: after changing it, a test
+// has it read again.
 class OutputModeTest : public EngineTest, public ::testing::WithParamInterface<ModeCase> {
  protected:
-  void TearDown() override { ::umask(m_savedUmask); }
+  void TearDown() override {
+    ::umask(m_savedUmask);
+    quillbrook::os::ReadUmaskForTesting();
+  }
   mode_t m_savedUmask = ::umask(022);
 };
 
@@ -525,6 +541,7 @@ TEST_P(OutputModeTest, GivesTheOutputItsMode) {
     ASSERT_EQ(chmod(output.c_str(), c.existingMode), 0);
   }
   ::umask(c.umask);
+  quillbrook::os::ReadUmaskForTesting();
 
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
 
@@ -538,6 +555,83 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputModeTest,
                                            ModeCase{"NewUnderUmask022", 0, 022, 0644},
                                            ModeCase{"NewUnderUmask077", 0, 077, 0600}),
                          [](const auto& info) { return info.param.name; });
+
+// The umask is process-wide: the engine must not set it, even for a moment,
+// or a file another thread creates then gets the wrong mode.
+TEST_F(EngineTest, ReplaceNeverChangesTheUmask) {
+  const std::string source = Write("source.txt", "ab ab");
+  qbt::WriteBytes(dir / "existing.txt", "previous output");
+  const int before = g_umaskCalls.load();
+  EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "new.txt", "ab", "X"), 2);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "existing.txt", "ab", "X"), 2);
+  EXPECT_EQ(g_umaskCalls.load() - before, 0);
+  EXPECT_EQ(qbt::ReadBytes(dir / "new.txt"), "X X");
+  EXPECT_EQ(qbt::ReadBytes(dir / "existing.txt"), "X X");
+}
+
+// ---------------------------------------------------------------------------
+// Flushes that fail, through the engine's msync and fsync seams.
+
+int FailingSync(void*, std::size_t, int) {
+  errno = EIO;
+  return -1;
+}
+
+int FailingFsync(int) {
+  errno = EIO;
+  return -1;
+}
+
+class FlushFailureTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    quillbrook::os::SetMsyncForTesting(nullptr);
+    quillbrook::os::SetFsyncForTesting(nullptr);
+  }
+};
+
+TEST_F(FlushFailureTest, PracticeWhoseFlushFailsIsAFailure) {
+  const std::string path = Write("practice.txt", std::string(kAlphabet));
+  quillbrook::os::SetMsyncForTesting(FailingSync);
+  EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kCannotOpen);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotSaved);
+  ExpectReleased(path);
+
+  quillbrook::os::SetMsyncForTesting(nullptr);
+  EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kPracticeDone);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  EXPECT_EQ(qbt::ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
+}
+
+TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsKeepsTheOldOutputWhenItRenames) {
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", "previous output");
+  qbt::SetOldTimes(output);
+  const qbt::FileState before = qbt::Capture(output);
+  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  qbt::ExpectUnchanged(before, output);
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+}
+
+TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeIncomplete) {
+  // A second name makes the engine rewrite the output in place.
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", "previous output");
+  ASSERT_EQ(link(output.c_str(), (dir / "second.txt").c_str()), 0);
+  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kOutputIncomplete);
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+
+  quillbrook::os::SetFsyncForTesting(nullptr);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");
+}
 
 // ---------------------------------------------------------------------------
 // Replace: the output write itself, through the engine's write seam.

@@ -723,7 +723,7 @@ TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
     // The lock alone would also refuse here; the identity check must say why.
     const os::FileHandle held = os::OpenExclusive(row.source, true);
     ASSERT_NE(held, os::kInvalidFile);
-    EXPECT_EQ(os::WriteFileCommitted(row.output, "new bytes", held), os::WriteStatus::kIsSource);
+    EXPECT_EQ(os::WriteFileCommitted(row.output, "new bytes", held, row.source), os::WriteStatus::kIsSource);
     os::CloseFile(held);
   }
   EXPECT_EQ(g_writeCalls, 0u);

@@ -56,6 +56,7 @@ std::int32_t ClsMemFile::ToAnsiBytes(const std::string& Text, std::string& AnsiB
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText) {
+  m_lastFailure = FailureReason::kNone;
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
     std::string ansi;
@@ -74,6 +75,7 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
 ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                          std::string ToText) {
   const std::int64_t hits = GetHitCount(SrcFileName, FromText);
+  m_lastFailure = FailureReason::kNone;
   if (hits <= 0) return static_cast<ResultCode>(hits);
   if (hits > kMaxReplaceHits) return kTooManyHits;
 
@@ -92,7 +94,10 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
     const std::int64_t length = static_cast<std::int64_t>(std::min<std::uint64_t>(
         m_hMapping.size, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2)));
     const std::int64_t outputSize = length + hits * (b - a);
-    if (outputSize < 0 || outputSize > std::numeric_limits<std::int32_t>::max()) {
+    if (length < hits * a) {
+      // The counted occurrences no longer fit: the source changed since the count.
+      m_lastFailure = FailureReason::kSourceChanged;
+    } else if (outputSize < 0 || outputSize > std::numeric_limits<std::int32_t>::max()) {
       result = kCannotWrite;
     } else {
       os::ZeroedBuffer buffer(static_cast<std::size_t>(outputSize));
@@ -102,9 +107,10 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
         const std::int64_t built = ReplaceIntoBuffer(buffer.span(), patternBytes, replacement);
         if (built < 0 || built != hits) {
           // The source changed since the count, or shrank under the view.
-          result = kCannotOpen;
+          m_lastFailure = FailureReason::kSourceChanged;
         } else {
-          result = WriteBufferToFile(ExtFileName, buffer.span()) ? static_cast<ResultCode>(hits) : kCannotWrite;
+          const ResultCode written = WriteBufferToFile(ExtFileName, buffer.span(), SrcFileName);
+          result = written == 0 ? static_cast<ResultCode>(hits) : written;
         }
       }
     }
@@ -158,11 +164,26 @@ std::int64_t ClsMemFile::CopySegment(std::span<char> Destination, const char* So
   return Length;
 }
 
-bool ClsMemFile::WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer) {
-  return os::WriteFileCommitted(FileName, Buffer, m_hFile) == os::WriteStatus::kWritten;
+ResultCode ClsMemFile::WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer,
+                                         const std::string& SourceFileName) {
+  switch (os::WriteFileCommitted(FileName, Buffer, m_hFile, SourceFileName)) {
+    case os::WriteStatus::kWritten:
+      return 0;
+    case os::WriteStatus::kSourceChanged:
+      m_lastFailure = FailureReason::kSourceChanged;
+      return kCannotOpen;
+    case os::WriteStatus::kIncomplete:
+      m_lastFailure = FailureReason::kOutputIncomplete;
+      return kCannotWrite;
+    case os::WriteStatus::kIsSource:
+    case os::WriteStatus::kCannotWrite:
+      break;
+  }
+  return kCannotWrite;
 }
 
 ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
+  m_lastFailure = FailureReason::kNone;
   ResultCode result = kCannotOpen;
   if (OpenMapping(FileName, false)) {
     std::string head;
@@ -189,8 +210,11 @@ ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
       }
     });
     if (intact) {
-      os::FlushView(m_pView, m_hMapping);
-      result = kPracticeDone;
+      if (os::FlushView(m_pView, m_hMapping)) {
+        result = kPracticeDone;
+      } else {
+        m_lastFailure = FailureReason::kNotSaved;
+      }
     }
   }
   CloseMapping();

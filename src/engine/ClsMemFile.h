@@ -38,6 +38,11 @@ class ClsMemFile {
   ResultCode ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                std::string ToText);
 
+  // Why the last call failed, where its result code alone does not say it:
+  // kSourceChanged or kNotSaved with kCannotOpen, kOutputIncomplete with
+  // kCannotWrite; kNone after a success or any other failure.
+  FailureReason LastFailure() const { return m_lastFailure; }
+
   // True when nothing is open: the state between calls.
   bool IsClosed() const { return m_hFile == os::kNoFile && !m_hMapping && m_pView == nullptr; }
 
@@ -49,13 +54,17 @@ class ClsMemFile {
   std::int64_t ReplaceIntoBuffer(std::span<char> Buffer, std::string_view Pattern, std::string_view Replacement);
   static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
   static std::int64_t CopySegment(std::span<char> Destination, const char* Source, std::int64_t Length);
-  bool WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer);
+  // The replace's result for the output write: kCannotWrite, or kCannotOpen
+  // when the source changed; 0 when written.
+  ResultCode WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer,
+                               const std::string& SourceFileName);
 
   std::string_view View() const;
 
   os::FileHandle m_hFile = os::kNoFile;
   os::MappingHandle m_hMapping;
   void* m_pView = nullptr;
+  FailureReason m_lastFailure = FailureReason::kNone;
 };
 
 }  // namespace quillbrook

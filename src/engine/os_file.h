@@ -38,13 +38,15 @@ MappingHandle CreateMapping(FileHandle file, bool readOnly);
 // The view of the whole mapping, or nullptr.
 void* MapView(FileHandle file, const MappingHandle& mapping);
 void UnmapView(void* view, const MappingHandle& mapping);
-// Writes the view's changed pages to the file and waits for them.
-void FlushView(void* view, const MappingHandle& mapping);
+// Writes the view's changed pages to the file and waits for them. False when
+// they could not be written: the file may then hold only some of the edits.
+bool FlushView(void* view, const MappingHandle& mapping);
 
 // Runs body(context) while faults on [view, view + size) are caught. Returns
 // false when the body touched a page that the file no longer has (another
-// program shortened it), true otherwise. The body must not own objects with
-// destructors: a fault leaves its frames without unwinding them.
+// program shortened it), true otherwise. SIGBUS is unblocked for the call,
+// even when the process started with it blocked. The body must not own
+// objects with destructors: a fault leaves its frames without unwinding them.
 bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void* context);
 
 template <typename Body>
@@ -73,20 +75,50 @@ class ZeroedBuffer {
   bool m_failed = false;
 };
 
-// Why an output file was not written.
-enum class WriteStatus { kWritten, kIsSource, kCannotWrite };
+// Why an output file was not written. kSourceChanged: the source path no
+// longer names the mapped file, nothing was written. kIncomplete: a rewrite
+// in place failed after its first byte, the output may hold part of the bytes.
+enum class WriteStatus { kWritten, kIsSource, kCannotWrite, kSourceChanged, kIncomplete };
 
-// Writes `data` as the whole new content of `path`: into a temporary file in
-// the output's folder, flushed, then renamed over the output, so a failure
-// leaves the previous output as it was and no partial file behind. A symbolic
-// link at `path` stays and its target receives the bytes; an existing output
-// keeps its mode. Refused before anything is touched when the output is the
-// file `source` holds open, or is read-only, or another program holds it.
-WriteStatus WriteFileCommitted(const std::string& path, std::span<const char> data, FileHandle source);
+// Writes `data` as the whole new content of `path`, keeping the output the
+// same file: its owner, group, mode, extended attributes and other names.
+// Where a rename reproduces the file (no output yet, or a regular file with
+// one link whose owner, group, mode and attributes the new file can take),
+// the bytes go to a temporary file in the output's folder, flushed, renamed
+// over the output, and the folder is flushed: a failure leaves the previous
+// output as it was and no partial file. Otherwise the output is rewritten in
+// place after its full size is reserved, so a full disk fails before a byte
+// changes. The kernel resolves a symbolic link at `path` (and may refuse to
+// follow it); the link stays and its target receives the bytes. Refused
+// before anything is touched when the output is the file `source` holds open,
+// or is read-only, or another program holds it. Right before the commit,
+// `sourcePath` must still name the file `source` holds.
+WriteStatus WriteFileCommitted(const std::string& path, std::span<const char> data, FileHandle source,
+                               const std::string& sourcePath);
+
+// Prepares the process for the engine; call it once at start-up, while the
+// process has one thread. Reads the umask that new outputs are given (once:
+// changing it is process-wide), ignores SIGXFSZ so that a write beyond the
+// file-size limit fails with EFBIG instead of ending the process, and lets
+// SIGINT, SIGTERM and SIGHUP remove a replace's temporary file before they end
+// the process as they would have. The engine checks the signal dispositions
+// again before each commit, so a library user that never calls it is covered.
+void PrepareProcess();
+// The umask read at start-up.
+std::uint32_t ProcessUmask();
+// Reads the umask again, for tests that change it.
+void ReadUmaskForTesting();
 
 // Test seam: the write call used for output files (default ::write), so that
 // tests can make it return short counts and EINTR.
 using WriteFunction = ssize_t (*)(int fd, const void* buffer, std::size_t count);
 void SetWriteFunctionForTesting(WriteFunction write);
+
+// Test seams: the calls that flush a view (default ::msync) and a file
+// (default ::fsync). nullptr restores the default.
+using MsyncFunction = int (*)(void* address, std::size_t length, int flags);
+using FsyncFunction = int (*)(int fd);
+void SetMsyncForTesting(MsyncFunction msync);
+void SetFsyncForTesting(FsyncFunction fsync);
 
 }  // namespace quillbrook::os
