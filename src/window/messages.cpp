@@ -49,6 +49,16 @@ std::string CannotWrite(std::string_view outputPath) {
               "元のファイルと同じファイルである可能性があります。");
 }
 
+std::string SourceChanged(std::string_view sourcePath) {
+  return Join("ファイル ", sourcePath, " が置換の途中で変更されたため、置換しませんでした。", kCrLf,
+              "出力ファイルは作成も変更もしていません。");
+}
+
+std::string OutputIncomplete(std::string_view outputPath) {
+  return Join("結果をファイル ", outputPath, " に書き込む途中で失敗しました。", kCrLf,
+              "出力ファイルの内容は不完全になっている可能性があります。");
+}
+
 std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack) {
   // A zero character would end or hide the rest of a line: it shows as "#".
   auto shown = [](std::string_view text) {
@@ -70,6 +80,11 @@ std::string PracticeReport(std::string_view path, std::string_view practiceText,
 std::string ReadBackFailure(std::string_view path) {
   return Join("メモリマップドファイルとしての文字列出力は成功しましたが、", kCrLf, "ファイル ", path,
               " を開くことが出来ませんでした。", kCrLf, kCrLf, "不思議です。");
+}
+
+std::string NotSaved(std::string_view path) {
+  return Join("ファイル ", path, " を保存することが出来ませんでした。", kCrLf,
+              "ディスクの空きが無かったり、ディスクに異常がある可能性があります。");
 }
 
 }  // namespace quillbrook::messages
