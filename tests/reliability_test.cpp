@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -259,9 +260,26 @@ bool DropPrivileges() {
 
 class ScopedWriteFunction {
  public:
-  explicit ScopedWriteFunction(os::WriteFunction write) { os::SetWriteFunctionForTesting(write); }
-  ~ScopedWriteFunction() { os::SetWriteFunctionForTesting(nullptr); }
+  explicit ScopedWriteFunction(os::GatherWriteFunction write) { os::SetGatherWriteForTesting(write); }
+  ~ScopedWriteFunction() { os::SetGatherWriteForTesting(nullptr); }
 };
+
+std::uint64_t TotalSize(std::span<const os::OutputPiece> pieces) {
+  std::uint64_t total = 0;
+  for (const os::OutputPiece& piece : pieces) total += piece.size;
+  return total;
+}
+
+// The real gather call on at most `limit` bytes of `pieces`.
+std::int64_t GatherAtMost(os::FileHandle file, std::span<const os::OutputPiece> pieces, std::uint64_t limit) {
+  std::vector<os::OutputPiece> head;
+  for (const os::OutputPiece& piece : pieces) {
+    if (limit == 0) break;
+    head.push_back({piece.data, std::min(piece.size, limit)});
+    limit -= head.back().size;
+  }
+  return os::GatherWrite(file, head);
+}
 
 class ScopedMappedHook {
  public:
@@ -272,9 +290,9 @@ class ScopedMappedHook {
 };
 
 std::uint64_t g_writeCalls = 0;
-ssize_t CountingWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t CountingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
   ++g_writeCalls;
-  return ::write(fd, buffer, count);
+  return os::GatherWrite(file, pieces);
 }
 
 // ===========================================================================
@@ -417,7 +435,7 @@ void ShrinkOnMapping(int, std::size_t, void* context) {
 struct ShrinkRow {
   const char* name;
   Op op;
-  int atMapping;  // replace maps twice: to count, then to build
+  int atMapping;
   int sizeDivisor;  // new size = size / divisor; 0 for an empty file
 };
 void PrintTo(const ShrinkRow& row, std::ostream* out) { *out << row.name; }
@@ -461,9 +479,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringScan,
                          ::testing::Values(ShrinkRow{"CountToHalf", Op::kCount, 1, 2},
                                            ShrinkRow{"CountToZero", Op::kCount, 1, 0},
                                            ShrinkRow{"ReplaceWhileCountingToHalf", Op::kReplace, 1, 2},
-                                           ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0},
-                                           ShrinkRow{"ReplaceWhileBuildingToHalf", Op::kReplace, 2, 2},
-                                           ShrinkRow{"ReplaceWhileBuildingToZero", Op::kReplace, 2, 0}),
+                                           ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
@@ -723,7 +739,9 @@ TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
     // The lock alone would also refuse here; the identity check must say why.
     const os::FileHandle held = os::OpenExclusive(row.source, true);
     ASSERT_NE(held, os::kInvalidFile);
-    EXPECT_EQ(os::WriteFileCommitted(row.output, "new bytes", held), os::WriteStatus::kIsSource);
+    const std::string_view bytes = "new bytes";
+    const os::OutputPiece piece{bytes.data(), bytes.size()};
+    EXPECT_EQ(os::WriteFileCommitted(row.output, {&piece, 1}, bytes.size(), held), os::WriteStatus::kIsSource);
     os::CloseFile(held);
   }
   EXPECT_EQ(g_writeCalls, 0u);
@@ -963,6 +981,9 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ReadOnly,
 // ===========================================================================
 // A write that returns short counts, EINTR, nothing or an error.
 
+// Where a call's count ends relative to the pieces it is handed.
+enum class PieceCut { kAnywhere, kFirstPieceEnd, kInsideSecondPiece };
+
 struct WriteScript {
   const char* name;
   std::size_t maxChunk;     // 0: as much as asked; else cycles 1 .. maxChunk
@@ -970,6 +991,7 @@ struct WriteScript {
   std::size_t failAfter;    // bytes written before the failure; SIZE_MAX: never
   int failErrno;            // 0: the failing call returns 0
   bool completes;
+  PieceCut cut = PieceCut::kAnywhere;
 };
 void PrintTo(const WriteScript& row, std::ostream* out) { *out << row.name; }
 
@@ -977,7 +999,7 @@ const WriteScript* g_script = nullptr;
 std::uint64_t g_scriptCalls = 0;
 std::size_t g_scriptWritten = 0;
 
-ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t ScriptedWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
   const WriteScript& script = *g_script;
   ++g_scriptCalls;
   if (script.interruptEvery != 0 && (g_scriptCalls - 1) % script.interruptEvery == 0) {
@@ -989,9 +1011,13 @@ ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
     errno = script.failErrno;
     return -1;
   }
-  std::size_t n = std::min(count, script.failAfter - g_scriptWritten);
-  if (script.maxChunk != 0) n = std::min<std::size_t>(n, 1 + g_scriptCalls % script.maxChunk);
-  const ssize_t written = ::write(fd, buffer, n);
+  std::uint64_t n = std::min<std::uint64_t>(TotalSize(pieces), script.failAfter - g_scriptWritten);
+  if (script.maxChunk != 0) n = std::min<std::uint64_t>(n, 1 + g_scriptCalls % script.maxChunk);
+  if (script.cut == PieceCut::kFirstPieceEnd) n = std::min(n, pieces[0].size);
+  if (script.cut == PieceCut::kInsideSecondPiece && pieces.size() > 1) {
+    n = std::min(n, pieces[0].size + (pieces[1].size + 1) / 2);
+  }
+  const std::int64_t written = GatherAtMost(file, pieces, n);
   if (written > 0) g_scriptWritten += static_cast<std::size_t>(written);
   return written;
 }
@@ -1037,19 +1063,34 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteScript{"NothingWrittenAfter1000Bytes", 0, 0, 1000, 0, false},
                       WriteScript{"NoSpaceAfter1000Bytes", 333, 0, 1000, ENOSPC, false},
                       WriteScript{"IoErrorAtOnce", 0, 0, 0, EIO, false},
-                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false}),
+                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false},
+                      WriteScript{"EndingAtPieceEnds", 0, 0, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
+                      WriteScript{"EndingAtPieceEndsInterrupted", 0, 2, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
+                      WriteScript{"EndingInsidePieces", 0, 0, SIZE_MAX, 0, true, PieceCut::kInsideSecondPiece},
+                      WriteScript{"EndingInsidePiecesInterrupted", 0, 3, SIZE_MAX, 0, true,
+                                  PieceCut::kInsideSecondPiece}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
 // A text file just over 4 GiB.
 
-TEST(BeyondFourGiB, CountsEveryHitAndRefusesAnOutputTooLargeToWrite) {
+// The bytes of `path` at [offset, offset + length), or fewer at its end.
+std::string ReadAt(const std::string& path, std::uint64_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd < 0 ? -1 : pread(fd, bytes.data(), length, static_cast<off_t>(offset));
+  if (fd >= 0) close(fd);
+  bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return bytes;
+}
+
+TEST(BeyondFourGiB, CountsAndReplacesEveryHit) {
   constexpr std::uint64_t kGiB = 1ull << 30;
   TempDir dir;
   struct statvfs fs {};
   ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
   const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  if (available < 6 * kGiB) GTEST_SKIP() << "needs 6 GiB free in " << dir.path() << ", has " << available;
+  if (available < 10 * kGiB) GTEST_SKIP() << "needs 10 GiB free in " << dir.path() << ", has " << available;
 
   const std::string path = dir / "huge.txt";
   const std::uint64_t size = 4 * kGiB + kPage + 123;
@@ -1076,13 +1117,24 @@ TEST(BeyondFourGiB, CountsEveryHitAndRefusesAnOutputTooLargeToWrite) {
   ClsMemFile engine;
   EXPECT_EQ(engine.GetHitCount(path, kFrom), static_cast<std::int64_t>(hits.size()));
   const std::string output = dir / "out.txt";
-  g_writeCalls = 0;
-  {
-    ScopedWriteFunction seam(CountingWrite);
-    EXPECT_EQ(engine.ReplaceTextInFile(path, output, kFrom, kTo), kCannotWrite);
+  ASSERT_EQ(engine.ReplaceTextInFile(path, output, kFrom, kTo), static_cast<std::int64_t>(hits.size()));
+  const std::uint64_t growth = kTo.size() - kFrom.size();
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(size + hits.size() * growth));
+  // Around each hit: the source's bytes with the hits in them replaced,
+  // shifted by the growth of the hits before them. No window cuts a hit.
+  constexpr std::uint64_t kAround = 100;
+  for (const std::uint64_t at : hits) {
+    SCOPED_TRACE("hit at " + std::to_string(at));
+    const std::uint64_t from = at - kAround;
+    const std::uint64_t before = static_cast<std::uint64_t>(std::count_if(
+        hits.begin(), hits.end(), [&](std::uint64_t other) { return other < from; }));
+    const std::string window = ReadAt(path, from, kAround + kFrom.size() + kAround);
+    const model::ReplaceOutcome expected = model::Replace(window, kFrom, kTo);
+    ASSERT_GT(expected.result, 0);
+    EXPECT_EQ(ReadAt(output, from + before * growth, expected.output.size()), expected.output);
   }
-  EXPECT_EQ(g_writeCalls, 0u);
-  EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt");
+  EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt,out.txt");
+  EXPECT_EQ(unlink(output.c_str()), 0);
   EXPECT_EQ(unlink(path.c_str()), 0);
 }
 
@@ -1186,14 +1238,15 @@ TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
 std::size_t g_killAfter = 0;
 std::size_t g_handed = 0;
 
-ssize_t KillingWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t KillingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  const std::uint64_t count = TotalSize(pieces);
   if (g_handed + count > g_killAfter) {
     const std::size_t n = g_killAfter - g_handed;
-    if (n > 0) (void)!::write(fd, buffer, n);
+    if (n > 0) (void)GatherAtMost(file, pieces, n);
     raise(SIGKILL);
   }
   g_handed += count;
-  return ::write(fd, buffer, count);
+  return os::GatherWrite(file, pieces);
 }
 
 struct KillPointRow {
@@ -1221,7 +1274,7 @@ TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
   const ChildOutcome child = RunInChild([&] {
     g_killAfter = killAfter;
     g_handed = 0;
-    os::SetWriteFunctionForTesting(KillingWrite);
+    os::SetGatherWriteForTesting(KillingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });
   const bool killed = killAfter < expected.output.size();

@@ -4,15 +4,17 @@
 #include <csignal>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
-#include <utility>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "engine/os_file.h"
@@ -67,26 +69,70 @@ void InstallBusHandler() {
 
 // ---- Output files ---------------------------------------------------------
 
-WriteFunction g_write = ::write;
+GatherWriteFunction g_gather = GatherWrite;
 
-// Writes go out in chunks: one write of hundreds of megabytes runs several
-// times slower here than the same bytes in chunks that stay in the cache.
-constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+#ifdef IOV_MAX
+constexpr std::size_t kMaxPieces = IOV_MAX;
+#else
+constexpr std::size_t kMaxPieces = 1024;
+#endif
 
-bool WriteAll(int fd, std::span<const char> data) {
-  // One write moves at most 0x7ffff000 bytes, and a full disk may give a short
-  // count without an error: loop until all is written or an error stops us.
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = g_write(fd, data.data() + done, std::min(data.size() - done, kWriteChunk));
+// Zero pieces are written from this block, again and again: small enough to
+// stay in the cache, never written to, so it costs no memory until read.
+constexpr std::size_t kZeroBlock = std::size_t{64} << 10;
+char g_zeros[kZeroBlock];
+
+// One iovec entry moves at most this much, so that a call's total stays far
+// below SSIZE_MAX whatever the pieces hold.
+constexpr std::uint64_t kMaxEntry = std::uint64_t{1} << 30;
+
+// Writes `pieces` (exactly `size` bytes in all) to `fd`. Short counts and
+// EINTR continue where they stopped; a call that moves nothing fails.
+WriteStatus WriteAll(int fd, std::span<const OutputPiece> pieces, std::uint64_t size) {
+  std::uint64_t total = 0;
+  for (const OutputPiece& piece : pieces) {
+    if (piece.size > UINT64_MAX - total) return WriteStatus::kCannotWrite;
+    total += piece.size;
+  }
+  if (total != size) return WriteStatus::kCannotWrite;
+
+  std::array<OutputPiece, kMaxPieces> batch;
+  std::size_t index = 0;     // the first piece not wholly written
+  std::uint64_t within = 0;  // bytes of it already written
+  std::uint64_t written = 0;
+  while (written < size) {
+    std::size_t count = 0;
+    std::uint64_t asked = 0;
+    for (std::size_t i = index; i < pieces.size() && count < batch.size(); ++i) {
+      OutputPiece piece = pieces[i];
+      if (i == index) {
+        if (piece.data) piece.data += within;
+        piece.size -= within;
+      }
+      if (piece.size == 0) continue;
+      batch[count++] = piece;
+      asked += piece.size;
+    }
+    const std::int64_t n = g_gather(ToHandle(fd), std::span<const OutputPiece>(batch.data(), count));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno == EFAULT ? WriteStatus::kSourceChanged : WriteStatus::kCannotWrite;
     }
-    if (n == 0) return false;
-    done += static_cast<std::size_t>(n);
+    if (n == 0 || static_cast<std::uint64_t>(n) > asked) return WriteStatus::kCannotWrite;
+    written += static_cast<std::uint64_t>(n);
+    for (std::uint64_t left = static_cast<std::uint64_t>(n); left > 0;) {
+      const std::uint64_t rest = pieces[index].size - within;
+      if (left < rest) {
+        within += left;
+        left = 0;
+      } else {
+        left -= rest;
+        ++index;
+        within = 0;
+      }
+    }
   }
-  return true;
+  return WriteStatus::kWritten;
 }
 
 // Follows a chain of symbolic links to the path that a create-always open
@@ -197,45 +243,29 @@ bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void*
   return true;
 }
 
-ZeroedBuffer::ZeroedBuffer(std::size_t size) : m_size(size) {
-  if (size == 0) return;
-  // An anonymous mapping arrives zero-filled from the kernel; huge pages cut
-  // the first-touch faults of a large buffer.
-  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (data == MAP_FAILED) {
-    m_size = 0;
-    m_data = nullptr;
-    m_failed = true;
-    return;
+std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
+  if (!IsOpen(file)) {
+    errno = EBADF;
+    return -1;
   }
-  if (size >= (std::size_t{2} << 20)) madvise(data, size, MADV_HUGEPAGE);
-  m_data = static_cast<char*>(data);
-}
-
-ZeroedBuffer::~ZeroedBuffer() { Release(); }
-
-ZeroedBuffer::ZeroedBuffer(ZeroedBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_failed(std::exchange(other.m_failed, false)) {}
-
-ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
-  if (this != &other) {
-    Release();
-    m_data = std::exchange(other.m_data, nullptr);
-    m_size = std::exchange(other.m_size, 0);
-    m_failed = std::exchange(other.m_failed, false);
+  std::array<iovec, kMaxPieces> entries;
+  std::size_t count = 0;
+  for (const OutputPiece& piece : pieces) {
+    const char* data = piece.data;
+    for (std::uint64_t left = piece.size; left > 0 && count < entries.size();) {
+      const std::uint64_t take = std::min(left, data ? kMaxEntry : std::uint64_t{kZeroBlock});
+      entries[count++] = {data ? const_cast<char*>(data) : g_zeros, static_cast<std::size_t>(take)};
+      if (data) data += take;
+      left -= take;
+    }
+    if (count == entries.size()) break;
   }
-  return *this;
+  if (count == 0) return 0;
+  return writev(ToDescriptor(file), entries.data(), static_cast<int>(count));
 }
 
-void ZeroedBuffer::Release() {
-  if (m_data) munmap(m_data, m_size);
-  m_data = nullptr;
-  m_size = 0;
-}
-
-WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const char> data, FileHandle source) {
+WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const OutputPiece> pieces, std::uint64_t size,
+                               FileHandle source) {
   std::string path = requestedPath;
   if (path.empty() || !ResolveLinks(path)) return WriteStatus::kCannotWrite;
 
@@ -270,16 +300,22 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
   std::string temp = TemporaryPattern(path);
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   bool ok = fd >= 0;
+  WriteStatus written = WriteStatus::kCannotWrite;
   if (ok) {
-    ok = WriteAll(fd, data) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    // The file must hold exactly `size` bytes before it may replace the output.
+    written = WriteAll(fd, pieces, size);
+    struct stat tempSt {};
+    ok = written == WriteStatus::kWritten && fstat(fd, &tempSt) == 0 &&
+         static_cast<std::uint64_t>(tempSt.st_size) == size && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
   }
   if (existing >= 0) ::close(existing);
-  return ok ? WriteStatus::kWritten : WriteStatus::kCannotWrite;
+  if (ok) return WriteStatus::kWritten;
+  return written == WriteStatus::kSourceChanged ? WriteStatus::kSourceChanged : WriteStatus::kCannotWrite;
 }
 
-void SetWriteFunctionForTesting(WriteFunction write) { g_write = write ? write : ::write; }
+void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
 
 }  // namespace quillbrook::os
