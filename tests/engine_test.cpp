@@ -625,6 +625,28 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputWriteTest,
                                            WriteCase{"Stalled", StalledWrite, false}),
                          [](const auto& info) { return info.param.name; });
 
+std::int64_t CountedGather(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+  ++g_writeCalls;
+  return quillbrook::os::GatherWrite(file, pieces);
+}
+
+// More pieces than one gather call takes: a run and a replacement for each of
+// 3000 occurrences, the last run, and the zero tail behind a zero byte.
+TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
+  constexpr int kHits = 3000;
+  const std::string tail = "\0behind the text, written as zeros"s;
+  const std::string source = Write("source.txt", Repeat("ab-123;", kHits) + "end" + tail);
+  const std::string output = dir / "output.txt";
+  g_writeCalls = 0;
+  quillbrook::os::SetGatherWriteForTesting(CountedGather);
+  const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+  quillbrook::os::SetGatherWriteForTesting(nullptr);
+  EXPECT_EQ(result, kHits);
+  EXPECT_EQ(qbt::ReadBytes(output), Repeat("XYZ-123;", kHits) + "end" + std::string(tail.size(), '\0'));
+  EXPECT_GE(g_writeCalls, (2 * kHits + 2 + 1023) / 1024);
+  ExpectNoLeftovers();
+}
+
 // ---------------------------------------------------------------------------
 // Replace and practice by an unprivileged user: what root may write, nobody
 // may not, and a writable folder must not let a rename replace a file that

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <random>
 #include <span>
 #include <sstream>
@@ -480,6 +481,70 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringScan,
                                            ShrinkRow{"CountToZero", Op::kCount, 1, 0},
                                            ShrinkRow{"ReplaceWhileCountingToHalf", Op::kReplace, 1, 2},
                                            ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// The source shrinks while the output is being written from its view.
+
+struct WriteShrinkPlan {
+  std::string path;
+  int atCall = 1;
+  off_t newSize = 0;
+  int calls = 0;
+  bool done = false;
+};
+WriteShrinkPlan* g_writeShrink = nullptr;
+
+// Moves at most 1 MiB a call; right before the plan's call, another process
+// shortens the source.
+std::int64_t ShrinkingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  WriteShrinkPlan& plan = *g_writeShrink;
+  if (++plan.calls == plan.atCall) {
+    const pid_t child = fork();
+    if (child == 0) _exit(truncate(plan.path.c_str(), plan.newSize) == 0 ? 0 : 1);
+    int status = 0;
+    plan.done = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return GatherAtMost(file, pieces, 1u << 20);
+}
+
+struct WriteShrinkRow {
+  const char* name;
+  int atCall;       // the gather call before which the source shrinks
+  int sizeDivisor;  // new size = size / divisor; 0 for an empty file
+};
+void PrintTo(const WriteShrinkRow& row, std::ostream* out) { *out << row.name; }
+
+class ShrunkDuringWrite : public ::testing::TestWithParam<WriteShrinkRow> {};
+
+TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
+  const WriteShrinkRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "big.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(kShrinkSize);
+  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  WriteBytes(output, "previous output\r\n");
+  SetOldTimes(output);
+  const FileState before = Capture(output);
+  WriteShrinkPlan plan{source, row.atCall, row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
+  g_writeShrink = &plan;
+  {
+    ScopedWriteFunction seam(ShrinkingWrite);
+    EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotOpen);
+  }
+  EXPECT_TRUE(plan.done) << "the source was not shortened";
+  EXPECT_EQ(SizeOf(source), plan.newSize);
+  ExpectUnchanged(before, output);
+  EXPECT_EQ(Joined(Listing(dir.path())), "big.txt,out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringWrite,
+                         ::testing::Values(WriteShrinkRow{"AtTheFirstWriteToZero", 1, 0},
+                                           WriteShrinkRow{"AtTheFirstWriteToHalf", 1, 2},
+                                           WriteShrinkRow{"After8MiBToHalf", 9, 2},
+                                           WriteShrinkRow{"After40MiBToHalf", 41, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
@@ -1136,6 +1201,94 @@ TEST(BeyondFourGiB, CountsAndReplacesEveryHit) {
   EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt,out.txt");
   EXPECT_EQ(unlink(output.c_str()), 0);
   EXPECT_EQ(unlink(path.c_str()), 0);
+}
+
+// A text of 1 MiB with hits near its end, then a hole up to past 4 GiB: the
+// output is the replaced text and zeros up to the source's size plus the
+// growth. On tmpfs, where both files stay in memory and the row stays fast.
+TEST(BeyondFourGiB, OutputOfASparseSourceHasItsSizeAndItsHits) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  struct statvfs fs {};
+  if (statvfs("/dev/shm", &fs) != 0 || static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < 6 * kGiB) {
+    GTEST_SKIP() << "needs a tmpfs at /dev/shm with 6 GiB free";
+  }
+  std::string folder = "/dev/shm/quillbrook-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  const std::string source = folder + "/sparse.txt";
+  const std::string output = folder + "/out.txt";
+
+  std::string text = Filler(1u << 20);
+  for (const std::size_t at : {std::size_t{10}, text.size() - 200, text.size() - 20, text.size() - kFrom.size()}) {
+    PlaceAt(text, at, kFrom);
+  }
+  const std::uint64_t size = 4 * kGiB + (4u << 20) + 3;
+  WriteBytes(source, text);
+  ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(size)), 0);
+  const model::ReplaceOutcome replacedText = model::Replace(text, kFrom, kTo);
+  ASSERT_EQ(replacedText.result, 4);
+
+  ClsMemFile engine;
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), 4);
+  const std::uint64_t outputSize = size + 4 * (kTo.size() - kFrom.size());
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(outputSize));
+  EXPECT_TRUE(SameBytes(ReadAt(output, 0, replacedText.output.size()), replacedText.output));
+  // Zeros behind the text, across 2 GiB and 4 GiB, and at the very end.
+  const std::string zeros(8192, '\0');
+  for (const std::uint64_t at : {std::uint64_t{replacedText.output.size()}, 2 * kGiB - 4096, 4 * kGiB - 4096,
+                                 outputSize - zeros.size()}) {
+    EXPECT_EQ(ReadAt(output, at, zeros.size()), zeros) << "at " << at;
+  }
+  EXPECT_EQ(ReadAt(output, outputSize, 1), "");
+}
+
+// ===========================================================================
+// Memory: replace keeps no copy of the file; beyond the mapped source it
+// needs room for the occurrences' offsets only.
+
+long long ResidentBytesNow() {
+  long long total = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  const int read = std::fscanf(statm, "%lld %lld", &total, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+TEST(ReplaceMemory, GrowsByLessThan16MiBBeyondTheMappedSource) {
+  constexpr std::size_t kSize = 64u << 20;
+  constexpr long long kMiB = 1 << 20;
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  std::int64_t hits = 0;
+  {
+    std::string text = Filler(kSize);
+    for (std::size_t at = 100; at + kFrom.size() < text.size(); at += 8192) PlaceAt(text, at, kFrom);
+    hits = model::Count(text, kFrom);
+    WriteBytes(source, text);
+  }
+  ASSERT_LE(hits, quillbrook::kMaxReplaceHits);
+
+  const ChildOutcome child = RunInChild([&] {
+    const long long before = ResidentBytesNow();
+    const std::int64_t result = RunOp(Op::kReplace, source, output);
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long long peak = static_cast<long long>(usage.ru_maxrss) * 1024;
+    return "result " + std::to_string(result) + " growth " + std::to_string(before < 0 ? -1 : peak - before);
+  });
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  long long result = 0, growth = -1;
+  ASSERT_EQ(std::sscanf(child.report.c_str(), "result %lld growth %lld", &result, &growth), 2) << child.report;
+  EXPECT_EQ(result, hits);
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(kSize + hits * (kTo.size() - kFrom.size())));
+  std::printf("replace of %zu MiB: peak resident size grew by %lld KiB\n", kSize >> 20, growth / 1024);
+  EXPECT_GE(growth, 0);
+  EXPECT_LT(growth, static_cast<long long>(kSize) + 16 * kMiB) << "grew by " << growth / kMiB << " MiB";
 }
 
 // ===========================================================================
