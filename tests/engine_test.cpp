@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -638,42 +639,55 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeInco
 
 int g_writeCalls = 0;
 
+// The real gather call on at most `limit` bytes of `pieces`.
+std::int64_t GatherAtMost(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces,
+                          std::uint64_t limit) {
+  std::vector<quillbrook::os::OutputPiece> head;
+  for (const quillbrook::os::OutputPiece& piece : pieces) {
+    if (limit == 0) break;
+    head.push_back({piece.data, std::min(piece.size, limit)});
+    limit -= head.back().size;
+  }
+  return quillbrook::os::GatherWrite(file, head);
+}
+
 // Every other call is interrupted; the rest move at most three bytes.
-ssize_t ShortAndInterruptedWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t ShortAndInterruptedWrite(quillbrook::os::FileHandle file,
+                                      std::span<const quillbrook::os::OutputPiece> pieces) {
   if (++g_writeCalls % 2 == 1) {
     errno = EINTR;
     return -1;
   }
-  return ::write(fd, buffer, std::min<std::size_t>(count, 3));
+  return GatherAtMost(file, pieces, 3);
 }
 
 // Writes a few bytes, then the disk is full.
-ssize_t DiskFullWrite(int fd, const void* buffer, std::size_t count) {
-  if (++g_writeCalls == 1) return ::write(fd, buffer, std::min<std::size_t>(count, 4));
+std::int64_t DiskFullWrite(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+  if (++g_writeCalls == 1) return GatherAtMost(file, pieces, 4);
   errno = ENOSPC;
   return -1;
 }
 
 // Moves nothing and reports no error.
-ssize_t StalledWrite(int, const void*, std::size_t) { return 0; }
+std::int64_t StalledWrite(quillbrook::os::FileHandle, std::span<const quillbrook::os::OutputPiece>) { return 0; }
 
 struct WriteCase {
   std::string name;
-  quillbrook::os::WriteFunction write;
+  quillbrook::os::GatherWriteFunction write;
   bool succeeds;
 };
 
 class OutputWriteTest : public EngineTest, public ::testing::WithParamInterface<WriteCase> {
  protected:
   void SetUp() override { g_writeCalls = 0; }
-  void TearDown() override { quillbrook::os::SetWriteFunctionForTesting(nullptr); }
+  void TearDown() override { quillbrook::os::SetGatherWriteForTesting(nullptr); }
 };
 
 TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
   const WriteCase& c = GetParam();
   const std::string text = TestTextWith("ab");
   const std::string source = Write("source.txt", text);
-  quillbrook::os::SetWriteFunctionForTesting(c.write);
+  quillbrook::os::SetGatherWriteForTesting(c.write);
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing output" : "no output");
     const std::string output = dir / (existing ? "existing.txt" : "none.txt");
@@ -704,6 +718,28 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputWriteTest,
                                            WriteCase{"DiskFull", DiskFullWrite, false},
                                            WriteCase{"Stalled", StalledWrite, false}),
                          [](const auto& info) { return info.param.name; });
+
+std::int64_t CountedGather(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+  ++g_writeCalls;
+  return quillbrook::os::GatherWrite(file, pieces);
+}
+
+// More pieces than one gather call takes: a run and a replacement for each of
+// 3000 occurrences, the last run, and the zero tail behind a zero byte.
+TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
+  constexpr int kHits = 3000;
+  const std::string tail = "\0behind the text, written as zeros"s;
+  const std::string source = Write("source.txt", Repeat("ab-123;", kHits) + "end" + tail);
+  const std::string output = dir / "output.txt";
+  g_writeCalls = 0;
+  quillbrook::os::SetGatherWriteForTesting(CountedGather);
+  const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+  quillbrook::os::SetGatherWriteForTesting(nullptr);
+  EXPECT_EQ(result, kHits);
+  EXPECT_EQ(qbt::ReadBytes(output), Repeat("XYZ-123;", kHits) + "end" + std::string(tail.size(), '\0'));
+  EXPECT_GE(g_writeCalls, (2 * kHits + 2 + 1023) / 1024);
+  ExpectNoLeftovers();
+}
 
 // ---------------------------------------------------------------------------
 // Replace and practice by an unprivileged user: what root may write, nobody

@@ -30,12 +30,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <filesystem>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/cli.h"
@@ -261,9 +265,26 @@ bool DropPrivileges() {
 
 class ScopedWriteFunction {
  public:
-  explicit ScopedWriteFunction(os::WriteFunction write) { os::SetWriteFunctionForTesting(write); }
-  ~ScopedWriteFunction() { os::SetWriteFunctionForTesting(nullptr); }
+  explicit ScopedWriteFunction(os::GatherWriteFunction write) { os::SetGatherWriteForTesting(write); }
+  ~ScopedWriteFunction() { os::SetGatherWriteForTesting(nullptr); }
 };
+
+std::uint64_t TotalSize(std::span<const os::OutputPiece> pieces) {
+  std::uint64_t total = 0;
+  for (const os::OutputPiece& piece : pieces) total += piece.size;
+  return total;
+}
+
+// The real gather call on at most `limit` bytes of `pieces`.
+std::int64_t GatherAtMost(os::FileHandle file, std::span<const os::OutputPiece> pieces, std::uint64_t limit) {
+  std::vector<os::OutputPiece> head;
+  for (const os::OutputPiece& piece : pieces) {
+    if (limit == 0) break;
+    head.push_back({piece.data, std::min(piece.size, limit)});
+    limit -= head.back().size;
+  }
+  return os::GatherWrite(file, head);
+}
 
 class ScopedMappedHook {
  public:
@@ -274,9 +295,9 @@ class ScopedMappedHook {
 };
 
 std::uint64_t g_writeCalls = 0;
-ssize_t CountingWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t CountingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
   ++g_writeCalls;
-  return ::write(fd, buffer, count);
+  return os::GatherWrite(file, pieces);
 }
 
 // ===========================================================================
@@ -419,7 +440,7 @@ void ShrinkOnMapping(int, std::size_t, void* context) {
 struct ShrinkRow {
   const char* name;
   Op op;
-  int atMapping;  // replace maps twice: to count, then to build
+  int atMapping;
   int sizeDivisor;  // new size = size / divisor; 0 for an empty file
 };
 void PrintTo(const ShrinkRow& row, std::ostream* out) { *out << row.name; }
@@ -463,9 +484,71 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringScan,
                          ::testing::Values(ShrinkRow{"CountToHalf", Op::kCount, 1, 2},
                                            ShrinkRow{"CountToZero", Op::kCount, 1, 0},
                                            ShrinkRow{"ReplaceWhileCountingToHalf", Op::kReplace, 1, 2},
-                                           ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0},
-                                           ShrinkRow{"ReplaceWhileBuildingToHalf", Op::kReplace, 2, 2},
-                                           ShrinkRow{"ReplaceWhileBuildingToZero", Op::kReplace, 2, 0}),
+                                           ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// The source shrinks while the output is being written from its view.
+
+struct WriteShrinkPlan {
+  std::string path;
+  int atCall = 1;
+  off_t newSize = 0;
+  int calls = 0;
+  bool done = false;
+};
+WriteShrinkPlan* g_writeShrink = nullptr;
+
+// Moves at most 1 MiB a call; right before the plan's call, another process
+// shortens the source.
+std::int64_t ShrinkingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  WriteShrinkPlan& plan = *g_writeShrink;
+  if (++plan.calls == plan.atCall) {
+    const pid_t child = fork();
+    if (child == 0) _exit(truncate(plan.path.c_str(), plan.newSize) == 0 ? 0 : 1);
+    int status = 0;
+    plan.done = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return GatherAtMost(file, pieces, 1u << 20);
+}
+
+struct WriteShrinkRow {
+  const char* name;
+  int atCall;       // the gather call before which the source shrinks
+  int sizeDivisor;  // new size = size / divisor; 0 for an empty file
+};
+void PrintTo(const WriteShrinkRow& row, std::ostream* out) { *out << row.name; }
+
+class ShrunkDuringWrite : public ::testing::TestWithParam<WriteShrinkRow> {};
+
+TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
+  const WriteShrinkRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "big.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(kShrinkSize);
+  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  WriteBytes(output, "previous output\r\n");
+  SetOldTimes(output);
+  const FileState before = Capture(output);
+  WriteShrinkPlan plan{source, row.atCall, row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
+  g_writeShrink = &plan;
+  {
+    ScopedWriteFunction seam(ShrinkingWrite);
+    EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotOpen);
+  }
+  EXPECT_TRUE(plan.done) << "the source was not shortened";
+  EXPECT_EQ(SizeOf(source), plan.newSize);
+  ExpectUnchanged(before, output);
+  EXPECT_EQ(Joined(Listing(dir.path())), "big.txt,out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringWrite,
+                         ::testing::Values(WriteShrinkRow{"AtTheFirstWriteToZero", 1, 0},
+                                           WriteShrinkRow{"AtTheFirstWriteToHalf", 1, 2},
+                                           WriteShrinkRow{"After8MiBToHalf", 9, 2},
+                                           WriteShrinkRow{"After40MiBToHalf", 41, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
@@ -725,7 +808,10 @@ TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
     // The lock alone would also refuse here; the identity check must say why.
     const os::FileHandle held = os::OpenExclusive(row.source, true);
     ASSERT_NE(held, os::kInvalidFile);
-    EXPECT_EQ(os::WriteFileCommitted(row.output, "new bytes", held, row.source), os::WriteStatus::kIsSource);
+    const std::string_view bytes = "new bytes";
+    const os::OutputPiece piece{bytes.data(), bytes.size()};
+    EXPECT_EQ(os::WriteFileCommitted(row.output, {&piece, 1}, bytes.size(), held, row.source),
+              os::WriteStatus::kIsSource);
     os::CloseFile(held);
   }
   EXPECT_EQ(g_writeCalls, 0u);
@@ -1229,6 +1315,9 @@ INSTANTIATE_TEST_SUITE_P(Reliability, OutputIdentity, ::testing::ValuesIn(Identi
 // ===========================================================================
 // A write that returns short counts, EINTR, nothing or an error.
 
+// Where a call's count ends relative to the pieces it is handed.
+enum class PieceCut { kAnywhere, kFirstPieceEnd, kInsideSecondPiece };
+
 struct WriteScript {
   const char* name;
   std::size_t maxChunk;     // 0: as much as asked; else cycles 1 .. maxChunk
@@ -1236,6 +1325,7 @@ struct WriteScript {
   std::size_t failAfter;    // bytes written before the failure; SIZE_MAX: never
   int failErrno;            // 0: the failing call returns 0
   bool completes;
+  PieceCut cut = PieceCut::kAnywhere;
 };
 void PrintTo(const WriteScript& row, std::ostream* out) { *out << row.name; }
 
@@ -1243,7 +1333,7 @@ const WriteScript* g_script = nullptr;
 std::uint64_t g_scriptCalls = 0;
 std::size_t g_scriptWritten = 0;
 
-ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t ScriptedWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
   const WriteScript& script = *g_script;
   ++g_scriptCalls;
   if (script.interruptEvery != 0 && (g_scriptCalls - 1) % script.interruptEvery == 0) {
@@ -1255,9 +1345,13 @@ ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
     errno = script.failErrno;
     return -1;
   }
-  std::size_t n = std::min(count, script.failAfter - g_scriptWritten);
-  if (script.maxChunk != 0) n = std::min<std::size_t>(n, 1 + g_scriptCalls % script.maxChunk);
-  const ssize_t written = ::write(fd, buffer, n);
+  std::uint64_t n = std::min<std::uint64_t>(TotalSize(pieces), script.failAfter - g_scriptWritten);
+  if (script.maxChunk != 0) n = std::min<std::uint64_t>(n, 1 + g_scriptCalls % script.maxChunk);
+  if (script.cut == PieceCut::kFirstPieceEnd) n = std::min(n, pieces[0].size);
+  if (script.cut == PieceCut::kInsideSecondPiece && pieces.size() > 1) {
+    n = std::min(n, pieces[0].size + (pieces[1].size + 1) / 2);
+  }
+  const std::int64_t written = GatherAtMost(file, pieces, n);
   if (written > 0) g_scriptWritten += static_cast<std::size_t>(written);
   return written;
 }
@@ -1303,19 +1397,34 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteScript{"NothingWrittenAfter1000Bytes", 0, 0, 1000, 0, false},
                       WriteScript{"NoSpaceAfter1000Bytes", 333, 0, 1000, ENOSPC, false},
                       WriteScript{"IoErrorAtOnce", 0, 0, 0, EIO, false},
-                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false}),
+                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false},
+                      WriteScript{"EndingAtPieceEnds", 0, 0, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
+                      WriteScript{"EndingAtPieceEndsInterrupted", 0, 2, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
+                      WriteScript{"EndingInsidePieces", 0, 0, SIZE_MAX, 0, true, PieceCut::kInsideSecondPiece},
+                      WriteScript{"EndingInsidePiecesInterrupted", 0, 3, SIZE_MAX, 0, true,
+                                  PieceCut::kInsideSecondPiece}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
 // A text file just over 4 GiB.
 
-TEST(BeyondFourGiB, CountsEveryHitAndRefusesAnOutputTooLargeToWrite) {
+// The bytes of `path` at [offset, offset + length), or fewer at its end.
+std::string ReadAt(const std::string& path, std::uint64_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd < 0 ? -1 : pread(fd, bytes.data(), length, static_cast<off_t>(offset));
+  if (fd >= 0) close(fd);
+  bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return bytes;
+}
+
+TEST(BeyondFourGiB, CountsAndReplacesEveryHit) {
   constexpr std::uint64_t kGiB = 1ull << 30;
   TempDir dir;
   struct statvfs fs {};
   ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
   const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  if (available < 6 * kGiB) GTEST_SKIP() << "needs 6 GiB free in " << dir.path() << ", has " << available;
+  if (available < 10 * kGiB) GTEST_SKIP() << "needs 10 GiB free in " << dir.path() << ", has " << available;
 
   const std::string path = dir / "huge.txt";
   const std::uint64_t size = 4 * kGiB + kPage + 123;
@@ -1342,14 +1451,113 @@ TEST(BeyondFourGiB, CountsEveryHitAndRefusesAnOutputTooLargeToWrite) {
   ClsMemFile engine;
   EXPECT_EQ(engine.GetHitCount(path, kFrom), static_cast<std::int64_t>(hits.size()));
   const std::string output = dir / "out.txt";
-  g_writeCalls = 0;
-  {
-    ScopedWriteFunction seam(CountingWrite);
-    EXPECT_EQ(engine.ReplaceTextInFile(path, output, kFrom, kTo), kCannotWrite);
+  ASSERT_EQ(engine.ReplaceTextInFile(path, output, kFrom, kTo), static_cast<std::int64_t>(hits.size()));
+  const std::uint64_t growth = kTo.size() - kFrom.size();
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(size + hits.size() * growth));
+  // Around each hit: the source's bytes with the hits in them replaced,
+  // shifted by the growth of the hits before them. No window cuts a hit.
+  constexpr std::uint64_t kAround = 100;
+  for (const std::uint64_t at : hits) {
+    SCOPED_TRACE("hit at " + std::to_string(at));
+    const std::uint64_t from = at - kAround;
+    const std::uint64_t before = static_cast<std::uint64_t>(std::count_if(
+        hits.begin(), hits.end(), [&](std::uint64_t other) { return other < from; }));
+    const std::string window = ReadAt(path, from, kAround + kFrom.size() + kAround);
+    const model::ReplaceOutcome expected = model::Replace(window, kFrom, kTo);
+    ASSERT_GT(expected.result, 0);
+    EXPECT_EQ(ReadAt(output, from + before * growth, expected.output.size()), expected.output);
   }
-  EXPECT_EQ(g_writeCalls, 0u);
-  EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt");
+  EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt,out.txt");
+  EXPECT_EQ(unlink(output.c_str()), 0);
   EXPECT_EQ(unlink(path.c_str()), 0);
+}
+
+// A text of 1 MiB with hits near its end, then a hole up to past 4 GiB: the
+// output is the replaced text and zeros up to the source's size plus the
+// growth. On tmpfs, where both files stay in memory and the row stays fast.
+TEST(BeyondFourGiB, OutputOfASparseSourceHasItsSizeAndItsHits) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  struct statvfs fs {};
+  if (statvfs("/dev/shm", &fs) != 0 || static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < 6 * kGiB) {
+    GTEST_SKIP() << "needs a tmpfs at /dev/shm with 6 GiB free";
+  }
+  std::string folder = "/dev/shm/quillbrook-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  const std::string source = folder + "/sparse.txt";
+  const std::string output = folder + "/out.txt";
+
+  std::string text = Filler(1u << 20);
+  for (const std::size_t at : {std::size_t{10}, text.size() - 200, text.size() - 20, text.size() - kFrom.size()}) {
+    PlaceAt(text, at, kFrom);
+  }
+  const std::uint64_t size = 4 * kGiB + (4u << 20) + 3;
+  WriteBytes(source, text);
+  ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(size)), 0);
+  const model::ReplaceOutcome replacedText = model::Replace(text, kFrom, kTo);
+  ASSERT_EQ(replacedText.result, 4);
+
+  ClsMemFile engine;
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), 4);
+  const std::uint64_t outputSize = size + 4 * (kTo.size() - kFrom.size());
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(outputSize));
+  EXPECT_TRUE(SameBytes(ReadAt(output, 0, replacedText.output.size()), replacedText.output));
+  // Zeros behind the text, across 2 GiB and 4 GiB, and at the very end.
+  const std::string zeros(8192, '\0');
+  for (const std::uint64_t at : {std::uint64_t{replacedText.output.size()}, 2 * kGiB - 4096, 4 * kGiB - 4096,
+                                 outputSize - zeros.size()}) {
+    EXPECT_EQ(ReadAt(output, at, zeros.size()), zeros) << "at " << at;
+  }
+  EXPECT_EQ(ReadAt(output, outputSize, 1), "");
+}
+
+// ===========================================================================
+// Memory: replace keeps no copy of the file; beyond the mapped source it
+// needs room for the occurrences' offsets only.
+
+long long ResidentBytesNow() {
+  long long total = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  const int read = std::fscanf(statm, "%lld %lld", &total, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+TEST(ReplaceMemory, GrowsByLessThan16MiBBeyondTheMappedSource) {
+  constexpr std::size_t kSize = 64u << 20;
+  constexpr long long kMiB = 1 << 20;
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  std::int64_t hits = 0;
+  {
+    std::string text = Filler(kSize);
+    for (std::size_t at = 100; at + kFrom.size() < text.size(); at += 8192) PlaceAt(text, at, kFrom);
+    hits = model::Count(text, kFrom);
+    WriteBytes(source, text);
+  }
+  ASSERT_LE(hits, quillbrook::kMaxReplaceHits);
+
+  const ChildOutcome child = RunInChild([&] {
+    const long long before = ResidentBytesNow();
+    const std::int64_t result = RunOp(Op::kReplace, source, output);
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long long peak = static_cast<long long>(usage.ru_maxrss) * 1024;
+    return "result " + std::to_string(result) + " growth " + std::to_string(before < 0 ? -1 : peak - before);
+  });
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  long long result = 0, growth = -1;
+  ASSERT_EQ(std::sscanf(child.report.c_str(), "result %lld growth %lld", &result, &growth), 2) << child.report;
+  EXPECT_EQ(result, hits);
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(kSize + hits * (kTo.size() - kFrom.size())));
+  std::printf("replace of %zu MiB: peak resident size grew by %lld KiB\n", kSize >> 20, growth / 1024);
+  EXPECT_GE(growth, 0);
+  EXPECT_LT(growth, static_cast<long long>(kSize) + 16 * kMiB) << "grew by " << growth / kMiB << " MiB";
 }
 
 // ===========================================================================
@@ -1452,14 +1660,15 @@ TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
 std::size_t g_killAfter = 0;
 std::size_t g_handed = 0;
 
-ssize_t KillingWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t KillingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  const std::uint64_t count = TotalSize(pieces);
   if (g_handed + count > g_killAfter) {
     const std::size_t n = g_killAfter - g_handed;
-    if (n > 0) (void)!::write(fd, buffer, n);
+    if (n > 0) (void)GatherAtMost(file, pieces, n);
     raise(SIGKILL);
   }
   g_handed += count;
-  return ::write(fd, buffer, count);
+  return os::GatherWrite(file, pieces);
 }
 
 struct KillPointRow {
@@ -1487,7 +1696,7 @@ TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
   const ChildOutcome child = RunInChild([&] {
     g_killAfter = killAfter;
     g_handed = 0;
-    os::SetWriteFunctionForTesting(KillingWrite);
+    os::SetGatherWriteForTesting(KillingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });
   const bool killed = killAfter < expected.output.size();
@@ -1571,6 +1780,355 @@ TEST(KilledReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
   }
   std::printf("killed replace: %d runs left the old output, %d the complete new one\n", old, complete);
   EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
+}
+
+// ===========================================================================
+// Signals and limits during a replace: the old output or the new one, never a
+// part, and no temporary file left behind.
+
+// A large source, so that its output takes many gather calls of 1 MiB.
+std::string LargeSourceText() {
+  std::string text = Filler(8u << 20);
+  for (std::size_t at = 333; at + kFrom.size() < text.size(); at += 65536) PlaceAt(text, at, kFrom);
+  return text;
+}
+
+// What a child reports about the output folder and the output after a replace.
+std::string FolderReport(const std::string& folder, const std::string& output, const std::string& oldBytes,
+                         const std::string& newBytes) {
+  const std::string now = ReadWhole(output);
+  return std::string("output ") + (now == oldBytes ? "old" : now == newBytes ? "new" : "PARTIAL") + "; folder [" +
+         Joined(Listing(folder)) + "]";
+}
+
+// Lowers the file-size limit below the output once the first megabyte is
+// written: the next write goes past the limit.
+std::int64_t LimitLoweringWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  const std::int64_t written = GatherAtMost(file, pieces, 1u << 20);
+  const rlimit limit{3u << 20, 3u << 20};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  return written;
+}
+
+struct LimitRow {
+  const char* name;
+  bool lowerDuringTheWrite;  // else the limit is below the output from the start
+  bool inPlace;              // a second name keeps the output in place
+};
+void PrintTo(const LimitRow& row, std::ostream* out) { *out << row.name; }
+
+class FileSizeLimit : public ::testing::TestWithParam<LimitRow> {};
+
+TEST_P(FileSizeLimit, SigxfszAtItsDefaultActionGivesCannotWriteAndKeepsTheOldOutput) {
+  const LimitRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string text = LargeSourceText();
+  WriteBytes(source, text);
+  const std::string folder = dir / "out";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/out.txt";
+  const std::string oldBytes = "old output\r\n";
+  WriteBytes(output, oldBytes);
+  if (row.inPlace) {
+    ASSERT_EQ(link(output.c_str(), (folder + "/second.txt").c_str()), 0);
+  }
+  const std::string newBytes = model::Replace(text, kFrom, kTo).output;
+
+  const ChildOutcome child = RunInChild([&] {
+    signal(SIGXFSZ, SIG_DFL);
+    std::int64_t result;
+    if (row.lowerDuringTheWrite) {
+      ScopedWriteFunction seam(LimitLoweringWrite);
+      result = RunOp(Op::kReplace, source, output);
+    } else {
+      const rlimit limit{1u << 20, 1u << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      result = RunOp(Op::kReplace, source, output);
+    }
+    return "result " + std::to_string(result) + "; " + FolderReport(folder, output, oldBytes, newBytes);
+  });
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  // Lowered during an in-place rewrite, the limit stops it after its first byte.
+  const bool partial = row.inPlace && row.lowerDuringTheWrite;
+  EXPECT_EQ(child.report, std::string("result -3; output ") + (partial ? "PARTIAL" : "old") + "; folder [" +
+                              (row.inPlace ? "out.txt,second.txt" : "out.txt") + "]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, FileSizeLimit,
+                         ::testing::Values(LimitRow{"BelowTheOutput", false, false},
+                                           LimitRow{"BelowTheOutputInPlace", false, true},
+                                           LimitRow{"LoweredDuringTheWrite", true, false},
+                                           LimitRow{"LoweredDuringTheWriteInPlace", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sends the row's signal to this process once the first megabyte is written.
+int g_signalToSend = 0;
+std::int64_t SignallingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  const std::int64_t written = GatherAtMost(file, pieces, 1u << 20);
+  if (g_signalToSend != 0) kill(getpid(), std::exchange(g_signalToSend, 0));
+  return written;
+}
+
+struct EndingRow {
+  const char* name;
+  int signal;
+  bool inPlace;
+};
+void PrintTo(const EndingRow& row, std::ostream* out) { *out << row.name; }
+
+class EndedDuringTheWrite : public ::testing::TestWithParam<EndingRow> {};
+
+TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialOutput) {
+  const EndingRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string text = LargeSourceText();
+  WriteBytes(source, text);
+  const std::string folder = dir / "out";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/out.txt";
+  const std::string oldBytes = "old output\r\n";
+  WriteBytes(output, oldBytes);
+  if (row.inPlace) {
+    ASSERT_EQ(link(output.c_str(), (folder + "/second.txt").c_str()), 0);
+  }
+  const std::string newBytes = model::Replace(text, kFrom, kTo).output;
+
+  const ChildOutcome child = RunInChild([&] {
+    signal(row.signal, SIG_DFL);
+    g_signalToSend = row.signal;
+    ScopedWriteFunction seam(SignallingWrite);
+    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
+  });
+  EXPECT_FALSE(child.exited) << child.report;
+  EXPECT_EQ(child.signal, row.signal);
+  // Renaming: the temporary file is removed and the old output stays. In
+  // place: the signal waits until the output is whole.
+  EXPECT_EQ(FolderReport(folder, output, oldBytes, newBytes),
+            row.inPlace ? "output new; folder [out.txt,second.txt]" : "output old; folder [out.txt]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, EndedDuringTheWrite,
+                         ::testing::Values(EndingRow{"Sigterm", SIGTERM, false}, EndingRow{"Sigint", SIGINT, false},
+                                           EndingRow{"Sighup", SIGHUP, false},
+                                           EndingRow{"SigtermInPlace", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A process that ignores SIGTERM goes on; the replace completes.
+TEST(EndedDuringTheWrite, AnIgnoredSignalEndsNothing) {
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string text = LargeSourceText();
+  WriteBytes(source, text);
+  const std::string output = dir / "out.txt";
+  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+  const ChildOutcome child = RunInChild([&] {
+    signal(SIGTERM, SIG_IGN);
+    g_signalToSend = SIGTERM;
+    ScopedWriteFunction seam(SignallingWrite);
+    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
+  });
+  ASSERT_TRUE(child.exited) << "killed by signal " << child.signal;
+  EXPECT_EQ(child.report, "result " + std::to_string(expected.result));
+  EXPECT_TRUE(SameBytes(ReadWhole(output), expected.output));
+  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
+}
+
+// ===========================================================================
+// The SIGBUS guard whatever the process did to SIGBUS before.
+
+enum class BusStart { kBlocked, kIgnoredThenSent, kHandledElsewhereFirst };
+
+struct BusRow {
+  const char* name;
+  BusStart start;
+  Op op;
+};
+void PrintTo(const BusRow& row, std::ostream* out) { *out << row.name; }
+
+class BusGuard : public ::testing::TestWithParam<BusRow> {};
+
+TEST_P(BusGuard, AShortenedFileIsAFailureNotACrash) {
+  const BusRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "big.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(16u << 20);
+  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  const std::string small = dir / "small.txt";
+  WriteBytes(small, SmallText());
+
+  const ChildOutcome child = RunInChild([&] {
+    std::string report;
+    if (row.start == BusStart::kBlocked) {
+      // As a process started with SIGBUS blocked has it: the mask is inherited across exec.
+      sigset_t bus;
+      sigemptyset(&bus);
+      sigaddset(&bus, SIGBUS);
+      sigprocmask(SIG_BLOCK, &bus, nullptr);
+    } else if (row.start == BusStart::kIgnoredThenSent) {
+      signal(SIGBUS, SIG_IGN);
+      report += "first " + std::to_string(RunOp(Op::kCount, small, "")) + "; ";
+      kill(getpid(), SIGBUS);  // from outside, as kill -BUS: ignored as before, and the guard stays
+    } else {
+      signal(SIGBUS, SIG_DFL);  // someone replaced the engine's handler
+    }
+    for (int round = 0; round < 2; ++round) {
+      WriteBytes(source, text);
+      ShrinkPlan plan{source, 1, static_cast<off_t>(text.size() / 2)};
+      ScopedMappedHook hook(ShrinkOnMapping, &plan);
+      report += "shrunk " + std::to_string(RunOp(row.op, source, output)) + "; ";
+    }
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    report += std::string("bus ") + (sigismember(&mask, SIGBUS) ? "blocked" : "unblocked");
+    return report;
+  });
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal << " after: " << child.report;
+  std::string expected = row.start == BusStart::kIgnoredThenSent ? "first 2; " : "";
+  expected += "shrunk -1; shrunk -1; bus ";
+  expected += row.start == BusStart::kBlocked ? "blocked" : "unblocked";
+  EXPECT_EQ(child.report, expected);
+  EXPECT_FALSE(Exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, BusGuard,
+                         ::testing::Values(BusRow{"BlockedAtStartCount", BusStart::kBlocked, Op::kCount},
+                                           BusRow{"BlockedAtStartReplace", BusStart::kBlocked, Op::kReplace},
+                                           BusRow{"IgnoredThenSentFromOutside", BusStart::kIgnoredThenSent, Op::kCount},
+                                           BusRow{"HandlerReplacedMeanwhile", BusStart::kHandledElsewhereFirst,
+                                                  Op::kReplace}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A SIGBUS sent from outside to a process whose SIGBUS was at its default
+// action ends it, as it would have without the engine.
+TEST(BusGuard, ASentSigbusAtItsDefaultActionEndsTheProcess) {
+  TempDir dir;
+  const std::string small = dir / "small.txt";
+  WriteBytes(small, SmallText());
+  const ChildOutcome child = RunInChild([&] {
+    signal(SIGBUS, SIG_DFL);
+    const std::string first = std::to_string(RunOp(Op::kCount, small, ""));
+    kill(getpid(), SIGBUS);
+    return "survived after " + first;
+  });
+  EXPECT_FALSE(child.exited) << child.report;
+  EXPECT_EQ(child.signal, SIGBUS);
+}
+
+// ===========================================================================
+// The source path is replaced (an editor saving by write and rename) while
+// the replace reads the old file: nothing is committed.
+
+struct SwapPlan {
+  std::string source;
+  std::string newBytes;
+  bool done = false;
+};
+
+void SwapSourceOnMapping(int, std::size_t, void* context) {
+  auto* plan = static_cast<SwapPlan*>(context);
+  if (plan->done) return;
+  const std::string saved = plan->source + ".saving";
+  WriteBytes(saved, plan->newBytes);
+  plan->done = rename(saved.c_str(), plan->source.c_str()) == 0;
+}
+
+struct SwapRow {
+  const char* name;
+  bool outputIsSource;  // the output path is the source path
+  const char* newBytes; // what the editor saves; "tiny" holds fewer bytes than the counted occurrences
+};
+void PrintTo(const SwapRow& row, std::ostream* out) { *out << row.name; }
+
+class SourceReplacedDuringTheReplace : public ::testing::TestWithParam<SwapRow> {};
+
+TEST_P(SourceReplacedDuringTheReplace, NothingIsCommittedAndTheNewSourceStays) {
+  const SwapRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "same.txt";
+  const std::string output = row.outputIsSource ? source : dir / "out.txt";
+  WriteBytes(source, SmallText());
+  const std::string oldOutput = "old output\r\n";
+  if (!row.outputIsSource) WriteBytes(output, oldOutput);
+
+  SwapPlan plan{source, row.newBytes};
+  ClsMemFile engine;
+  {
+    ScopedMappedHook hook(SwapSourceOnMapping, &plan);
+    EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), kCannotOpen);
+  }
+  ASSERT_TRUE(plan.done);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kSourceChanged);
+  EXPECT_EQ(ReadBytes(source), row.newBytes);
+  if (!row.outputIsSource) {
+    EXPECT_EQ(ReadBytes(output), oldOutput);
+  }
+  EXPECT_EQ(Joined(Listing(dir.path())), row.outputIsSource ? "same.txt" : "out.txt,same.txt");
+
+  // The command line says so.
+  WriteBytes(source, SmallText());
+  plan.done = false;
+  std::ostringstream out, err;
+  {
+    ScopedMappedHook hook(SwapSourceOnMapping, &plan);
+    EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, kFrom, kTo}, out, err), quillbrook::cli::kExitTrouble);
+  }
+  EXPECT_EQ(out.str(), "-1\n");
+  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::SourceChanged(source)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SourceReplacedDuringTheReplace,
+                         ::testing::Values(SwapRow{"OutputIsTheSourcePath", true, "saved by the editor\r\n"},
+                                           SwapRow{"OutputElsewhere", false, "saved by the editor\r\n"},
+                                           SwapRow{"SavedShorterThanTheOccurrences", false, "tiny"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// Symbolic links are followed where the kernel follows them, and nowhere else:
+// in a sticky folder anyone may write, another user's link is not followed
+// when fs.protected_symlinks is on.
+
+TEST(OutputLink, FollowedExactlyWhereTheKernelFollowsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link another owner";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string source = dir / "source.txt";
+  WriteBytes(source, SmallText());
+  const std::string target = dir / "target.txt";
+  WriteBytes(target, "old target\r\n");
+  const std::string sticky = dir / "shared";
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  const std::string link = sticky + "/out.txt";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+
+  // What the kernel does with the link for us.
+  const int probe = open(link.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool kernelFollows = probe >= 0;
+  if (probe >= 0) close(probe);
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protectedLinks = -1;
+  setting >> protectedLinks;
+  RecordProperty("protected_symlinks", protectedLinks);
+  if (protectedLinks == 1) {
+    EXPECT_FALSE(kernelFollows) << "the kernel follows another user's link";
+  }
+
+  ClsMemFile engine;
+  const std::int64_t result = engine.ReplaceTextInFile(source, link, kFrom, kTo);
+  if (kernelFollows) {
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(ReadBytes(target), model::Replace(SmallText(), kFrom, kTo).output);
+  } else {
+    EXPECT_EQ(result, kCannotWrite);
+    EXPECT_EQ(ReadBytes(target), "old target\r\n");
+  }
+  EXPECT_TRUE(Capture(link).isLink);
+  EXPECT_EQ(Joined(Listing(sticky)), "out.txt");
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/os_file.h"
 #include "engine/result_codes.h"
@@ -49,15 +49,18 @@ class ClsMemFile {
  private:
   bool OpenMapping(const std::string& FileName, bool ReadOnly);
   void CloseMapping();
-  // Builds the replaced text into Buffer: the number of occurrences, or -1
-  // when the text needs more room than Buffer has (the source changed).
-  std::int64_t ReplaceIntoBuffer(std::span<char> Buffer, std::string_view Pattern, std::string_view Replacement);
+  // One scan of the view: the offset of every occurrence of Pattern into
+  // Offsets and where the text ends into TextEnd. The number of occurrences,
+  // kTooManyHits as soon as one more than kMaxReplaceHits is met, or
+  // kCannotOpen when the file shrank under the view.
+  std::int64_t FindOccurrences(std::string_view Pattern, std::vector<std::uint64_t>& Offsets, std::uint64_t& TextEnd);
+  // Writes the output straight from the view: the runs between occurrences,
+  // Replacement for each, and zeros for the bytes behind the text.
+  // SourceFileName must still name the mapped file when the output is committed.
+  ResultCode WriteReplaced(const std::string& FileName, const std::vector<std::uint64_t>& Offsets,
+                           std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
+                           const std::string& SourceFileName);
   static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
-  static std::int64_t CopySegment(std::span<char> Destination, const char* Source, std::int64_t Length);
-  // The replace's result for the output write: kCannotWrite, or kCannotOpen
-  // when the source changed; 0 when written.
-  ResultCode WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer,
-                               const std::string& SourceFileName);
 
   std::string_view View() const;
 

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -219,26 +222,70 @@ std::atomic<mode_t> g_umask{ReadUmaskNow()};
 
 // ---- Output files ---------------------------------------------------------
 
-WriteFunction g_write = ::write;
+GatherWriteFunction g_gather = GatherWrite;
 
-// Writes go out in chunks: one write of hundreds of megabytes runs several
-// times slower here than the same bytes in chunks that stay in the cache.
-constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+#ifdef IOV_MAX
+constexpr std::size_t kMaxPieces = IOV_MAX;
+#else
+constexpr std::size_t kMaxPieces = 1024;
+#endif
 
-bool WriteAll(int fd, std::span<const char> data) {
-  // One write moves at most 0x7ffff000 bytes, and a full disk may give a short
-  // count without an error: loop until all is written or an error stops us.
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = g_write(fd, data.data() + done, std::min(data.size() - done, kWriteChunk));
+// Zero pieces are written from this block, again and again: small enough to
+// stay in the cache, never written to, so it costs no memory until read.
+constexpr std::size_t kZeroBlock = std::size_t{64} << 10;
+char g_zeros[kZeroBlock];
+
+// One iovec entry moves at most this much, so that a call's total stays far
+// below SSIZE_MAX whatever the pieces hold.
+constexpr std::uint64_t kMaxEntry = std::uint64_t{1} << 30;
+
+// Writes `pieces` (exactly `size` bytes in all) to `fd`. Short counts and
+// EINTR continue where they stopped; a call that moves nothing fails.
+WriteStatus WriteAll(int fd, std::span<const OutputPiece> pieces, std::uint64_t size) {
+  std::uint64_t total = 0;
+  for (const OutputPiece& piece : pieces) {
+    if (piece.size > UINT64_MAX - total) return WriteStatus::kCannotWrite;
+    total += piece.size;
+  }
+  if (total != size) return WriteStatus::kCannotWrite;
+
+  std::array<OutputPiece, kMaxPieces> batch;
+  std::size_t index = 0;     // the first piece not wholly written
+  std::uint64_t within = 0;  // bytes of it already written
+  std::uint64_t written = 0;
+  while (written < size) {
+    std::size_t count = 0;
+    std::uint64_t asked = 0;
+    for (std::size_t i = index; i < pieces.size() && count < batch.size(); ++i) {
+      OutputPiece piece = pieces[i];
+      if (i == index) {
+        if (piece.data) piece.data += within;
+        piece.size -= within;
+      }
+      if (piece.size == 0) continue;
+      batch[count++] = piece;
+      asked += piece.size;
+    }
+    const std::int64_t n = g_gather(ToHandle(fd), std::span<const OutputPiece>(batch.data(), count));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno == EFAULT ? WriteStatus::kSourceChanged : WriteStatus::kCannotWrite;
     }
-    if (n == 0) return false;
-    done += static_cast<std::size_t>(n);
+    if (n == 0 || static_cast<std::uint64_t>(n) > asked) return WriteStatus::kCannotWrite;
+    written += static_cast<std::uint64_t>(n);
+    for (std::uint64_t left = static_cast<std::uint64_t>(n); left > 0;) {
+      const std::uint64_t rest = pieces[index].size - within;
+      if (left < rest) {
+        within += left;
+        left = 0;
+      } else {
+        left -= rest;
+        ++index;
+        within = 0;
+      }
+    }
   }
-  return true;
+  return WriteStatus::kWritten;
 }
 
 MsyncFunction g_msync = ::msync;
@@ -509,42 +556,25 @@ bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void*
   return true;
 }
 
-ZeroedBuffer::ZeroedBuffer(std::size_t size) : m_size(size) {
-  if (size == 0) return;
-  // An anonymous mapping arrives zero-filled from the kernel; huge pages cut
-  // the first-touch faults of a large buffer.
-  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (data == MAP_FAILED) {
-    m_size = 0;
-    m_data = nullptr;
-    m_failed = true;
-    return;
+std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
+  if (!IsOpen(file)) {
+    errno = EBADF;
+    return -1;
   }
-  if (size >= (std::size_t{2} << 20)) madvise(data, size, MADV_HUGEPAGE);
-  m_data = static_cast<char*>(data);
-}
-
-ZeroedBuffer::~ZeroedBuffer() { Release(); }
-
-ZeroedBuffer::ZeroedBuffer(ZeroedBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_failed(std::exchange(other.m_failed, false)) {}
-
-ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
-  if (this != &other) {
-    Release();
-    m_data = std::exchange(other.m_data, nullptr);
-    m_size = std::exchange(other.m_size, 0);
-    m_failed = std::exchange(other.m_failed, false);
+  std::array<iovec, kMaxPieces> entries;
+  std::size_t count = 0;
+  for (const OutputPiece& piece : pieces) {
+    const char* data = piece.data;
+    for (std::uint64_t left = piece.size; left > 0 && count < entries.size();) {
+      const std::uint64_t take = std::min(left, data ? kMaxEntry : std::uint64_t{kZeroBlock});
+      entries[count++] = {data ? const_cast<char*>(data) : g_zeros, static_cast<std::size_t>(take)};
+      if (data) data += take;
+      left -= take;
+    }
+    if (count == entries.size()) break;
   }
-  return *this;
-}
-
-void ZeroedBuffer::Release() {
-  if (m_data) munmap(m_data, m_size);
-  m_data = nullptr;
-  m_size = 0;
+  if (count == 0) return 0;
+  return writev(ToDescriptor(file), entries.data(), static_cast<int>(count));
 }
 
 namespace {
@@ -620,11 +650,14 @@ WriteStatus FindOutput(const std::string& path, FileHandle source, Output& outpu
 
 // Rewrites the output in place: the full size reserved first, so that a full
 // disk or a quota fails before a byte changes, then written from offset 0,
-// cut to its size and flushed.
+// cut to its size and flushed. SIGINT, SIGTERM and SIGHUP are held back
+// meanwhile: they end the process once the output is whole.
 WriteStatus RewriteInPlace(Output& output, std::uint64_t size, const WriteBody& write, FileHandle source,
                            const std::string& sourcePath, const std::string& outputPath) {
   const int fd = output.file.get();
   if (!SourceUnchanged(source, sourcePath, outputPath)) return WriteStatus::kSourceChanged;
+  // A signal that ends the process waits until the output is whole again.
+  EndingSignalsBlocked blocked;
   const off_t oldSize = output.st.st_size;
   bool grown = false;
   if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
@@ -682,6 +715,11 @@ WriteStatus Commit(const std::string& path, std::uint64_t size, const WriteBody&
     if (reproduced) {
       const WriteStatus written = write(temporary.fd());
       if (written != WriteStatus::kWritten) return abandon(written);
+      // The file must hold exactly `size` bytes before it may replace the output.
+      struct stat tempSt {};
+      if (fstat(temporary.fd(), &tempSt) != 0 || static_cast<std::uint64_t>(tempSt.st_size) != size) {
+        return abandon(WriteStatus::kCannotWrite);
+      }
       const bool flushed = g_fsync(temporary.fd()) == 0;
       if (!temporary.Close() || !flushed) return abandon(WriteStatus::kCannotWrite);
       if (!SourceUnchanged(source, sourcePath, path)) return abandon(WriteStatus::kSourceChanged);
@@ -700,12 +738,16 @@ WriteStatus Commit(const std::string& path, std::uint64_t size, const WriteBody&
 
 }  // namespace
 
-WriteStatus WriteFileCommitted(const std::string& path, std::span<const char> data, FileHandle source,
-                               const std::string& sourcePath) {
-  return Commit(
-      path, data.size(),
-      [&](int fd) { return WriteAll(fd, data) ? WriteStatus::kWritten : WriteStatus::kCannotWrite; }, source,
-      sourcePath);
+WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
+                               FileHandle source, const std::string& sourcePath) {
+  // Written from the file's start; the pieces must leave it exactly at `size`.
+  auto write = [&](int fd) {
+    const WriteStatus written = WriteAll(fd, pieces, size);
+    if (written != WriteStatus::kWritten) return written;
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    return end >= 0 && static_cast<std::uint64_t>(end) == size ? WriteStatus::kWritten : WriteStatus::kCannotWrite;
+  };
+  return Commit(path, size, write, source, sourcePath);
 }
 
 void PrepareProcess() {
@@ -722,6 +764,6 @@ void SetMsyncForTesting(MsyncFunction msync) { g_msync = msync ? msync : ::msync
 
 void SetFsyncForTesting(FsyncFunction fsync) { g_fsync = fsync ? fsync : ::fsync; }
 
-void SetWriteFunctionForTesting(WriteFunction write) { g_write = write ? write : ::write; }
+void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
 
 }  // namespace quillbrook::os
