@@ -1656,19 +1656,17 @@ TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
 // A replace killed at random points.
 
 // First, at chosen points of the output's write: the process dies once the
-// write calls have been handed `killAfter` bytes in all.
-std::size_t g_killAfter = 0;
-std::size_t g_handed = 0;
+// gather calls have written `killAfter` bytes in all, with more to come.
+std::uint64_t g_killAfter = 0;
+std::uint64_t g_written = 0;
 
 std::int64_t KillingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  const std::uint64_t count = TotalSize(pieces);
-  if (g_handed + count > g_killAfter) {
-    const std::size_t n = g_killAfter - g_handed;
-    if (n > 0) (void)GatherAtMost(file, pieces, n);
+  const std::int64_t n = GatherAtMost(file, pieces, g_killAfter - g_written);
+  if (n > 0) g_written += static_cast<std::uint64_t>(n);
+  if (g_written == g_killAfter && TotalSize(pieces) > static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0))) {
     raise(SIGKILL);
   }
-  g_handed += count;
-  return os::GatherWrite(file, pieces);
+  return n;
 }
 
 struct KillPointRow {
@@ -1695,7 +1693,7 @@ TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
 
   const ChildOutcome child = RunInChild([&] {
     g_killAfter = killAfter;
-    g_handed = 0;
+    g_written = 0;
     os::SetGatherWriteForTesting(KillingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });

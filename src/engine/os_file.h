@@ -99,9 +99,10 @@ std::uint32_t ProcessUmask();
 void ReadUmaskForTesting();
 
 // One gather call: writes a leading part of `pieces` to `file` at its current
-// position. Returns the bytes written, which may be fewer than the pieces
-// hold, or -1 with errno set (EINTR: nothing written, try again; EFAULT: a
-// piece's memory cannot be read).
+// position, at most a cache-sized block of it. Returns the bytes written, which
+// may be fewer than the pieces hold, or -1 with errno set (EINTR: nothing
+// written, try again; EFAULT: a piece's memory cannot be read, as when the
+// file it is mapped from was shortened).
 std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces);
 
 // Test seam: the gather call used for output files (default GatherWrite), so

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,7 +23,6 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -230,14 +230,18 @@ constexpr std::size_t kMaxPieces = IOV_MAX;
 constexpr std::size_t kMaxPieces = 1024;
 #endif
 
-// Zero pieces are written from this block, again and again: small enough to
-// stay in the cache, never written to, so it costs no memory until read.
-constexpr std::size_t kZeroBlock = std::size_t{64} << 10;
-char g_zeros[kZeroBlock];
+// A gather call copies its pieces into this block and writes the block. The
+// kernel's copy out of a mapped source that is not in the CPU cache costs
+// more than a user-space copy of it into a block that stays in the cache
+// plus the kernel's copy from there (measured: 1.2-1.4 x the CPU time on
+// tmpfs); the block is small enough to stay in a core's L2 cache.
+constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 
-// One iovec entry moves at most this much, so that a call's total stays far
-// below SSIZE_MAX whatever the pieces hold.
-constexpr std::uint64_t kMaxEntry = std::uint64_t{1} << 30;
+// This thread's block, made on its first gather call.
+char* Block() {
+  thread_local std::unique_ptr<char[]> block(new char[kBlockSize]);
+  return block.get();
+}
 
 // Writes `pieces` (exactly `size` bytes in all) to `fd`. Short counts and
 // EINTR continue where they stopped; a call that moves nothing fails.
@@ -561,20 +565,35 @@ std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
     errno = EBADF;
     return -1;
   }
-  std::array<iovec, kMaxPieces> entries;
-  std::size_t count = 0;
+  // The bytes the copy reads: a fault there means the mapped source shrank.
+  const char* low = nullptr;
+  const char* high = nullptr;
   for (const OutputPiece& piece : pieces) {
-    const char* data = piece.data;
-    for (std::uint64_t left = piece.size; left > 0 && count < entries.size();) {
-      const std::uint64_t take = std::min(left, data ? kMaxEntry : std::uint64_t{kZeroBlock});
-      entries[count++] = {data ? const_cast<char*>(data) : g_zeros, static_cast<std::size_t>(take)};
-      if (data) data += take;
-      left -= take;
-    }
-    if (count == entries.size()) break;
+    if (!piece.data || piece.size == 0) continue;
+    const char* end = piece.data + std::min<std::uint64_t>(piece.size, kBlockSize);
+    if (!low || piece.data < low) low = piece.data;
+    if (!high || end > high) high = end;
   }
-  if (count == 0) return 0;
-  return writev(ToDescriptor(file), entries.data(), static_cast<int>(count));
+  char* const block = Block();
+  std::size_t used = 0;
+  const bool intact = Guarded(low, static_cast<std::uint64_t>(high - low), [&] {
+    for (const OutputPiece& piece : pieces) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size, kBlockSize - used));
+      if (piece.data) {
+        std::memcpy(block + used, piece.data, take);
+      } else {
+        std::memset(block + used, 0, take);
+      }
+      used += take;
+      if (used == kBlockSize) break;
+    }
+  });
+  if (!intact) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (used == 0) return 0;
+  return ::write(ToDescriptor(file), block, used);
 }
 
 namespace {
