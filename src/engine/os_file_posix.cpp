@@ -445,11 +445,10 @@ bool CopyAttribute(int from, int to, const std::string& name) {
 // drops them when a file is written, and a copy must not carry them over.
 bool IsCapability(const std::string& name) { return name == "security.capability"; }
 
-// Gives the temporary file the output's owner, group, extended attributes
-// (ACLs among them) and mode, set-user-ID and set-group-ID bits included.
-// False when any of it cannot be done: a rename would then not reproduce the
-// output.
-bool TakeIdentity(int output, const struct stat& outputSt, int temporary) {
+// Gives the temporary file the output's owner, group and extended attributes
+// (ACLs among them). False when any of it cannot be done: a rename would then
+// not reproduce the output.
+bool TakeOwnerAndAttributes(int output, const struct stat& outputSt, int temporary) {
   struct stat tempSt {};
   if (fstat(temporary, &tempSt) != 0) return false;
   if ((tempSt.st_uid != outputSt.st_uid || tempSt.st_gid != outputSt.st_gid) &&
@@ -467,10 +466,18 @@ bool TakeIdentity(int output, const struct stat& outputSt, int temporary) {
   for (const std::string& name : wanted) {
     if (!IsCapability(name) && !CopyAttribute(output, temporary, name)) return false;
   }
-  // After the owner: a change of owner clears the set-ID bits.
-  const mode_t mode = outputSt.st_mode & 07777;
+  return true;
+}
+
+// Gives the written temporary file its final mode. After the owner (a change
+// of owner clears the set-ID bits) and after the bytes, so that no set-ID file
+// ever holds a part of them. False when the mode does not hold as asked (a
+// set-group-ID bit for a group the user is not in).
+bool TakeMode(int temporary, mode_t mode, const struct stat* outputSt) {
+  struct stat tempSt {};
   if (fchmod(temporary, mode) != 0 || fstat(temporary, &tempSt) != 0) return false;
-  return (tempSt.st_mode & 07777) == mode && tempSt.st_uid == outputSt.st_uid && tempSt.st_gid == outputSt.st_gid;
+  if ((tempSt.st_mode & 07777) != mode) return false;
+  return !outputSt || (tempSt.st_uid == outputSt->st_uid && tempSt.st_gid == outputSt->st_gid);
 }
 
 // Where the kernel finds an open file, by its descriptor.
@@ -726,14 +733,15 @@ WriteStatus Commit(const std::string& path, std::uint64_t size, const WriteBody&
   // takes; otherwise the output is rewritten in place.
   if (!existing || output.st.st_nlink == 1) {
     Temporary temporary(folder.get(), output.name);
-    bool reproduced = temporary.valid();
-    if (reproduced) {
-      reproduced = existing ? TakeIdentity(output.file.get(), output.st, temporary.fd())
-                            : fchmod(temporary.fd(), 0666 & ~g_umask.load()) == 0;
-    }
+    bool reproduced = temporary.valid() && (!existing || TakeOwnerAndAttributes(output.file.get(), output.st,
+                                                                                 temporary.fd()));
     if (reproduced) {
       const WriteStatus written = write(temporary.fd());
       if (written != WriteStatus::kWritten) return abandon(written);
+      reproduced = existing ? TakeMode(temporary.fd(), output.st.st_mode & 07777, &output.st)
+                            : TakeMode(temporary.fd(), 0666 & ~g_umask.load(), nullptr);
+    }
+    if (reproduced) {
       // The file must hold exactly `size` bytes before it may replace the output.
       struct stat tempSt {};
       if (fstat(temporary.fd(), &tempSt) != 0 || static_cast<std::uint64_t>(tempSt.st_size) != size) {
