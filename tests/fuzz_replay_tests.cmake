@@ -1,6 +1,10 @@
 # The fuzz target over its checked-in corpus: one test per input, run by a
 # plain replay main() (no libFuzzer, no clang needed). A mismatch between the
-# engine and the model aborts the replay and fails the test.
+# engine and the model aborts the replay and fails the test. POSIX only: the
+# replay binary's mapping guard replaces mmap.
+if(WIN32)
+  return()
+endif()
 add_subdirectory(${PROJECT_SOURCE_DIR}/fuzz ${CMAKE_BINARY_DIR}/fuzz)
 
 file(GLOB QB_FUZZ_CORPUS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/corpus/*)

@@ -1,5 +1,9 @@
 # The engine under hostile conditions. mapping_guard.cpp (shared with the fuzz
 # target) puts an inaccessible page behind every file mapping of this binary.
+# POSIX only: the guard replaces mmap, and the rows fork, signal and setuid.
+if(WIN32)
+  return()
+endif()
 add_executable(reliability_test
   ${CMAKE_CURRENT_LIST_DIR}/reliability_test.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/mapping_guard.cpp
