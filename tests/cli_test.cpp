@@ -3,11 +3,7 @@
 // every outcome of every command; usage errors; and the real executable.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,6 +24,7 @@ namespace {
 using namespace std::string_literals;
 namespace cli = quillbrook::cli;
 namespace qbt = quillbrook::testing;
+using qbt::TempDir;
 
 struct Outcome {
   std::string out;
@@ -45,29 +42,18 @@ Outcome RunInProcess(const std::vector<std::string>& args) {
   return outcome;
 }
 
-// Runs the real executable with its standard output and error in files.
+// Runs the real executable with its standard output and error in files
+// (on Windows: arguments through the wide command line, output as UTF-8).
 Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder) {
   const std::string outPath = folder + "/stdout";
   const std::string errPath = folder + "/stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QB_CLI_PATH));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(QB_CLI_PATH, argv.data());
-    _exit(126);
-  }
   Outcome outcome;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  outcome.status = qbt::RunProgram(QB_CLI_PATH, args, outPath, errPath);
   outcome.out = qbt::ReadBytes(outPath);
   outcome.err = qbt::ReadBytes(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
+  std::error_code ec;
+  std::filesystem::remove(qbt::PathOf(outPath), ec);
+  std::filesystem::remove(qbt::PathOf(errPath), ec);
   return outcome;
 }
 
@@ -186,31 +172,43 @@ class CommandTest : public ::testing::TestWithParam<CommandCase> {
   qbt::TempDir dir;
 };
 
+// Each row runs twice, on fresh files: in process through Run, and as the
+// real executable (on Windows quillbrook-cli.exe, under Wine on CI).
 TEST_P(CommandTest, PrintsResultAndMessageAndExits) {
   const CommandCase& c = GetParam();
   const std::string source = dir / "source.txt";
   const std::string output = dir / "output.txt";
   const std::vector<std::pair<std::string, std::string>> values = {
       {"dir", dir.path()}, {"src", source}, {"out", output}};
-  if (c.source) qbt::WriteBytes(source, *c.source);
-  if (c.readOnlySource) {
-    ASSERT_EQ(chmod(source.c_str(), 0444), 0);
-  }
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(Fill(arg, values));
 
-  const Outcome outcome = RunInProcess(args);
+  for (const bool executable : {false, true}) {
+    SCOPED_TRACE(executable ? "the executable" : "in process");
+    TempDir fresh;  // stdout and stderr of the executable go here
+    std::error_code ec;
+    std::filesystem::remove(qbt::PathOf(output), ec);
+    if (c.source) {
+      std::filesystem::remove(qbt::PathOf(source), ec);
+      qbt::WriteBytes(source, *c.source);
+      if (c.readOnlySource) {
+        ASSERT_TRUE(qbt::MakeReadOnly(source));
+      }
+    }
 
-  EXPECT_EQ(outcome.out, c.out);
-  EXPECT_EQ(outcome.err, Fill(c.err, values));
-  EXPECT_EQ(outcome.status, c.status);
-  if (c.output) {
-    EXPECT_EQ(qbt::ReadBytes(output), *c.output);
-  } else {
-    EXPECT_FALSE(qbt::Exists(output));
-  }
-  if (c.source) {
-    EXPECT_EQ(qbt::ReadBytes(source), c.sourceAfter.value_or(*c.source));
+    const Outcome outcome = executable ? RunExecutable(args, fresh.path()) : RunInProcess(args);
+
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, Fill(c.err, values));
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.output) {
+      EXPECT_EQ(qbt::ReadBytes(output), *c.output);
+    } else {
+      EXPECT_FALSE(qbt::Exists(output));
+    }
+    if (c.source) {
+      EXPECT_EQ(qbt::ReadBytes(source), c.sourceAfter.value_or(*c.source));
+    }
   }
 }
 
@@ -323,12 +321,20 @@ TEST_P(ExecutableTest, BehavesAsRun) {
   EXPECT_EQ(real.status, expected.status);
 }
 
+// An argument that is no text. A wide command line cannot carry malformed
+// UTF-8; a lone surrogate is what it can carry that is no text.
+#ifdef _WIN32
+constexpr const char* kNotText = "\xed\xa0\x80";
+#else
+constexpr const char* kNotText = "\xff";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ExecutableTest,
     ::testing::Values(ExecutableCase{"CountFound", {"count", "{src}", "ab"}, "11601\n", cli::kExitDone},
                       ExecutableCase{"ReplaceRefused", {"replace", "{src}", "{out}", "ab", "X"}, "-2\n",
                                      cli::kExitRefused},
-                      ExecutableCase{"InvalidUtf8Argument", {"count", "{src}", "\xff"}, "", cli::kExitTrouble},
+                      ExecutableCase{"InvalidUtf8Argument", {"count", "{src}", kNotText}, "", cli::kExitTrouble},
                       ExecutableCase{"Version", {"--version"}, "quillbrook-cli " QB_PROJECT_VERSION "\n",
                                      cli::kExitDone}),
     [](const auto& info) { return info.param.name; });
@@ -340,6 +346,9 @@ namespace {
 // File names are bytes on Linux: one that is not UTF-8 is still a file to
 // work on, and only the texts must be UTF-8.
 TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows file names are UTF-16, every one of them has a UTF-8 form";
+#endif
   qbt::TempDir dir;
   const std::string source = dir / "latin1-\xe9.txt";
   qbt::WriteBytes(source, "ab ab");
@@ -349,6 +358,33 @@ TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
   const Outcome replace = RunInProcess({"replace", source, source + ".out", "ab", "X"});
   EXPECT_EQ(replace.out, "2\n");
   EXPECT_EQ(qbt::ReadBytes(source + ".out"), "X X");
+}
+
+}  // namespace
+
+namespace {
+
+// Names with characters that code page 932 lacks (an accent, Hangul, an
+// emoji beyond the BMP) reach the engine whole, through the executable's
+// arguments, and come back in its messages as UTF-8.
+TEST(CliFileNames, NamesOutsideTheCodePageWorkThroughTheExecutable) {
+  qbt::TempDir dir;
+  const std::string source = dir / "caf\xc3\xa9-\xed\x95\x9c-\xf0\x9f\x98\x80.txt";
+  const std::string output = dir / "\xec\xb6\x9c\xeb\xa0\xa5-\xc3\xbc.txt";
+  qbt::WriteBytes(source, "ab-ab");
+
+  const Outcome count = RunExecutable({"count", source, "ab"}, dir.path());
+  EXPECT_EQ(count.status, cli::kExitDone);
+  EXPECT_EQ(count.out, "2\n");
+  EXPECT_EQ(count.err, "ファイル " + source + " に\n検索文字列 \"ab\" を2個、発見しました。\n");
+
+  const Outcome replace = RunExecutable({"replace", source, output, "ab", "\xe2\x91\xa0"}, dir.path());
+  EXPECT_EQ(replace.status, cli::kExitDone);
+  EXPECT_EQ(replace.out, "2\n");
+  EXPECT_EQ(replace.err, "ファイル " + source + " より\n文字列 \"ab\" を \"\xe2\x91\xa0\" に、2個置換しました!!\n\n結果を " +
+                             output + " に出力しました。\n");
+  EXPECT_EQ(qbt::ReadBytes(output), "\x87\x40-\x87\x40");
+  EXPECT_EQ(qbt::ReadBytes(source), "ab-ab");
 }
 
 }  // namespace

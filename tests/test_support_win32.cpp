@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -14,11 +15,39 @@
 namespace quillbrook::testing {
 namespace {
 
+// UTF-8 to UTF-16. The three-byte form of a lone surrogate gives that
+// surrogate, so that tests can pass one on a command line; other malformed
+// bytes give U+FFFD.
 std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  std::wstring wide;
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[k])); };
+  const auto isCont = [&](std::size_t k) { return k < utf8.size() && (byte(k) & 0xC0) == 0x80; };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::uint32_t c = byte(i);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF && isCont(i + 1)) {
+      cp = ((c & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF && isCont(i + 1) && isCont(i + 2)) {
+      cp = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+      n = 3;
+      if (cp < 0x800) cp = 0xFFFD;
+    } else if (c >= 0xF0 && c <= 0xF4 && isCont(i + 1) && isCont(i + 2) && isCont(i + 3)) {
+      cp = ((c & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+      n = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+    }
+    if (cp >= 0x10000) {
+      wide.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      wide.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<wchar_t>(cp));
+    }
+    i += n;
+  }
   return wide;
 }
 
