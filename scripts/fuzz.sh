@@ -13,7 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 seconds=${1:-60}
 build=${QB_FUZZ_BUILD:-$QB_ROOT/build-fuzz}
 
-qb_install_missing "${QB_PACKAGES[@]}" clang libclang-rt-14-dev
+qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}" clang libclang-rt-14-dev
 
 # Coverage and sanitizers on everything the target links; libFuzzer's main()
 # only on the target itself (fuzz/CMakeLists.txt).

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Quillbrook needs on Debian 12,
-# skipping what is already there. Sourced by run.sh and test.sh.
+# skipping what is already there (apt-get, with sudo when not root).
+#
+# Run alone:  bash scripts/setup.sh [run|test|all]   (default: all)
+# Sourced by: scripts/run.sh, scripts/test.sh, scripts/fuzz.sh and
+#             bench/compare, which call qb_install_missing with the lists below.
 set -euo pipefail
 
-QB_PACKAGES=(
-  cmake make g++ pkg-config
-  qt6-base-dev qt6-translations-l10n
-  fonts-ipafont-gothic
-  libgtest-dev libbenchmark-dev
+# Building and running the window application and the command line.
+QB_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev)
+QB_RUN_PACKAGES=(
+  qt6-translations-l10n   # the file dialog's Japanese buttons
+  fonts-ipafont-gothic    # the Japanese Gothic face the window's fonts resolve to
+)
+# Only the tests need these: GoogleTest, and a real X server with the tools
+# that drive and photograph the window, validate the desktop entry.
+QB_TEST_PACKAGES=(
+  libgtest-dev
   xvfb xauth xdotool imagemagick libx11-dev
   desktop-file-utils
 )
+# Only the benchmarks need this.
+QB_BENCH_PACKAGES=(libbenchmark-dev)
 
 qb_install_missing() {
   local missing=()
@@ -36,3 +47,19 @@ qb_configure_and_build() {
 }
 
 QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Run alone rather than sourced: install what was asked for.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case "${1:-all}" in
+    run) qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" ;;
+    test) qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}" ;;
+    all)
+      qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}" \
+        "${QB_BENCH_PACKAGES[@]}"
+      ;;
+    *)
+      echo "usage: bash scripts/setup.sh [run|test|all]" >&2
+      exit 2
+      ;;
+  esac
+fi

@@ -3,8 +3,20 @@
 // every outcome of every command; usage errors; and the real executable.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,13 +54,20 @@ Outcome RunInProcess(const std::vector<std::string>& args) {
   return outcome;
 }
 
-// Runs the real executable with its standard output and error in files
-// (on Windows: arguments through the wide command line, output as UTF-8).
-Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder) {
+// Runs the real executable with its standard output and error in files in
+// `folder`, and its peak memory in kilobytes in `maxRssKb`. A run that blocks
+// (on a FIFO, say) is ended by the time-out and fails the test instead of
+// hanging it. On Windows the arguments go through the wide command line and
+// the output comes back as UTF-8.
+Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder, long* maxRssKb = nullptr) {
   const std::string outPath = folder + "/stdout";
   const std::string errPath = folder + "/stderr";
   Outcome outcome;
-  outcome.status = qbt::RunProgram(QB_CLI_PATH, args, outPath, errPath);
+  qbt::RunLimits limits;
+  outcome.status = qbt::RunProgram(QB_CLI_PATH, args, outPath, errPath, &limits);
+  EXPECT_FALSE(limits.timedOut) << "the time-out ended it: it hung";
+  EXPECT_EQ(limits.killedBy, 0) << "killed by a signal";
+  if (maxRssKb) *maxRssKb = limits.peakMemoryKb;
   outcome.out = qbt::ReadBytes(outPath);
   outcome.err = qbt::ReadBytes(errPath);
   std::error_code ec;
@@ -74,15 +93,19 @@ std::string Repeat(const std::string& piece, int times) {
   return text;
 }
 
-// The practice report as the command line prints it.
-std::string PracticeReport(const std::string& before, const std::string& after) {
+// The practice report as the command line prints it; line (1) names the
+// head and its last byte in full-width digits.
+std::string PracticeReport(const std::string& before, const std::string& after, const std::string& head = "012",
+                           const std::string& headEnd = "３") {
   return "ファイル {src} に\n"
          "文字列①を出力し､そして文字列②に置換しました。\n\n"
          "文字列①：" +
          before + "\n文字列②：" + after +
          "\n\n"
          "[置換内容]\n"
-         "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換\n"
+         "(1)先頭１バイト目から" +
+         headEnd + "バイト目までを CopyMemory API関数で \"" + head +
+         "\" に置換\n"
          "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換\n"
          "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換\n\n"
          "[備考]文字列② の # は NULL 文字です。\n"
@@ -155,11 +178,23 @@ std::vector<CommandCase> CommandCases() {
        PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), cli::kExitDone, std::nullopt,
        "012\0EfghijkLMN@@@@\0TUVWXYZ"s},
       {"PracticeWithHead", kAlphabet, false, {"practice", "{src}", "0123456"}, "0\n",
-       PracticeReport(kAlphabet, "0123456#IJKLMN@@@@#TUVWXYZ"), cli::kExitDone, std::nullopt,
+       PracticeReport(kAlphabet, "0123456#IJKLMN@@@@#TUVWXYZ", "0123456", "７"), cli::kExitDone, std::nullopt,
        "0123456\0IJKLMN@@@@\0TUVWXYZ"s},
       {"PracticeJapanese", japanese, false, {"practice", "{src}"}, "0\n",
        PracticeReport("あいうえおFGHIJKLMNOPQRSTU", "012#うえおfghi@@@@#OPQRSTU"), cli::kExitDone, std::nullopt,
        "012\0\x82\xa4\x82\xa6\x82\xa8" "fghi@@@@\0OPQRSTU"s},
+      {"PracticeWithJapaneseHead", kAlphabet, false, {"practice", "{src}", "あい"}, "0\n",
+       PracticeReport(kAlphabet, "あい#fghijkLMN@@@@#TUVWXYZ", "あい", "４"), cli::kExitDone, std::nullopt,
+       "\x82\xa0\x82\xa2\0fghijkLMN@@@@\0TUVWXYZ"s},
+      // The report quotes 1024 bytes at most, cut before a character whose
+      // second byte lies beyond them, and marks the bytes left out.
+      {"PracticeLongFileIsCutAtACharacter", Repeat("A", 1023) + "\x82\xa0tail", false, {"practice", "{src}"}, "0\n",
+       PracticeReport(Repeat("A", 1023) + "…（以下 6 バイト省略）",
+                      "012#" + Repeat("A", 10) + "@@@@#" + Repeat("A", 1023 - 19) + "…（以下 6 バイト省略）"),
+       cli::kExitDone, std::nullopt, "012\0"s + Repeat("A", 10) + "@@@@\0"s + Repeat("A", 1023 - 19) + "\x82\xa0tail"},
+      {"PracticeFileOfExactlyTheQuotedSize", Repeat("A", 1024), false, {"practice", "{src}"}, "0\n",
+       PracticeReport(Repeat("A", 1024), "012#" + Repeat("A", 10) + "@@@@#" + Repeat("A", 1024 - 19)), cli::kExitDone,
+       std::nullopt, "012\0"s + Repeat("A", 10) + "@@@@\0"s + Repeat("A", 1024 - 19)},
       {"PracticeCannotOpen", std::nullopt, false, {"practice", "{src}"}, "-1\n", kOpenFailure, cli::kExitTrouble,
        std::nullopt, std::nullopt},
       {"PracticeReadOnly", kAlphabet, true, {"practice", "{src}"}, "-1\n", kOpenFailure, cli::kExitTrouble,
@@ -358,6 +393,177 @@ TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
   const Outcome replace = RunInProcess({"replace", source, source + ".out", "ab", "X"});
   EXPECT_EQ(replace.out, "2\n");
   EXPECT_EQ(qbt::ReadBytes(source + ".out"), "X X");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Paths that are not regular files, for every file the command line reads:
+// the open failure at once (no hang), -1 and exit status 2, and nothing
+// created or changed. The real executable runs in a child with a time-out.
+
+struct ReadingCommand {
+  std::string name;
+  std::vector<std::string> args;  // {path}: the path under test, {dir}: the folder
+};
+
+struct IrregularPath {
+  std::string name;
+  // Makes the path in `dir` (or names one of the system's) and returns it.
+  std::function<std::string(const std::string& dir)> make;
+};
+
+void PrintTo(const ReadingCommand& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IrregularPath& p, std::ostream* os) { *os << p.name; }
+
+std::vector<ReadingCommand> ReadingCommands() {
+  return {{"Count", {"count", "{path}", "ab"}},
+          {"Replace", {"replace", "{path}", "{dir}/output.txt", "ab", "X"}},
+          {"Practice", {"practice", "{path}"}}};
+}
+
+#ifdef _WIN32
+// On Windows: a folder and a device. FIFOs, sockets, /proc and symbolic links
+// are POSIX's (see PosixOnly.IrregularPaths).
+std::vector<IrregularPath> IrregularPaths() {
+  return {
+      {"Folder",
+       [](const std::string& dir) {
+         const std::string path = dir + "/folder";
+         EXPECT_TRUE(qbt::MakeFolder(path));
+         return path;
+       }},
+      {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }},
+  };
+}
+
+TEST(PosixOnly, IrregularPaths) {
+  GTEST_SKIP() << "POSIX only: the Fifo, LinkToFifo, Socket, ProcFile and DanglingLink rows";
+}
+#else
+std::vector<IrregularPath> IrregularPaths() {
+  return {
+      {"Folder",
+       [](const std::string& dir) {
+         const std::string path = dir + "/folder";
+         EXPECT_TRUE(qbt::MakeFolder(path));
+         return path;
+       }},
+      {"Fifo",
+       [](const std::string& dir) {
+         const std::string path = dir + "/fifo";
+         EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+         return path;
+       }},
+      {"LinkToFifo",
+       [](const std::string& dir) {
+         const std::string path = dir + "/link-to-fifo";
+         EXPECT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+         EXPECT_EQ(symlink("fifo", path.c_str()), 0);
+         return path;
+       }},
+      {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }},
+      {"Socket",
+       [](const std::string& dir) {
+         const std::string path = dir + "/socket";
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address {};
+         address.sun_family = AF_UNIX;
+         EXPECT_LT(path.size(), sizeof(address.sun_path));
+         path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+         EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+         close(fd);  // the socket file stays
+         return path;
+       }},
+      {"ProcFile", [](const std::string&) { return std::string("/proc/version"); }},
+      {"DanglingLink",
+       [](const std::string& dir) {
+         const std::string path = dir + "/dangling";
+         EXPECT_EQ(symlink("missing-target", path.c_str()), 0);
+         return path;
+       }},
+  };
+}
+#endif
+
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(qbt::PathOf(dir))) {
+    names.insert(qbt::NameOf(entry.path().filename()));
+  }
+  return names;
+}
+
+class IrregularPathTest : public ::testing::TestWithParam<std::tuple<ReadingCommand, IrregularPath>> {
+ protected:
+  qbt::TempDir dir;      // the paths under test, and the output
+  qbt::TempDir streams;  // the executable's standard output and error
+};
+
+TEST_P(IrregularPathTest, IsAnOpenFailureAtOnceAndTouchesNothing) {
+  const auto& [command, kind] = GetParam();
+  const std::string path = kind.make(dir.path());
+  ASSERT_FALSE(HasFailure());
+  const qbt::FileState before = qbt::Capture(path);
+  const std::set<std::string> listing = Listing(dir.path());
+  std::vector<std::string> args;
+  for (const std::string& arg : command.args) args.push_back(Fill(arg, {{"path", path}, {"dir", dir.path()}}));
+
+  const Outcome outcome = RunExecutable(args, streams.path());
+
+  EXPECT_EQ(outcome.out, "-1\n");
+  EXPECT_EQ(outcome.err, Fill(kOpenFailure, {{"src", path}}));
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  qbt::ExpectUnchanged(before, path);
+  EXPECT_EQ(Listing(dir.path()), listing) << "nothing created or removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IrregularPathTest,
+                         ::testing::Combine(::testing::ValuesIn(ReadingCommands()),
+                                            ::testing::ValuesIn(IrregularPaths())),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + std::get<1>(info.param).name;
+                         });
+
+// A large file costs the practice only the head it quotes: a 64 MiB sparse
+// file is edited at its start, and the child's memory and the report stay
+// small.
+TEST(CliPractice, ALargeSparseFileCostsBoundedMemoryAndReport) {
+  qbt::TempDir dir;
+  qbt::TempDir streams;
+  const std::string path = dir / "sparse.txt";
+  constexpr std::uint64_t kSize = std::uint64_t{64} << 20;
+  qbt::WriteBytes(path, kAlphabet);
+  std::filesystem::resize_file(qbt::PathOf(path), kSize);
+
+  long maxRssKb = -1;
+  const Outcome outcome = RunExecutable({"practice", path}, streams.path(), &maxRssKb);
+
+  EXPECT_EQ(outcome.status, cli::kExitDone);
+  EXPECT_EQ(outcome.out, "0\n");
+#ifdef _WIN32
+  // Wine reports no peak working set for a process that has ended (0); a
+  // real Windows does, and then the bound holds there too.
+  if (maxRssKb == 0) {
+    std::cout << "peak working set not reported: the memory bound is checked on POSIX only here\n";
+  } else {
+    EXPECT_LT(maxRssKb, 32L << 10) << "kilobytes";
+  }
+#else
+  EXPECT_GT(maxRssKb, 0);
+  EXPECT_LT(maxRssKb, 32L << 10) << "kilobytes";
+#endif
+  ASSERT_LT(outcome.err.size(), 8u << 10);
+  const std::string mark = "…（以下 " + std::to_string(kSize - 1024) + " バイト省略）";
+  const std::string zeros = Repeat("#", 1024 - 26);
+  EXPECT_EQ(outcome.err, Fill(PracticeReport(kAlphabet + zeros + mark, "012#EfghijkLMN@@@@#TUVWXYZ" + zeros + mark),
+                              {{"src", path}}));
+  EXPECT_EQ(std::filesystem::file_size(qbt::PathOf(path)), kSize);
+  std::string head(27, '\0');
+  std::ifstream(qbt::PathOf(path), std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, "012\0EfghijkLMN@@@@\0TUVWXYZ\0"s);
 }
 
 }  // namespace

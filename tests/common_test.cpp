@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "common/mdlCommon.h"
 #include "common/mdlCommonDialog.h"
 #include "forms/forms.h"
@@ -69,6 +71,41 @@ TEST(WriteTextFile, AMissingFolderGivesOneMessageAndFalse) {
   EXPECT_EQ(watcher.boxes()[0].icon, QMessageBox::Information);
   EXPECT_EQ(watcher.boxes()[0].title, QStringLiteral("Quillbrook"));
   EXPECT_FALSE(testing::Exists(dir / "missing"));
+}
+
+// Without any write permission bit a file is read-only for everyone, root
+// included (these tests run as root, whom the permission bits do not stop):
+// the failure is reported and the file keeps its bytes and its mode. One
+// write bit is enough to write it.
+TEST(WriteTextFile, AFileWithoutAWriteBitIsReadOnlyForEveryone) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool written;
+  } cases[] = {
+      {"0444", 0444, false}, {"0400", 0400, false}, {"0000", 0000, false}, {"0555", 0555, false},
+      {"0200", 0200, true},  {"0640", 0640, true},  {"0002", 0002, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteBytes(path, "old bytes");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    ModalWatcher watcher;
+    EXPECT_EQ(mdlCommon::WriteTextFile(Q(path), QStringLiteral("new"), false), c.written);
+    EXPECT_EQ(ReadBytes(path), c.written ? "new" : "old bytes");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.written) {
+      EXPECT_TRUE(watcher.boxes().empty());
+    } else {
+      ASSERT_EQ(watcher.boxes().size(), 1u);
+      EXPECT_EQ(watcher.boxes()[0].text, QString::fromLocal8Bit(std::strerror(EACCES)));
+      EXPECT_EQ(watcher.boxes()[0].icon, QMessageBox::Information);
+    }
+  }
 }
 
 TEST(ReadWholeFile, ZeroBytesArriveAsZeroCharactersInPlace) {

@@ -89,8 +89,16 @@ TEST(Messages, EveryMessageHasItsExactBytes) {
 
 TEST(Messages, PracticeTextIsTheAlphabet) { EXPECT_EQ(messages::kPracticeText, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
 
-// The practice report around its two texts, piece by piece.
-std::string ExpectedPracticeReport(const std::string& practiceText, const std::string& shown) {
+TEST(Messages, TheWindowsPracticeHeadIs012InThreeBytes) {
+  EXPECT_EQ(messages::kPracticeHead.text, "012");
+  EXPECT_EQ(messages::kPracticeHead.bytes, 3u);
+}
+
+// The practice report around its two texts, piece by piece; `line1` is the
+// first line of the edits.
+std::string ExpectedPracticeReport(
+    const std::string& practiceText, const std::string& shown,
+    const std::string& line1 = "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換") {
   return "ファイル /p/Practice.txt に\r\n"
          "文字列①を出力し､そして文字列②に置換しました。\r\n\r\n"
          "文字列①：" +
@@ -99,8 +107,9 @@ std::string ExpectedPracticeReport(const std::string& practiceText, const std::s
          "文字列②：" +
          shown +
          "\r\n\r\n"
-         "[置換内容]\r\n"
-         "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換\r\n"
+         "[置換内容]\r\n" +
+         line1 +
+         "\r\n"
          "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換\r\n"
          "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換\r\n\r\n"
          "[備考]文字列② の # は NULL 文字です。\r\n"
@@ -138,5 +147,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ZeroCase{"WithLineBreaks", "ABC", "012\0E\r\nx\0"s, "012#E\r\nx#"},
                       ZeroCase{"PracticeTextShowsItsZerosToo", "AB\0C"s, "AB\0C"s, "AB#C", "AB#C"}),
     [](const auto& info) { return info.param.name; });
+
+// Line (1) quotes the head that was written and the bytes it covers in the
+// file's code page, in full-width digits; the window's head is the default.
+struct HeadCase {
+  std::string name;
+  messages::PracticeHead head;
+  std::string line1;
+};
+
+class PracticeHeadTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(PracticeHeadTest, LineOneQuotesTheHeadAndItsBytes) {
+  const HeadCase& c = GetParam();
+  EXPECT_EQ(messages::PracticeReport("/p/Practice.txt", "ABC", "012", c.head),
+            ExpectedPracticeReport("ABC", "012", c.line1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PracticeHeadTest,
+    ::testing::Values(
+        HeadCase{"WindowHead", messages::kPracticeHead,
+                 "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換"},
+        HeadCase{"SevenBytes", {"0123456", 7},
+                 "(1)先頭１バイト目から７バイト目までを CopyMemory API関数で \"0123456\" に置換"},
+        HeadCase{"JapaneseHead", {"あい", 4},
+                 "(1)先頭１バイト目から４バイト目までを CopyMemory API関数で \"あい\" に置換"},
+        HeadCase{"TwoDigits", {"abcdefghijkl", 12},
+                 "(1)先頭１バイト目から１２バイト目までを CopyMemory API関数で \"abcdefghijkl\" に置換"},
+        HeadCase{"QuoteInHead", {"a\"b", 3},
+                 "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"a\"b\" に置換"}),
+    [](const auto& info) { return info.param.name; });
+
+// A quote from a longer file's head ends in a mark with the bytes left out.
+TEST(Messages, QuotedHeadMarksTheCutWithTheBytesLeftOut) {
+  const std::vector<MessageCase> cases = {
+      {"WholeFile", messages::QuotedHead("ABC", 0), "ABC"},
+      {"Cut", messages::QuotedHead("ABC", 67107840), "ABC…（以下 67107840 バイト省略）"},
+      {"OneByteLeft", messages::QuotedHead("あ", 1), "あ…（以下 1 バイト省略）"},
+      {"EmptyHead", messages::QuotedHead("", 5), "…（以下 5 バイト省略）"},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.actual, c.expected);
+  }
+}
 
 }  // namespace

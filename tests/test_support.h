@@ -103,11 +103,20 @@ class LockHolder {
 // conflicts with every other open handle of the file, in any process.
 bool FreeToHold(const std::string& path);
 
+// Bounds on one run of a program, and what became of it.
+struct RunLimits {
+  unsigned timeoutSeconds = 60;  // generous: it catches a hang, not slowness
+  bool timedOut = false;         // ended by the time-out
+  int killedBy = 0;              // POSIX: the signal that ended it, other than the time-out's
+  long peakMemoryKb = -1;        // POSIX: maximum resident size; Windows: peak working set
+};
+
 // Runs `program` with `args` (UTF-8), its standard output and error into the
-// files `outPath` and `errPath`. The exit status, or -1 when it did not run
-// or did not exit normally.
+// files `outPath` and `errPath`. A program without a folder is looked for
+// beside the running test on Windows. The exit status, or -1 when it did not
+// run or did not exit normally.
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outPath,
-               const std::string& errPath);
+               const std::string& errPath, RunLimits* limits = nullptr);
 
 // Bytes of the test text as the application writes it: eleven lines in
 // code page 932 joined by CR LF.

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,7 +139,9 @@ LockHolder::~LockHolder() { Release(); }
 bool FreeToHold(const std::string& path) { return LockHolder(path).holding(); }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outPath,
-               const std::string& errPath) {
+               const std::string& errPath, RunLimits* limits) {
+  RunLimits unused;
+  RunLimits& run = limits ? *limits : unused;
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -148,12 +151,20 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    alarm(run.timeoutSeconds);  // survives the exec
     execv(program.c_str(), argv.data());
     _exit(126);
   }
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  struct rusage usage {};
+  if (child <= 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  run.peakMemoryKb = usage.ru_maxrss;
+  if (WIFSIGNALED(status)) {
+    run.timedOut = WTERMSIG(status) == SIGALRM;
+    if (!run.timedOut) run.killedBy = WTERMSIG(status);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace quillbrook::testing

@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -262,7 +263,9 @@ bool FreeToHold(const std::string& path) {
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outPath,
-               const std::string& errPath) {
+               const std::string& errPath, RunLimits* limits) {
+  RunLimits unused;
+  RunLimits& run = limits ? *limits : unused;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileW(Wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -282,9 +285,19 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     PROCESS_INFORMATION process{};
     if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
-      WaitForSingleObject(process.hProcess, INFINITE);
-      DWORD code = 0;
-      if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+      if (WaitForSingleObject(process.hProcess, run.timeoutSeconds * 1000) == WAIT_TIMEOUT) {
+        run.timedOut = true;
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+      } else {
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+      }
+      PROCESS_MEMORY_COUNTERS memory{};
+      memory.cb = sizeof memory;
+      if (K32GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory)) {
+        run.peakMemoryKb = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+      }
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
     }

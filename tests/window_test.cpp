@@ -463,6 +463,22 @@ TEST_F(WindowTest, APracticeFileThatCannotBeWrittenShowsOnlyTheSystemsDescriptio
   EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
 }
 
+// As root too: a read-only practice file is not emptied or rewritten, and
+// only the writer's message is shown, not the engine's.
+TEST_F(WindowTest, AReadOnlyPracticeFileShowsOnlyTheWritersMessageAndStaysAsItWas) {
+  WriteBytes(AppFile("Practice.txt"), "read-only bytes");
+  ASSERT_EQ(chmod(AppFile("Practice.txt").c_str(), 0444), 0);
+  const auto boxes = Click("cmdPractice");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QString::fromLocal8Bit(std::strerror(EACCES)));
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(boxes[0].title, QStringLiteral("Quillbrook"));
+  EXPECT_EQ(ReadBytes(AppFile("Practice.txt")), "read-only bytes");
+  struct stat st {};
+  ASSERT_EQ(stat(AppFile("Practice.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
 TEST_F(WindowTest, APracticeFileHeldByAnotherProcessShowsOnlyTheOpenFailure) {
   WriteBytes(AppFile("Practice.txt"), "x");
   testing::LockHolder holder(AppFile("Practice.txt"));

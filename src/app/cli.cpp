@@ -1,12 +1,13 @@
 #include "app/cli.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <initializer_list>
 #include <sstream>
+#include <string_view>
 
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
+#include "engine/os_file.h"
 #include "window/messages.h"
 
 #ifndef QUILLBROOK_VERSION
@@ -16,19 +17,30 @@
 namespace quillbrook::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quillbrook-cli count FILE TEXT\n"
-    "       quillbrook-cli replace SOURCE OUTPUT FROM TO\n"
-    "       quillbrook-cli practice FILE [HEAD]        (HEAD defaults to \"012\")\n"
-    "       quillbrook-cli --help | --version\n"
-    "\n"
-    "Texts are converted to code page 932 before they meet the file's bytes.\n"
-    "Prints the result code on standard output and the message on standard error.\n"
-    "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write\n"
-    "(or a usage error), 3 refused (more than 11600 occurrences).\n";
+// How much of the practice file the report quotes, before and after the edits.
+constexpr std::uint64_t kQuotedBytes = 1024;
+
+std::string Usage() {
+  const std::string quoted = std::to_string(kQuotedBytes);
+  return "usage: quillbrook-cli count FILE TEXT\n"
+         "       quillbrook-cli replace SOURCE OUTPUT FROM TO\n"
+         "       quillbrook-cli practice FILE [HEAD]        (HEAD defaults to \"" +
+         std::string(messages::kPracticeHead.text) +
+         "\")\n"
+         "       quillbrook-cli --help | --version\n"
+         "\n"
+         "Texts are converted to code page 932 before they meet the file's bytes.\n"
+         "Files are read only when they are regular files; anything else cannot be opened.\n"
+         "Prints the result code on standard output and the message on standard error.\n"
+         "practice edits FILE in place. Its report shows as 文字列① the first " + quoted + " bytes\n"
+         "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
+         "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
+         "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write\n"
+         "(or a usage error), 3 refused (more than 11600 occurrences).\n";
+}
 
 int UsageError(std::ostream& err, const std::string& why) {
-  err << "quillbrook-cli: " << why << "\n" << kUsage;
+  err << "quillbrook-cli: " << why << "\n" << Usage();
   return kExitTrouble;
 }
 
@@ -43,13 +55,28 @@ void PrintMessage(std::ostream& err, const std::string& message) {
   err << text << "\n";
 }
 
-// The whole file as text, from the ANSI code page; false when unreadable.
-bool ReadText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  text = codepage::FromAnsi(bytes);
+// Where a head of code page 932 bytes cut off from a longer file ends on a
+// character boundary: a lead byte whose trail byte was cut off is dropped.
+std::size_t CharacterBoundary(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+    if (i + length > bytes.size()) break;
+    i += length;
+  }
+  return i;
+}
+
+// The head of the file as text for the practice report, with a mark when the
+// file goes on behind it. False for anything but a readable regular file,
+// which is found without blocking and without reading more than the head.
+bool ReadQuotedHead(const std::string& path, std::string& quoted) {
+  std::string bytes;
+  std::uint64_t size = 0;
+  if (!os::ReadFileHead(path, kQuotedBytes, bytes, size)) return false;
+  if (size > bytes.size()) bytes.resize(CharacterBoundary(bytes));
+  quoted = messages::QuotedHead(codepage::FromAnsi(bytes), size - bytes.size());
   return true;
 }
 
@@ -92,20 +119,20 @@ int Replace(const std::string& source, const std::string& output, const std::str
 }
 
 int Practice(const std::string& file, const std::string& head, std::ostream& out, std::ostream& err) {
+  // A path that is not a readable regular file is refused before the edits.
   std::string before;
-  const bool readable = ReadText(file, before);
-  const ResultCode result = ClsMemFile().Practice(file, head);
+  const ResultCode result = ReadQuotedHead(file, before) ? ClsMemFile().Practice(file, head) : kCannotOpen;
   out << result << "\n";
-  if (result == kCannotOpen || !readable) {
+  if (result == kCannotOpen) {
     PrintMessage(err, messages::OpenFailure(file));
     return kExitTrouble;
   }
   std::string after;
-  if (!ReadText(file, after)) {
+  if (!ReadQuotedHead(file, after)) {
     PrintMessage(err, messages::ReadBackFailure(file));
     return kExitTrouble;
   }
-  PrintMessage(err, messages::PracticeReport(file, before, after));
+  PrintMessage(err, messages::PracticeReport(file, before, after, {head, codepage::ToAnsi(head).size()}));
   return kExitDone;
 }
 
@@ -115,7 +142,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (args.empty()) return UsageError(err, "no command given");
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
-    out << kUsage;  // asked for, not a diagnostic: a pager or grep reads it from standard output
+    out << Usage();  // asked for, not a diagnostic: a pager or grep reads it from standard output
     return kExitDone;
   }
   if (command == "--version") {
@@ -148,7 +175,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "practice") {
     if (args.size() != 2 && args.size() != 3) return UsageError(err, "practice takes FILE and an optional HEAD");
     if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
-    return Practice(args[1], args.size() == 3 ? args[2] : std::string("012"), out, err);
+    return Practice(args[1], std::string(args.size() == 3 ? args[2] : messages::kPracticeHead.text), out, err);
   }
   return UsageError(err, "unknown command '" + command + "'");
 }

@@ -13,7 +13,9 @@ QString AppFolder();
 
 // Writes Text, converted to the ANSI code page, as the whole content of Path,
 // with nothing after it. With KeepExisting, an existing ordinary file is left
-// as it is and counts as success.
+// as it is and counts as success. A file without any write permission bit is
+// read-only for every user, root included: it is left as it is, and the
+// failure is reported.
 bool WriteTextFile(QString Path, QString Text, bool KeepExisting);
 
 // Reads the whole of Path as text from the ANSI code page; zero bytes arrive

@@ -18,6 +18,8 @@ namespace quillbrook {
 class ClsMemFile {
  public:
   ClsMemFile() = default;
+  // Releases what a call left open when an exception cut it short.
+  ~ClsMemFile() { CloseMapping(); }
   ClsMemFile(const ClsMemFile&) = delete;
   ClsMemFile& operator=(const ClsMemFile&) = delete;
 

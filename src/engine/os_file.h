@@ -99,3 +99,13 @@ using WriteFunction = ssize_t (*)(int fd, const void* buffer, std::size_t count)
 void SetWriteFunctionForTesting(WriteFunction write);
 
 }  // namespace quillbrook::os
+
+namespace quillbrook::os {
+
+// Reads at most `limit` bytes from the start of `path` into `bytes`, and the
+// file's size into `fileSize`, opening it as OpenExclusive does (without
+// blocking, regular files only) but without taking its lock. False, with
+// `bytes` empty, for anything but a readable regular file.
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize);
+
+}  // namespace quillbrook::os

@@ -285,3 +285,45 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
 void SetWriteFunctionForTesting(WriteFunction write) { g_write = write ? write : ::write; }
 
 }  // namespace quillbrook::os
+
+#include <cerrno>
+
+namespace quillbrook::os {
+
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
+  bytes.clear();
+  fileSize = 0;
+  // O_NONBLOCK: a FIFO must not wait for a writer; a device or a socket is
+  // refused by the type check before a byte is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // A file that claims no size (as /proc files do) may still hold bytes:
+  // read up to the limit and no further.
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size == 0 ? limit : size)), '\0');
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + done, head.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;  // the file shrank: take what is there
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  head.resize(done);
+  bytes = std::move(head);
+  fileSize = std::max<std::uint64_t>(size, done);
+  return true;
+}
+
+}  // namespace quillbrook::os

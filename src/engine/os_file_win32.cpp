@@ -297,4 +297,41 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
   return ok ? WriteStatus::kWritten : WriteStatus::kCannotWrite;
 }
 
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
+  bytes.clear();
+  fileSize = 0;
+  std::wstring wide;
+  if (path.empty() || !ToWide(path, wide)) return false;
+  // Shared with every other reader and writer: this read holds nothing.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER size;
+  if (!IsRegularDiskFile(file, &info) || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    return false;
+  }
+  const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, total)), '\0');
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < head.size()) {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, kWriteChunk));
+    if (!ReadFile(file, head.data() + done, chunk, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;  // the file shrank: take what is there
+    done += got;
+  }
+  CloseHandle(file);
+  if (!ok) return false;
+  head.resize(done);
+  bytes = std::move(head);
+  fileSize = std::max<std::uint64_t>(total, done);
+  return true;
+}
+
 }  // namespace quillbrook::os

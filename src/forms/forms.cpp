@@ -16,14 +16,9 @@
 #include <QScreen>
 #include <QTranslator>
 
-#include <clocale>
 #include <cmath>
-#include <cstring>
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "forms/forms_platform.h"
 
 namespace quillbrook::forms {
 
@@ -42,18 +37,11 @@ QString Title() { return QString::fromLatin1(kTitle); }
 QString Path() { return QCoreApplication::applicationDirPath(); }
 
 bool PrevInstance() {
-  // The lock lives as long as the process: the descriptor is never closed,
-  // and the kernel drops the lock when the process ends, however it ends.
+  // Asked once: the answer, and the lock, last as long as the process.
   static const bool another = [] {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::tempPath();
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/quillbrook-%1.lock").arg(getuid()));
-    // O_NOFOLLOW: in a shared /tmp, a planted link must not redirect the lock.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;  // no lock to be had: let this instance run
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
-    ::close(fd);
-    return true;
+    return platform::AnotherInstanceHoldsLock(folder);
   }();
   return another;
 }
@@ -101,7 +89,7 @@ void InitializeUi(QApplication& app) {
   // Without a UTF-8 locale (LANG unset), Xlib hands the Japanese caption to
   // window managers and tools that read the classic title byte by byte as
   // Latin-1.
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  platform::EnsureUtf8CharacterType();
   app.setStyle(new PlainButtonsStyle);
   const QString gothic = QStringLiteral("IPAPGothic");
   QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), gothic);
@@ -186,24 +174,26 @@ QString DroppedLocalFile(const QMimeData* mime) {
   return urls.first().toLocalFile();
 }
 
+// Entering and moving over the box are judged alike (an enter event is a move
+// event too): the drag is welcome only when it carries one local file.
+void AcceptOnlyOneLocalFile(QDragMoveEvent* event) {
+  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
+    event->ignore();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
 }  // namespace
 
 void TextBox::dragEnterEvent(QDragEnterEvent* event) {
   if (!m_fileDrops) return QLineEdit::dragEnterEvent(event);
-  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
+  AcceptOnlyOneLocalFile(event);
 }
 
 void TextBox::dragMoveEvent(QDragMoveEvent* event) {
   if (!m_fileDrops) return QLineEdit::dragMoveEvent(event);
-  if (DroppedLocalFile(event->mimeData()).isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
+  AcceptOnlyOneLocalFile(event);
 }
 
 void TextBox::dropEvent(QDropEvent* event) {

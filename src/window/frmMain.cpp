@@ -22,23 +22,27 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 std::string FileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// Where a control sits (twips, inside the client area) and its font. A size
+// of 0 keeps the run time's default font.
 struct Placement {
   QWidget* control;
-  int left, top, width, height;  // twips, inside the client area
+  int left, top, width, height;
+  double points;
+  bool bold;
 };
 
-void Place(const Placement& p) {
+void Place(const Placement& p, const QString& family) {
   p.control->setGeometry(forms::TwipsToPixels(p.left), forms::TwipsToPixels(p.top), forms::TwipsToPixels(p.width),
                          forms::TwipsToPixels(p.height));
+  if (p.points > 0) p.control->setFont(forms::MakeFont(family, p.points, p.bold));
 }
 
-// A horizontal separator line from (left, y) to (right, y), in twips.
-QFrame* MakeLine(QWidget* parent, const char* name, int left, int right, int y) {
+// A horizontal separator line; the table places it.
+QFrame* MakeLine(QWidget* parent, const char* name) {
   auto* line = new QFrame(parent);
   line->setObjectName(QString::fromLatin1(name));
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
-  Place({line, left, y - 15, right - left, 30});
   return line;
 }
 
@@ -90,9 +94,9 @@ void frmMain::CreateControls() {
   txtReplace = textBox("txtReplace", QStringLiteral("XYZ"), QStringLiteral("置換文字列"));
   cmdGetCount = button("cmdGetCount", QStringLiteral("文字列検出数確認"));
   cmsReplace = button("cmsReplace", QStringLiteral("文字列置換＆出力"));
-  Line1 = MakeLine(this, "Line1", 120, 5160, 2220);
+  Line1 = MakeLine(this, "Line1");
   cmdPractice = button("cmdPractice", QStringLiteral("練  習"));
-  Line2 = MakeLine(this, "Line2", 120, 5160, 3200);
+  Line2 = MakeLine(this, "Line2");
   txtTargetFile = textBox("txtTargetFile", QString(), QStringLiteral("対象ファイル"));
   cmdGetFile = button("cmdGetFile", QStringLiteral("..."));
   cmdExecute = button("cmdExecute", QStringLiteral("実戦、 …もとい実践"));
@@ -102,32 +106,26 @@ void frmMain::CreateControls() {
   cmdGetFile->setAccessibleName(QStringLiteral("対象ファイルを選択"));
   txtTargetFile->setAcceptFileDrops(true);
 
-  const std::array<Placement, 10> layout{{
-      {lblSearch, 120, 165, 1335, 225},
-      {txtSearch, 1440, 120, 1095, 375},
-      {lblReplace, 2760, 165, 1335, 225},
-      {txtReplace, 4080, 120, 1095, 375},
-      {cmdGetCount, 120, 720, 5055, 615},
-      {cmsReplace, 120, 1440, 5055, 615},
-      {cmdPractice, 120, 2400, 5055, 615},
-      {txtTargetFile, 120, 3360, 4695, 270},
-      {cmdGetFile, 4890, 3360, 270, 270},
-      {cmdExecute, 120, 3840, 5055, 615},
+  // The lines run from x = 120 to 5160 at y = 2220 and 3200, one pixel above
+  // and below.
+  const std::array<Placement, 12> layout{{
+      {lblSearch, 120, 165, 1335, 225, 11.25, true},
+      {txtSearch, 1440, 120, 1095, 375, 14.25, false},
+      {lblReplace, 2760, 165, 1335, 225, 11.25, true},
+      {txtReplace, 4080, 120, 1095, 375, 14.25, false},
+      {cmdGetCount, 120, 720, 5055, 615, 14.25, true},
+      {cmsReplace, 120, 1440, 5055, 615, 15.75, true},
+      {Line1, 120, 2205, 5040, 30, 0, false},
+      {cmdPractice, 120, 2400, 5055, 615, 15.75, true},
+      {Line2, 120, 3185, 5040, 30, 0, false},
+      {txtTargetFile, 120, 3360, 4695, 270, 0, false},
+      {cmdGetFile, 4890, 3360, 270, 270, 0, false},
+      {cmdExecute, 120, 3840, 5055, 615, 15.75, true},
   }};
-  for (const Placement& p : layout) Place(p);
+  for (const Placement& p : layout) Place(p, gothic);
   // Labels are sized to their captions.
-  lblSearch->setFont(forms::MakeFont(gothic, 11.25, true));
-  lblReplace->setFont(forms::MakeFont(gothic, 11.25, true));
   lblSearch->adjustSize();
   lblReplace->adjustSize();
-
-  txtSearch->setFont(forms::MakeFont(gothic, 14.25, false));
-  txtReplace->setFont(forms::MakeFont(gothic, 14.25, false));
-  cmdGetCount->setFont(forms::MakeFont(gothic, 14.25, true));
-  for (QWidget* w : {static_cast<QWidget*>(cmsReplace), static_cast<QWidget*>(cmdPractice),
-                     static_cast<QWidget*>(cmdExecute)}) {
-    w->setFont(forms::MakeFont(gothic, 15.75, true));
-  }
 
   // Focus order; labels and lines take no focus.
   const std::array<QWidget*, 8> tabOrder{cmdGetCount, cmsReplace, txtSearch,     txtReplace,

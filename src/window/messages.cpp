@@ -49,7 +49,25 @@ std::string CannotWrite(std::string_view outputPath) {
               "元のファイルと同じファイルである可能性があります。");
 }
 
-std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack) {
+namespace {
+
+// A count in full-width digits, as the report writes its byte positions.
+std::string FullWidth(std::size_t n) {
+  static constexpr std::string_view kDigits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+  std::string text;
+  for (const char digit : std::to_string(n)) text += kDigits[digit - '0'];
+  return text;
+}
+
+}  // namespace
+
+std::string QuotedHead(std::string_view text, std::uint64_t omittedBytes) {
+  if (omittedBytes == 0) return std::string(text);
+  return Join(text, "…（以下 ", std::to_string(omittedBytes), " バイト省略）");
+}
+
+std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack,
+                           PracticeHead head) {
   // A zero character would end or hide the rest of a line: it shows as "#".
   auto shown = [](std::string_view text) {
     std::string s(text);
@@ -60,7 +78,8 @@ std::string PracticeReport(std::string_view path, std::string_view practiceText,
   };
   return Join("ファイル ", path, " に", kCrLf, "文字列①を出力し､そして文字列②に置換しました。", kCrLf, kCrLf,
               "文字列①：", shown(practiceText), kCrLf, "文字列②：", shown(readBack), kCrLf, kCrLf, "[置換内容]", kCrLf,
-              "(1)先頭１バイト目から３バイト目までを CopyMemory API関数で \"012\" に置換", kCrLf,
+              "(1)先頭１バイト目から", FullWidth(head.bytes), "バイト目までを CopyMemory API関数で \"", head.text,
+              "\" に置換", kCrLf,
               "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換", kCrLf,
               "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換", kCrLf, kCrLf,
               "[備考]文字列② の # は NULL 文字です。", kCrLf, "        ",

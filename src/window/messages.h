@@ -2,6 +2,7 @@
 // window and the command line alike. UTF-8; line breaks are CR LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,9 +27,22 @@ std::string CannotWrite(std::string_view outputPath);
 
 // The practice text written before the edits.
 inline constexpr std::string_view kPracticeText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The text the practice writes at the start of the file, as line (1) of the
+// report quotes it, and its length in the file's code page.
+struct PracticeHead {
+  std::string_view text;
+  std::size_t bytes;
+};
+// The window's head.
+inline constexpr PracticeHead kPracticeHead{"012", 3};
 // The practice report on the text before and the text read back after the
-// edits; zero characters in either show as "#".
-std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack);
+// edits; zero characters in either show as "#". Line (1) quotes `head` and
+// the bytes it covers.
+std::string PracticeReport(std::string_view path, std::string_view practiceText, std::string_view readBack,
+                           PracticeHead head = kPracticeHead);
+// A text quoted from the head of a longer file, followed by a mark that says
+// how many bytes of the file are left out; the text alone when none are.
+std::string QuotedHead(std::string_view text, std::uint64_t omittedBytes);
 // The practice file was edited but could not be read back.
 std::string ReadBackFailure(std::string_view path);
 

@@ -1,15 +1,5 @@
-# The per-user installation, into a temporary HOME. Included from
-# tests/CMakeLists.txt this file registers the test; run with cmake -P it is
-# the test.
-if(NOT CMAKE_SCRIPT_MODE_FILE)
-  if(QUILLBROOK_GUI)
-    add_test(NAME install_for_user
-      COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-              -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_for_user -P ${CMAKE_CURRENT_LIST_FILE})
-  endif()
-  return()
-endif()
-
+# A per-user install checked end to end, in CMake's script mode:
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)  # the project's policies, in script mode too
 
 find_program(VALIDATE desktop-file-validate)

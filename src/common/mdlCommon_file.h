@@ -1,0 +1,24 @@
+// The platform half of mdlCommon's whole-file I/O, private to common: bytes
+// in and out of a path, an error as a value. One implementation per platform
+// (mdlCommon_posix.cpp here); the caller turns an error into its message.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quillbrook::mdlCommon::file {
+
+// True when the path names something that exists and is not a folder.
+bool ExistsAsNonFolder(const char* path);
+
+// Writes `bytes` as the whole content of `path`, creating it when missing. A
+// file without any write permission bit is refused for every user, root
+// included, and left as it is. A FIFO never blocks the call.
+std::error_code WriteWhole(const char* path, std::string_view bytes);
+
+// Reads the whole of a regular file; a folder or any other kind of file is an
+// error. `bytes` is set only on success.
+std::error_code ReadWhole(const char* path, std::string& bytes);
+
+}  // namespace quillbrook::mdlCommon::file
