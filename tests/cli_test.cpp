@@ -591,6 +591,13 @@ TEST(CliFileNames, NamesOutsideTheCodePageWorkThroughTheExecutable) {
                              output + " に出力しました。\n");
   EXPECT_EQ(qbt::ReadBytes(output), "\x87\x40-\x87\x40");
   EXPECT_EQ(qbt::ReadBytes(source), "ab-ab");
+
+  qbt::WriteBytes(source, kAlphabet);
+  const Outcome practice = RunExecutable({"practice", source}, dir.path());
+  EXPECT_EQ(practice.status, cli::kExitDone);
+  EXPECT_EQ(practice.out, "0\n");
+  EXPECT_EQ(practice.err, Fill(PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), {{"src", source}}));
+  EXPECT_EQ(qbt::ReadBytes(source), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
 }
 
 }  // namespace
