@@ -3,6 +3,7 @@
 // every outcome of every command; usage errors; and the real executable.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <span>
@@ -41,6 +44,7 @@ namespace {
 using namespace std::string_literals;
 namespace cli = quillbrook::cli;
 namespace qbt = quillbrook::testing;
+using qbt::TempDir;
 
 struct Outcome {
   std::string out;
@@ -58,41 +62,25 @@ Outcome RunInProcess(const std::vector<std::string>& args) {
   return outcome;
 }
 
-// A generous bound on one run of the executable: a run that blocks (on a
-// FIFO, say) is killed by its alarm and fails the test instead of hanging it.
-constexpr unsigned kRunTimeoutSeconds = 60;
-
 // Runs the real executable with its standard output and error in files in
-// `folder`, and its maximum resident size in kilobytes in `maxRssKb`.
+// `folder`, and its peak memory in kilobytes in `maxRssKb`. A run that blocks
+// (on a FIFO, say) is ended by the time-out and fails the test instead of
+// hanging it. On Windows the arguments go through the wide command line and
+// the output comes back as UTF-8.
 Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder, long* maxRssKb = nullptr) {
   const std::string outPath = folder + "/stdout";
   const std::string errPath = folder + "/stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QB_CLI_PATH));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    alarm(kRunTimeoutSeconds);  // survives the exec
-    execv(QB_CLI_PATH, argv.data());
-    _exit(126);
-  }
   Outcome outcome;
-  int status = 0;
-  struct rusage usage {};
-  if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status)
-                                      << (WTERMSIG(status) == SIGALRM ? ", the time-out: it hung" : "");
-    if (maxRssKb) *maxRssKb = usage.ru_maxrss;
-  }
+  qbt::RunLimits limits;
+  outcome.status = qbt::RunProgram(QB_CLI_PATH, args, outPath, errPath, &limits);
+  EXPECT_FALSE(limits.timedOut) << "the time-out ended it: it hung";
+  EXPECT_EQ(limits.killedBy, 0) << "killed by a signal";
+  if (maxRssKb) *maxRssKb = limits.peakMemoryKb;
   outcome.out = qbt::ReadBytes(outPath);
   outcome.err = qbt::ReadBytes(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
+  std::error_code ec;
+  std::filesystem::remove(qbt::PathOf(outPath), ec);
+  std::filesystem::remove(qbt::PathOf(errPath), ec);
   return outcome;
 }
 
@@ -227,31 +215,43 @@ class CommandTest : public ::testing::TestWithParam<CommandCase> {
   qbt::TempDir dir;
 };
 
+// Each row runs twice, on fresh files: in process through Run, and as the
+// real executable (on Windows quillbrook-cli.exe, under Wine on CI).
 TEST_P(CommandTest, PrintsResultAndMessageAndExits) {
   const CommandCase& c = GetParam();
   const std::string source = dir / "source.txt";
   const std::string output = dir / "output.txt";
   const std::vector<std::pair<std::string, std::string>> values = {
       {"dir", dir.path()}, {"src", source}, {"out", output}};
-  if (c.source) qbt::WriteBytes(source, *c.source);
-  if (c.readOnlySource) {
-    ASSERT_EQ(chmod(source.c_str(), 0444), 0);
-  }
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(Fill(arg, values));
 
-  const Outcome outcome = RunInProcess(args);
+  for (const bool executable : {false, true}) {
+    SCOPED_TRACE(executable ? "the executable" : "in process");
+    TempDir fresh;  // stdout and stderr of the executable go here
+    std::error_code ec;
+    std::filesystem::remove(qbt::PathOf(output), ec);
+    if (c.source) {
+      std::filesystem::remove(qbt::PathOf(source), ec);
+      qbt::WriteBytes(source, *c.source);
+      if (c.readOnlySource) {
+        ASSERT_TRUE(qbt::MakeReadOnly(source));
+      }
+    }
 
-  EXPECT_EQ(outcome.out, c.out);
-  EXPECT_EQ(outcome.err, Fill(c.err, values));
-  EXPECT_EQ(outcome.status, c.status);
-  if (c.output) {
-    EXPECT_EQ(qbt::ReadBytes(output), *c.output);
-  } else {
-    EXPECT_FALSE(qbt::Exists(output));
-  }
-  if (c.source) {
-    EXPECT_EQ(qbt::ReadBytes(source), c.sourceAfter.value_or(*c.source));
+    const Outcome outcome = executable ? RunExecutable(args, fresh.path()) : RunInProcess(args);
+
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, Fill(c.err, values));
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.output) {
+      EXPECT_EQ(qbt::ReadBytes(output), *c.output);
+    } else {
+      EXPECT_FALSE(qbt::Exists(output));
+    }
+    if (c.source) {
+      EXPECT_EQ(qbt::ReadBytes(source), c.sourceAfter.value_or(*c.source));
+    }
   }
 }
 
@@ -364,12 +364,20 @@ TEST_P(ExecutableTest, BehavesAsRun) {
   EXPECT_EQ(real.status, expected.status);
 }
 
+// An argument that is no text. A wide command line cannot carry malformed
+// UTF-8; a lone surrogate is what it can carry that is no text.
+#ifdef _WIN32
+constexpr const char* kNotText = "\xed\xa0\x80";
+#else
+constexpr const char* kNotText = "\xff";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ExecutableTest,
     ::testing::Values(ExecutableCase{"CountFound", {"count", "{src}", "ab"}, "11601\n", cli::kExitDone},
                       ExecutableCase{"ReplaceRefused", {"replace", "{src}", "{out}", "ab", "X"}, "-2\n",
                                      cli::kExitRefused},
-                      ExecutableCase{"InvalidUtf8Argument", {"count", "{src}", "\xff"}, "", cli::kExitTrouble},
+                      ExecutableCase{"InvalidUtf8Argument", {"count", "{src}", kNotText}, "", cli::kExitTrouble},
                       ExecutableCase{"Version", {"--version"}, "quillbrook-cli " QB_PROJECT_VERSION "\n",
                                      cli::kExitDone}),
     [](const auto& info) { return info.param.name; });
@@ -381,6 +389,9 @@ namespace {
 // File names are bytes on Linux: one that is not UTF-8 is still a file to
 // work on, and only the texts must be UTF-8.
 TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows file names are UTF-16, every one of them has a UTF-8 form";
+#endif
   qbt::TempDir dir;
   const std::string source = dir / "latin1-\xe9.txt";
   qbt::WriteBytes(source, "ab ab");
@@ -454,7 +465,7 @@ TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOu
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, "ab-ab");
   qbt::WriteBytes(output, "previous output");
-  ASSERT_EQ(link(output.c_str(), (dir / "second name.txt").c_str()), 0);  // keeps the output in place
+  ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second name.txt"));  // keeps the output in place
   g_gatherCalls = 0;
   quillbrook::os::SetGatherWriteForTesting(FailingAfterTwoBytes);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
@@ -476,6 +487,9 @@ TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved)
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
 }
 
+#ifdef _WIN32
+TEST(PosixOnly, CliLimits) { GTEST_SKIP() << "POSIX only: a file-size limit (setrlimit) and SIGXFSZ"; }
+#else
 // The executable under a file-size limit below its output, with SIGXFSZ at
 // its default action: a message and exit status 2, not a silent death, and no
 // temporary file.
@@ -514,6 +528,7 @@ TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, std::vector<std::string>{"source.txt"});
 }
+#endif
 
 }  // namespace
 
@@ -544,12 +559,31 @@ std::vector<ReadingCommand> ReadingCommands() {
           {"Practice", {"practice", "{path}"}}};
 }
 
+#ifdef _WIN32
+// On Windows: a folder and a device. FIFOs, sockets, /proc and symbolic links
+// are POSIX's (see PosixOnly.IrregularPaths).
 std::vector<IrregularPath> IrregularPaths() {
   return {
       {"Folder",
        [](const std::string& dir) {
          const std::string path = dir + "/folder";
-         EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+         EXPECT_TRUE(qbt::MakeFolder(path));
+         return path;
+       }},
+      {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }},
+  };
+}
+
+TEST(PosixOnly, IrregularPaths) {
+  GTEST_SKIP() << "POSIX only: the Fifo, LinkToFifo, Socket, ProcFile and DanglingLink rows";
+}
+#else
+std::vector<IrregularPath> IrregularPaths() {
+  return {
+      {"Folder",
+       [](const std::string& dir) {
+         const std::string path = dir + "/folder";
+         EXPECT_TRUE(qbt::MakeFolder(path));
          return path;
        }},
       {"Fifo",
@@ -587,10 +621,13 @@ std::vector<IrregularPath> IrregularPaths() {
        }},
   };
 }
+#endif
 
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(qbt::PathOf(dir))) {
+    names.insert(qbt::NameOf(entry.path().filename()));
+  }
   return names;
 }
 
@@ -632,28 +669,70 @@ TEST(CliPractice, ALargeSparseFileCostsBoundedMemoryAndReport) {
   qbt::TempDir dir;
   qbt::TempDir streams;
   const std::string path = dir / "sparse.txt";
-  constexpr off_t kSize = off_t{64} << 20;
+  constexpr std::uint64_t kSize = std::uint64_t{64} << 20;
   qbt::WriteBytes(path, kAlphabet);
-  ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+  std::filesystem::resize_file(qbt::PathOf(path), kSize);
 
   long maxRssKb = -1;
   const Outcome outcome = RunExecutable({"practice", path}, streams.path(), &maxRssKb);
 
   EXPECT_EQ(outcome.status, cli::kExitDone);
   EXPECT_EQ(outcome.out, "0\n");
+#ifdef _WIN32
+  // Wine reports no peak working set for a process that has ended (0); a
+  // real Windows does, and then the bound holds there too.
+  if (maxRssKb == 0) {
+    std::cout << "peak working set not reported: the memory bound is checked on POSIX only here\n";
+  } else {
+    EXPECT_LT(maxRssKb, 32L << 10) << "kilobytes";
+  }
+#else
   EXPECT_GT(maxRssKb, 0);
   EXPECT_LT(maxRssKb, 32L << 10) << "kilobytes";
+#endif
   ASSERT_LT(outcome.err.size(), 8u << 10);
   const std::string mark = "…（以下 " + std::to_string(kSize - 1024) + " バイト省略）";
   const std::string zeros = Repeat("#", 1024 - 26);
   EXPECT_EQ(outcome.err, Fill(PracticeReport(kAlphabet + zeros + mark, "012#EfghijkLMN@@@@#TUVWXYZ" + zeros + mark),
                               {{"src", path}}));
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, kSize);
+  EXPECT_EQ(std::filesystem::file_size(qbt::PathOf(path)), kSize);
   std::string head(27, '\0');
-  std::ifstream(path, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  std::ifstream(qbt::PathOf(path), std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
   EXPECT_EQ(head, "012\0EfghijkLMN@@@@\0TUVWXYZ\0"s);
+}
+
+}  // namespace
+
+namespace {
+
+// Names with characters that code page 932 lacks (an accent, Hangul, an
+// emoji beyond the BMP) reach the engine whole, through the executable's
+// arguments, and come back in its messages as UTF-8.
+TEST(CliFileNames, NamesOutsideTheCodePageWorkThroughTheExecutable) {
+  qbt::TempDir dir;
+  const std::string source = dir / "caf\xc3\xa9-\xed\x95\x9c-\xf0\x9f\x98\x80.txt";
+  const std::string output = dir / "\xec\xb6\x9c\xeb\xa0\xa5-\xc3\xbc.txt";
+  qbt::WriteBytes(source, "ab-ab");
+
+  const Outcome count = RunExecutable({"count", source, "ab"}, dir.path());
+  EXPECT_EQ(count.status, cli::kExitDone);
+  EXPECT_EQ(count.out, "2\n");
+  EXPECT_EQ(count.err, "ファイル " + source + " に\n検索文字列 \"ab\" を2個、発見しました。\n");
+
+  const Outcome replace = RunExecutable({"replace", source, output, "ab", "\xe2\x91\xa0"}, dir.path());
+  EXPECT_EQ(replace.status, cli::kExitDone);
+  EXPECT_EQ(replace.out, "2\n");
+  EXPECT_EQ(replace.err, "ファイル " + source + " より\n文字列 \"ab\" を \"\xe2\x91\xa0\" に、2個置換しました!!\n\n結果を " +
+                             output + " に出力しました。\n");
+  EXPECT_EQ(qbt::ReadBytes(output), "\x87\x40-\x87\x40");
+  EXPECT_EQ(qbt::ReadBytes(source), "ab-ab");
+
+  qbt::WriteBytes(source, kAlphabet);
+  const Outcome practice = RunExecutable({"practice", source}, dir.path());
+  EXPECT_EQ(practice.status, cli::kExitDone);
+  EXPECT_EQ(practice.out, "0\n");
+  EXPECT_EQ(practice.err, Fill(PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), {{"src", source}}));
+  EXPECT_EQ(qbt::ReadBytes(source), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
 }
 
 }  // namespace

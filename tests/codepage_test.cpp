@@ -3,6 +3,7 @@
 // malformed input, and the UTF-8 check the command line relies on.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,37 @@ TEST(CodePage, OneConverterStartsEveryConversionAfresh) {
   EXPECT_EQ(converter.ToAnsi("\xe3\x81"), "??");
   EXPECT_EQ(converter.ToAnsi("\x82"), "?");
   EXPECT_EQ(converter.ToAnsi("あ"), "\x82\xa0");
+}
+
+// Every character of the Basic Multilingual Plane to the code page, and every
+// one- and two-byte code from it, digested. The digest is what glibc's CP932
+// gives; the Windows converter must give the very same bytes for all of them.
+TEST(CodePage, EveryCharacterAndCodeConvertsAsGlibcDoes) {
+  std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+  auto add = [&](const std::string& bytes) {
+    for (const unsigned char c : bytes + '|') digest = (digest ^ c) * 1099511628211ULL;
+  };
+  codepage::AnsiCodePage converter;
+  for (std::uint32_t cp = 1; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8;
+    if (cp < 0x80) {
+      utf8 += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      utf8 += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      utf8 += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    add(converter.ToAnsi(utf8));
+  }
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    add(converter.FromAnsi(std::string(1, static_cast<char>(lead))));
+    for (int trail = 0; trail < 0x100; ++trail) {
+      add(converter.FromAnsi(std::string{static_cast<char>(lead), static_cast<char>(trail)}));
+    }
+  }
+  EXPECT_EQ(digest, 0xff3122cfc39c8fb4ULL);
 }
 
 struct Utf8Case {

@@ -1,9 +1,15 @@
 // The mapped-file engine through its public methods, on real files in a
 // temporary folder: what a count, a replace and the practice edits do to the
 // bytes, how the output of a replace is written, and what every call leaves
-// behind (nothing open, the file free for other programs).
+// behind (nothing open, the file free for other programs). The same suite
+// runs on POSIX and on Windows; what exists on one platform only is marked
+// where it stands: rows skip with the reason, whole tests are compiled for
+// their platform with a comment.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -11,6 +17,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +35,7 @@
 #include "engine/result_codes.h"
 #include "test_support.h"
 
+#ifndef _WIN32
 // Every umask call of this program is counted: the engine must make none.
 std::atomic<int> g_umaskCalls{0};
 
@@ -36,6 +44,7 @@ extern "C" mode_t umask(mode_t mask) noexcept {
   static const auto next = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
   return next(mask);
 }
+#endif
 
 namespace {
 
@@ -52,7 +61,7 @@ std::string Repeat(std::string_view piece, std::size_t times) {
   return text;
 }
 
-std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+using qbt::PageSize;
 
 // The test text with every "ab" of its alphabet lines and of its last line
 // written as `ab`, as a replace of "ab" must leave it.
@@ -71,17 +80,24 @@ std::string TestTextWith(std::string_view ab) {
 std::vector<std::string> Leftovers(const std::string& folder) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(qbt::PathOf(folder), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename().string().starts_with(".")) found.push_back(it->path().string());
+    if (qbt::NameOf(it->path().filename()).starts_with(".")) found.push_back(qbt::NameOf(it->path()));
   }
   return found;
 }
 
+#ifdef _WIN32
+// Windows has no FIFO in the file system (its named pipes live under
+// \\.\pipe\) and symbolic links need a privilege: rows built on them are POSIX's.
+constexpr const char* kNoFifo = "POSIX only: Windows has no FIFO in the file system";
+constexpr const char* kNoSymlink = "POSIX only: symbolic links need a privilege on Windows";
+#else
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
+#endif
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -91,13 +107,12 @@ class EngineTest : public ::testing::Test {
     return path;
   }
 
-  // Nothing stays open in the engine, and another process can take the
-  // file's exclusive lock again.
+  // Nothing stays open in the engine, and another open can take the file
+  // exclusively again.
   void ExpectReleased(const std::string& path) {
     SCOPED_TRACE("released: " + path);
     EXPECT_TRUE(engine.IsClosed());
-    qbt::LockHolder other(path);
-    EXPECT_TRUE(other.holding()) << "another process cannot lock " << path;
+    EXPECT_TRUE(qbt::FreeToHold(path)) << "the file cannot be held again: " << path;
   }
 
   void ExpectNoLeftovers() {
@@ -199,26 +214,33 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
     case Blocker::Missing:
       break;
     case Blocker::Folder:
-      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      ASSERT_TRUE(qbt::MakeFolder(path));
       break;
     case Blocker::Empty:
       qbt::WriteBytes(path, "");
       break;
     case Blocker::HeldByOther:
       qbt::WriteBytes(path, std::string(kAlphabet) + " ab ab");
-      holder = std::make_unique<qbt::LockHolder>(path);
-      ASSERT_TRUE(holder->holding());
       break;
     case Blocker::Fifo:
+#ifdef _WIN32
+      GTEST_SKIP() << kNoFifo;
+#else
       ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+#endif
       break;
     case Blocker::ReadOnly:
       qbt::WriteBytes(path, std::string(kAlphabet));
-      ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+      ASSERT_TRUE(qbt::MakeReadOnly(path));
       break;
   }
   if (qbt::Exists(path)) qbt::SetOldTimes(path);
   const qbt::FileState before = qbt::Capture(path);
+  // Held only now: on Windows a held file cannot be read, not even to capture it.
+  if (c.blocker == Blocker::HeldByOther) {
+    holder = std::make_unique<qbt::LockHolder>(path);
+    ASSERT_TRUE(holder->holding());
+  }
 
   std::int64_t result = 0;
   switch (c.method) {
@@ -238,7 +260,7 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
   qbt::ExpectUnchanged(before, path);
   EXPECT_FALSE(qbt::Exists(output));
   EXPECT_TRUE(engine.IsClosed());
-  if (S_ISREG(before.mode)) ExpectReleased(path);
+  if (before.isRegular) ExpectReleased(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnopenableTest, ::testing::ValuesIn(UnopenableCases()),
@@ -358,7 +380,7 @@ TEST_F(EngineTest, ReplaceOverwritesALongerOutputCompletely) {
 
 TEST_F(EngineTest, ReplaceReadsAReadOnlySource) {
   const std::string source = Write("source.txt", "ab ab");
-  ASSERT_EQ(chmod(source.c_str(), 0444), 0);
+  ASSERT_TRUE(qbt::MakeReadOnly(source));
   const std::string output = dir / "output.txt";
 
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
@@ -377,6 +399,23 @@ TEST_F(EngineTest, OneObjectServesManyCalls) {
   EXPECT_EQ(engine.GetHitCount(path, "012"), 1);
   EXPECT_EQ(qbt::ReadBytes(output), std::string(kAlphabet) + " cd");
   ExpectReleased(path);
+}
+
+// File names are UTF-8 on every platform: names with characters that code
+// page 932 lacks (accents, Hangul, an emoji beyond the BMP) work for every
+// method, for the source and for the output.
+TEST_F(EngineTest, NamesOutsideTheCodePageWork) {
+  const std::string source = Write("source-caf\xc3\xa9-\xed\x95\x9c-\xf0\x9f\x98\x80.txt", std::string(kAlphabet) + " ab");
+  const std::string output = dir / "output-\xc3\xbc-\xe6\xbc\xa2.txt";
+
+  EXPECT_EQ(engine.GetHitCount(source, "ab"), 1);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "cd"), 1);
+  EXPECT_EQ(qbt::ReadBytes(output), std::string(kAlphabet) + " cd");
+  EXPECT_EQ(engine.Practice(source, "012"), quillbrook::kPracticeDone);
+  EXPECT_EQ(qbt::ReadBytes(source), "012\0EfghijkLMN@@@@\0TUVWXYZ ab"s);
+  ExpectReleased(source);
+  ExpectReleased(output);
+  ExpectNoLeftovers();
 }
 
 // ---------------------------------------------------------------------------
@@ -412,21 +451,23 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
   switch (GetParam().trap) {
     case Trap::ReadOnlyFile:
       qbt::WriteBytes(output, "previous output");
-      ASSERT_EQ(chmod(output.c_str(), 0444), 0);
+      ASSERT_TRUE(qbt::MakeReadOnly(output));
       break;
     case Trap::MissingFolder:
       output = dir / "missing/output.txt";
       break;
     case Trap::Folder:
-      ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
+      ASSERT_TRUE(qbt::MakeFolder(output));
       break;
     case Trap::Fifo:
+#ifdef _WIN32
+      GTEST_SKIP() << kNoFifo;
+#else
       ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
+#endif
       break;
     case Trap::HeldByOther:
       qbt::WriteBytes(output, "previous output");
-      holder = std::make_unique<qbt::LockHolder>(output);
-      ASSERT_TRUE(holder->holding());
       break;
     case Trap::SamePathAsSource:
       output = source;
@@ -435,8 +476,14 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
       output = dir / "./source.txt";
       break;
     case Trap::HardLinkToSource:
-      ASSERT_EQ(link(source.c_str(), output.c_str()), 0);
+      ASSERT_TRUE(qbt::MakeHardLink(source, output));
       break;
+#ifdef _WIN32
+    case Trap::SymlinkToSource:
+    case Trap::RelativeSymlinkToSource:
+    case Trap::SymlinkChainToSource:
+      GTEST_SKIP() << kNoSymlink;
+#else
     case Trap::SymlinkToSource:
       ASSERT_EQ(symlink(source.c_str(), output.c_str()), 0);
       break;
@@ -447,11 +494,17 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
       ASSERT_EQ(symlink("source.txt", (dir / "middle.txt").c_str()), 0);
       ASSERT_EQ(symlink("middle.txt", output.c_str()), 0);
       break;
+#endif
   }
   qbt::SetOldTimes(source);
   if (qbt::Exists(output)) qbt::SetOldTimes(output);
   const qbt::FileState sourceBefore = qbt::Capture(source);
   const qbt::FileState outputBefore = qbt::Capture(output);
+  // Held only now: on Windows a held file cannot be read, not even to capture it.
+  if (GetParam().trap == Trap::HeldByOther) {
+    holder = std::make_unique<qbt::LockHolder>(output);
+    ASSERT_TRUE(holder->holding());
+  }
 
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "XYZ"), quillbrook::kCannotWrite);
   holder.reset();
@@ -488,6 +541,9 @@ struct LinkCase {
 class OutputLinkTest : public EngineTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(OutputLinkTest, KeepsTheLinkAndWritesItsTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoSymlink;
+#else
   const LinkCase& c = GetParam();
   const std::string source = Write("source.txt", "ab ab");
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
@@ -505,6 +561,7 @@ TEST_P(OutputLinkTest, KeepsTheLinkAndWritesItsTarget) {
   EXPECT_EQ(std::filesystem::read_symlink(link).string(), linkText);
   EXPECT_EQ(qbt::ReadBytes(target), "X X");
   ExpectNoLeftovers();
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputLinkTest,
@@ -513,6 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputLinkTest,
                                            LinkCase{"Dangling", "sub/new.txt", "sub/new.txt", false}),
                          [](const auto& info) { return info.param.name; });
 
+#ifndef _WIN32
 // An existing output keeps its mode; a new one gets what a plain create
 // under the process's umask gives.
 struct ModeCase {
@@ -634,6 +692,28 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeInco
   EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");
 }
 
+#else
+// The counterpart of the modes on Windows: ReplaceFileW keeps the output's
+// attributes (and its security descriptor, which Wine does not model).
+TEST_F(EngineTest, ReplaceKeepsTheOutputsAttributes) {
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", "previous output");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_NE(SetFileAttributesW(qbt::PathOf(output).c_str(), kept), 0);
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
+
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
+  EXPECT_EQ(GetFileAttributesW(qbt::PathOf(output).c_str()) & (kept | FILE_ATTRIBUTE_READONLY), kept);
+  ExpectNoLeftovers();
+}
+
+TEST(PosixOnly, OutputModeTest) {
+  GTEST_SKIP() << "POSIX only: modes and the umask; Windows keeps attributes (ReplaceKeepsTheOutputsAttributes)";
+}
+#endif
+
+#ifndef _WIN32
 // ---------------------------------------------------------------------------
 // Replace: the output write itself, through the engine's write seam.
 
@@ -824,6 +904,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UnprivilegedCase{"OutputNotWritableInOpenFolder", Unprivileged::OutputNotWritableInOpenFolder},
                       UnprivilegedCase{"PracticeOnFileNotWritable", Unprivileged::PracticeOnFileNotWritable}),
     [](const auto& info) { return info.param.name; });
+#else
+TEST(PosixOnly, OutputWriteTest) {
+  GTEST_SKIP() << "POSIX only: the write seam takes a descriptor and the fakes give EINTR and ENOSPC";
+}
+TEST(PosixOnly, UnprivilegedTest) {
+  GTEST_SKIP() << "POSIX only: the rows run a child as an unprivileged user (fork, setuid)";
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Practice

@@ -3,8 +3,6 @@
 // inaccessible pages, so a path that reads one byte outside its view crashes
 // the test instead of passing by luck.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +18,7 @@
 
 #include "engine/search.h"
 #include "engine/search_detail.h"
+#include "test_support.h"
 
 // Counts every allocation of the test program, to show that counting makes none.
 namespace {
@@ -136,25 +135,14 @@ class GuardedArena {
  public:
   enum class Edge { End, Start };
 
-  explicit GuardedArena(std::size_t capacity) {
-    m_page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    m_dataPages = std::max<std::size_t>(1, (capacity + m_page - 1) / m_page);
-    m_size = (m_dataPages + 2) * m_page;
-    void* base = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) std::abort();
-    m_base = static_cast<char*>(base);
-    if (mprotect(m_base, m_page, PROT_NONE) != 0 ||
-        mprotect(m_base + (m_dataPages + 1) * m_page, m_page, PROT_NONE) != 0) {
-      std::abort();
-    }
-  }
-  ~GuardedArena() { munmap(m_base, m_size); }
-  GuardedArena(const GuardedArena&) = delete;
-  GuardedArena& operator=(const GuardedArena&) = delete;
+  explicit GuardedArena(std::size_t capacity)
+      : m_page(quillbrook::testing::PageSize()),
+        m_dataPages(std::max<std::size_t>(1, (capacity + m_page - 1) / m_page)),
+        m_pages(m_dataPages) {}
 
   std::string_view Place(std::string_view bytes, Edge edge) {
     if (bytes.size() > m_dataPages * m_page) std::abort();
-    char* const first = m_base + m_page;
+    char* const first = m_pages.data();
     char* const at = edge == Edge::Start ? first : first + m_dataPages * m_page - bytes.size();
     std::memcpy(at, bytes.data(), bytes.size());
     return {at, bytes.size()};
@@ -163,8 +151,7 @@ class GuardedArena {
  private:
   std::size_t m_page = 0;
   std::size_t m_dataPages = 0;
-  std::size_t m_size = 0;
-  char* m_base = nullptr;
+  quillbrook::testing::GuardedPages m_pages;
 };
 
 constexpr GuardedArena::Edge kEdges[] = {GuardedArena::Edge::End, GuardedArena::Edge::Start};
@@ -359,7 +346,7 @@ TEST_P(AgainstReference, LongViewsAndWholePages) {
   SKIP_IF_UNAVAILABLE(impl);
   GuardedArena arena(3 * 4096);
   std::mt19937 rng(7);
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto page = quillbrook::testing::PageSize();
   int mismatches = 0;
   for (const std::size_t length : {1, 2, 3, 8, 12, 16, 17, 32, 64, 65, 100}) {
     for (const std::size_t size : {page - 1, page, page + 1, 2 * page, 3 * page}) {
@@ -394,7 +381,7 @@ TEST_P(AgainstReference, LongViewsAndWholePages) {
 TEST_P(AgainstReference, DenseLongTexts) {
   const Impl impl = GetParam();
   SKIP_IF_UNAVAILABLE(impl);
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto page = quillbrook::testing::PageSize();
   GuardedArena arena(40 * page);
   struct Dense {
     std::string_view unit;

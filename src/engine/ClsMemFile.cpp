@@ -44,7 +44,7 @@ void ClsMemFile::CloseMapping() {
     os::UnmapView(m_pView, m_hMapping);
     m_pView = nullptr;
   }
-  m_hMapping = {};
+  os::CloseMapping(m_hMapping);
   if (m_hFile != os::kNoFile) {
     os::CloseFile(m_hFile);
     m_hFile = os::kNoFile;

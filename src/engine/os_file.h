@@ -1,7 +1,9 @@
 // The operating-system layer of the engine: exclusive opens, whole-file
 // mappings, the guard against a mapped file shrinking underneath us and the
-// committed output file, written by gather calls straight from its pieces. One implementation
-// per platform (os_file_posix.cpp here); the engine itself has no #ifdef.
+// committed output file, written by gather calls straight from its pieces.
+// One implementation per platform (os_file_posix.cpp, os_file_win32.cpp); the
+// engine itself has no #ifdef. File names are UTF-8; the Windows layer calls
+// the wide API.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +19,15 @@ inline constexpr FileHandle kNoFile = 0;
 inline constexpr FileHandle kInvalidFile = -1;
 
 // A whole-file mapping object: the size it maps and its access. A zero-length
-// file cannot be mapped, so a zero size means "none".
+// file cannot be mapped, so a zero size means "none". Where the platform has
+// a mapping object of its own (Windows), `object` holds it and `file` the
+// file it maps, from CreateMapping until CloseMapping; a view keeps what it
+// needs of the object by itself.
 struct MappingHandle {
   std::uint64_t size = 0;
   bool writable = false;
+  std::intptr_t object = 0;
+  FileHandle file = kNoFile;
   explicit operator bool() const { return size != 0; }
 };
 
@@ -34,6 +41,9 @@ void CloseFile(FileHandle file);
 
 // A mapping of the file's whole current size; none for an empty file.
 MappingHandle CreateMapping(FileHandle file, bool readOnly);
+// Releases the mapping object and leaves `mapping` as none. The view, if
+// any, stays valid until UnmapView.
+void CloseMapping(MappingHandle& mapping);
 // The view of the whole mapping, or nullptr.
 void* MapView(FileHandle file, const MappingHandle& mapping);
 void UnmapView(void* view, const MappingHandle& mapping);

@@ -522,6 +522,8 @@ MappingHandle CreateMapping(FileHandle file, bool readOnly) {
   return {static_cast<std::uint64_t>(st.st_size), !readOnly};
 }
 
+void CloseMapping(MappingHandle& mapping) { mapping = {}; }  // a mapping is only its view here
+
 void* MapView(FileHandle file, const MappingHandle& mapping) {
   if (!IsOpen(file) || !mapping) return nullptr;
   const int prot = mapping.writable ? PROT_READ | PROT_WRITE : PROT_READ;

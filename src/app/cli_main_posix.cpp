@@ -1,4 +1,4 @@
-// The command line application.
+// The command line application on POSIX: arguments and output are bytes.
 #include <iostream>
 #include <string>
 #include <vector>

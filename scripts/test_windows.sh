@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cross-builds the engine, the code page converter, quillbrook-cli.exe and
+# their tests for Windows x64 with mingw-w64, and runs the tests under Wine
+# in a fresh prefix that is deleted afterwards. Called by test.sh; runs alone
+# too. Prints how long each step took.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+# Never wine32 or the i386 architecture: 32-bit programs do not run on the
+# build machines, and wine32 breaks the 64-bit Wine.
+QB_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine64 wine)
+QB_WINDOWS_BUILD=${QB_WINDOWS_BUILD:-$QB_ROOT/build-win}
+
+qb_step_start=0
+qb_step() { qb_step_start=${EPOCHREALTIME/./}; echo "== $1"; }
+qb_step_done() {
+  local tenths=$(((${EPOCHREALTIME/./} - qb_step_start) / 100000))
+  echo "== $1: $((tenths / 10)).$((tenths % 10)) s"
+}
+
+qb_step "packages"
+qb_install_missing "${QB_WINDOWS_PACKAGES[@]}"
+qb_step_done "packages"
+
+qb_step "cross build"
+cmake -S "$QB_ROOT" -B "$QB_WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$QB_ROOT/cmake/mingw-w64-x86_64.cmake" -DQUILLBROOK_TESTS=ON >/dev/null
+cmake --build "$QB_WINDOWS_BUILD" -j "$(nproc)"
+qb_step_done "cross build"
+
+# A fresh prefix for every run; Wine's helper processes started first, with
+# every descriptor away from ctest, or ctest waits on them.
+qb_wine_root=$(mktemp -d "${TMPDIR:-/tmp}/quillbrook-wine-XXXXXX")
+export WINEPREFIX=$qb_wine_root/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+qb_wine_cleanup() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  rm -rf "$qb_wine_root"
+}
+trap qb_wine_cleanup EXIT
+
+qb_step "wine prefix"
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot -i </dev/null >/dev/null 2>&1
+qb_step_done "wine prefix"
+
+qb_step "tests under wine"
+cd "$QB_WINDOWS_BUILD"
+ctest --output-on-failure --timeout 300
+qb_step_done "tests under wine"
