@@ -10,8 +10,7 @@
 //   then the search text, the replacement text (also the practice head) and
 //   the file's bytes. Texts go to the engine as they are, well-formed UTF-8
 //   or not; the model meets them converted to code page 932.
-// Built together with mapping_guard.cpp, so every view ends at a guard page.
-#include <dirent.h>
+// Built together with tests/support/mapping_guard.cpp, so every view ends at a guard page.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +19,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
-#include "reference_model.h"
+#include "support/reference_model.h"
+#include "support/text.h"
 
 namespace {
 
@@ -77,18 +77,6 @@ bool Read(const std::string& path, std::string& bytes) {
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
-}
-
-std::set<std::string> Listing(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-  }
-  return names;
 }
 
 std::string Stretch(std::string_view bytes, int mode) {
@@ -158,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bytes != modelPractice.file) MismatchBytes("practice bytes", bytes, modelPractice.file);
 
   // No temporary file may outlive a call.
-  std::set<std::string> expected = {"source", "practice"};
-  if (replaced > 0 || oldOutput) expected.insert("output");
-  Check(Listing(folder) == expected, "nothing but the expected files in the folder");
+  std::vector<std::string> expected = {"practice", "source"};
+  if (replaced > 0 || oldOutput) expected.insert(expected.begin(), "output");
+  Check(quillbrook::testing::Listing(folder) == expected, "nothing but the expected files in the folder");
   return 0;
 }

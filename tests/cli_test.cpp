@@ -22,7 +22,6 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -30,6 +29,7 @@
 
 #include "app/cli.h"
 #include "engine/os_file.h"
+#include "support/text.h"
 #include "test_support.h"
 
 #ifndef QB_CLI_PATH
@@ -95,11 +95,7 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
+using qbt::Repeat;
 
 // The practice report as the command line prints it; line (1) names the
 // head and its last byte in full-width digits.
@@ -623,13 +619,7 @@ std::vector<IrregularPath> IrregularPaths() {
 }
 #endif
 
-std::set<std::string> Listing(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(qbt::PathOf(dir))) {
-    names.insert(qbt::NameOf(entry.path().filename()));
-  }
-  return names;
-}
+using qbt::Listing;
 
 class IrregularPathTest : public ::testing::TestWithParam<std::tuple<ReadingCommand, IrregularPath>> {
  protected:
@@ -642,7 +632,7 @@ TEST_P(IrregularPathTest, IsAnOpenFailureAtOnceAndTouchesNothing) {
   const std::string path = kind.make(dir.path());
   ASSERT_FALSE(HasFailure());
   const qbt::FileState before = qbt::Capture(path);
-  const std::set<std::string> listing = Listing(dir.path());
+  const std::vector<std::string> listing = Listing(dir.path());
   std::vector<std::string> args;
   for (const std::string& arg : command.args) args.push_back(Fill(arg, {{"path", path}, {"dir", dir.path()}}));
 

@@ -33,7 +33,11 @@
 #include "engine/ClsMemFile.h"
 #include "engine/os_file.h"
 #include "engine/result_codes.h"
+#include "support/text.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "support/child.h"
+#endif
 
 #ifndef _WIN32
 // Every umask call of this program is counted: the engine must make none.
@@ -54,13 +58,7 @@ namespace qbt = quillbrook::testing;
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-std::string Repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  text.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
+using qbt::Repeat;
 using qbt::PageSize;
 
 // The test text with every "ab" of its alphabet lines and of its last line
@@ -826,32 +824,6 @@ TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
 // may not, and a writable folder must not let a rename replace a file that
 // may not be written.
 
-constexpr uid_t kNobody = 65534;
-
-// Runs `body` in a child process without root's rights and returns its
-// result; false when the child could not report one.
-template <typename Body>
-bool RunUnprivileged(Body body, std::int64_t& result) {
-  int channel[2];
-  if (pipe(channel) != 0) return false;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(1);
-    const std::int64_t value = body();
-    (void)!write(channel[1], &value, sizeof value);
-    _exit(0);
-  }
-  close(channel[1]);
-  std::int64_t value = 0;
-  const bool reported = child > 0 && read(channel[0], &value, sizeof value) == sizeof value;
-  close(channel[0]);
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  result = value;
-  return reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 enum class Unprivileged { OutputInReadOnlyFolder, OutputNotWritableInOpenFolder, PracticeOnFileNotWritable };
 
 struct UnprivilegedCase {
@@ -882,17 +854,16 @@ TEST_P(UnprivilegedTest, IsRefusedAndChangesNothing) {
   const qbt::FileState sourceBefore = qbt::Capture(source);
   const qbt::FileState outputBefore = qbt::Capture(output);
 
-  std::int64_t result = 0;
-  const bool ran = RunUnprivileged(
-      [&]() -> std::int64_t {
-        if (what == Unprivileged::PracticeOnFileNotWritable) return engine.Practice(source, "012");
-        return engine.ReplaceTextInFile(source, output, "ab", "XYZ");
-      },
-      result);
-  ASSERT_TRUE(ran) << "the unprivileged child did not report";
+  // In a child without root's rights; it reports the result code.
+  const qbt::ChildOutcome child = qbt::RunInChild([&]() -> std::string {
+    if (geteuid() == 0 && !qbt::DropPrivileges()) return "cannot drop privileges";
+    if (what == Unprivileged::PracticeOnFileNotWritable) return std::to_string(engine.Practice(source, "012"));
+    return std::to_string(engine.ReplaceTextInFile(source, output, "ab", "XYZ"));
+  });
+  ASSERT_TRUE(child.exited) << "the unprivileged child ended by signal " << child.signal;
 
-  EXPECT_EQ(result, what == Unprivileged::PracticeOnFileNotWritable ? quillbrook::kCannotOpen
-                                                                     : quillbrook::kCannotWrite);
+  EXPECT_EQ(child.report, std::to_string(what == Unprivileged::PracticeOnFileNotWritable ? quillbrook::kCannotOpen
+                                                                                         : quillbrook::kCannotWrite));
   qbt::ExpectUnchanged(sourceBefore, source);
   qbt::ExpectUnchanged(outputBefore, output);
   ExpectNoLeftovers();

@@ -4,7 +4,7 @@
 // characters code page 932 lacks; a kill in the middle of a replace.
 //
 // Every file mapping in this program ends against an inaccessible page
-// (fuzz/mapping_guard.cpp), so a read past a view crashes instead of passing.
+// (tests/support/mapping_guard.cpp), so a read past a view crashes instead of passing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -45,8 +45,10 @@
 #include "app/cli.h"
 #include "engine/ClsMemFile.h"
 #include "engine/os_file.h"
-#include "mapping_guard.h"
-#include "reference_model.h"
+#include "support/child.h"
+#include "support/mapping_guard.h"
+#include "support/reference_model.h"
+#include "support/text.h"
 #include "test_support.h"
 #include "window/messages.h"
 
@@ -67,6 +69,7 @@ using quillbrook::testing::Capture;
 using quillbrook::testing::ExpectUnchanged;
 using quillbrook::testing::FileState;
 using quillbrook::testing::SetOldTimes;
+using quillbrook::testing::Listing;
 
 constexpr std::size_t kPage = 4096;
 const std::string kFrom = "needle";
@@ -92,19 +95,6 @@ void PlaceAt(std::string& text, std::size_t offset, std::string_view word) {
 
 // A small text with two hits and the practice's "FGHIJK".
 std::string SmallText() { return "alpha needle beta\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nneedle gamma\r\n"; }
-
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
@@ -215,50 +205,10 @@ std::int64_t ExpectedResult(Op op, const std::string& bytes) {
 // ---------------------------------------------------------------------------
 // Child processes
 
-struct ChildOutcome {
-  bool exited = false;  // false: killed by a signal (SIGALRM: it hung)
-  int signal = 0;
-  std::string report;
-};
-
-// Runs `body` in a forked child under an alarm and brings back what it
-// reports. Only the child's own objects are touched after the fork.
-ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarmSeconds = 30) {
-  ChildOutcome outcome;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return outcome;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    alarm(alarmSeconds);
-    const std::string report = body();
-    std::size_t done = 0;
-    while (done < report.size()) {
-      const ssize_t n = write(pipeFds[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.report.append(buffer, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child) {
-    outcome.exited = WIFEXITED(status);
-    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  return outcome;
-}
-
-constexpr uid_t kNobody = 65534;
-
-// In a child only: run as an unprivileged user from here on.
-bool DropPrivileges() {
-  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && geteuid() == kNobody;
-}
+using quillbrook::testing::ChildOutcome;
+using quillbrook::testing::DropPrivileges;
+using quillbrook::testing::kNobody;
+using quillbrook::testing::RunInChild;
 
 // ---------------------------------------------------------------------------
 // Test seams: the write call and the moment a file is mapped

@@ -1,4 +1,4 @@
-#include "mapping_guard.h"
+#include "support/mapping_guard.h"
 
 #include <array>
 #include <atomic>

@@ -1,0 +1,45 @@
+// Small text and folder helpers the suites and the fuzz target share.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quillbrook::testing {
+
+// `piece` written `times` times in a row.
+inline std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// The names in `folder` (UTF-8 on Windows, the bytes as they are on POSIX),
+// sorted; none when the folder cannot be read.
+inline std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  const std::filesystem::path at(std::u8string(folder.begin(), folder.end()));
+#else
+  const std::filesystem::path at(folder);
+#endif
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(at, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+#ifdef _WIN32
+    const std::u8string name = it->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+#else
+    names.push_back(it->path().filename().string());
+#endif
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace quillbrook::testing
