@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "window/messages.h"
 #include "engine/os_file.h"
 #include "support/text.h"
 #include "test_support.h"
@@ -97,28 +98,19 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
 
 using qbt::Repeat;
 
-// The practice report as the command line prints it; line (1) names the
-// head and its last byte in full-width digits.
-std::string PracticeReport(const std::string& before, const std::string& after, const std::string& head = "012",
-                           const std::string& headEnd = "３") {
-  return "ファイル {src} に\n"
-         "文字列①を出力し､そして文字列②に置換しました。\n\n"
-         "文字列①：" +
-         before + "\n文字列②：" + after +
-         "\n\n"
-         "[置換内容]\n"
-         "(1)先頭１バイト目から" +
-         headEnd + "バイト目までを CopyMemory API関数で \"" + head +
-         "\" に置換\n"
-         "(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換\n"
-         "(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換\n\n"
-         "[備考]文字列② の # は NULL 文字です。\n"
-         "        (1)と(3)のAPI関数を使用すると、置換文字列終端のNULLも含まれてしまいます。\n";
+// The message texts come from the messages target, where messages_test pins
+// each of them byte for byte; here they are compared whole, as the command
+// line prints them. "{src}", "{out}" and "{dir}" are filled in by the row.
+using qbt::AsCliMessage;
+namespace messages = quillbrook::messages;
+
+// The practice report; `head` is what line (1) quotes.
+std::string PracticeReport(const std::string& before, const std::string& after,
+                           messages::PracticeHead head = messages::kPracticeHead) {
+  return AsCliMessage(messages::PracticeReport("{src}", before, after, head));
 }
 
-const std::string kOpenFailure =
-    "ファイル {src} を開くことが出来ませんでした。\n"
-    "ファイルが存在しなかったり、ファイルが開かれている可能性があります。\n";
+const std::string kOpenFailure = AsCliMessage(messages::OpenFailure("{src}"));
 
 // ---------------------------------------------------------------------------
 // Commands: {dir} is a fresh folder, {src} the file "source.txt" in it (made
@@ -144,57 +136,52 @@ std::vector<CommandCase> CommandCases() {
   const std::string japanese = "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8" "FGHIJKLMNOPQRSTU";
   return {
       {"CountFound", testText, false, {"count", "{src}", "ab"}, "21\n",
-       "ファイル {src} に\n検索文字列 \"ab\" を21個、発見しました。\n", cli::kExitDone, std::nullopt, std::nullopt},
+       AsCliMessage(messages::Found("{src}", "ab", 21)), cli::kExitDone, std::nullopt, std::nullopt},
       {"CountJapanese", testText, false, {"count", "{src}", "あい"}, "4\n",
-       "ファイル {src} に\n検索文字列 \"あい\" を4個、発見しました。\n", cli::kExitDone, std::nullopt, std::nullopt},
+       AsCliMessage(messages::Found("{src}", "あい", 4)), cli::kExitDone, std::nullopt, std::nullopt},
       {"CountNotFound", testText, false, {"count", "{src}", "za"}, "0\n",
-       "ファイル {src} に\n検索文字列 \"za\" は存在しません。\n", cli::kExitNotFound, std::nullopt, std::nullopt},
+       AsCliMessage(messages::NotFound("{src}", "za")), cli::kExitNotFound, std::nullopt, std::nullopt},
       {"CountCannotOpen", std::nullopt, false, {"count", "{src}", "ab"}, "-1\n", kOpenFailure, cli::kExitTrouble,
        std::nullopt, std::nullopt},
       {"ReplaceDone", "ab-ab", false, {"replace", "{src}", "{out}", "ab", "XYZ"}, "2\n",
-       "ファイル {src} より\n文字列 \"ab\" を \"XYZ\" に、2個置換しました!!\n\n結果を {out} に出力しました。\n",
+       AsCliMessage(messages::ReplaceSuccess("{src}", "ab", "XYZ", 2, "{out}")),
        cli::kExitDone, "XYZ-XYZ", std::nullopt},
       {"ReplaceWithEmptyText", "ab-ab", false, {"replace", "{src}", "{out}", "ab", ""}, "2\n",
-       "ファイル {src} より\n文字列 \"ab\" を \"\" に、2個置換しました!!\n\n結果を {out} に出力しました。\n",
+       AsCliMessage(messages::ReplaceSuccess("{src}", "ab", "", 2, "{out}")),
        cli::kExitDone, "-", std::nullopt},
       {"ReplaceJapanese", "ab-ab", false, {"replace", "{src}", "{out}", "ab", "①"}, "2\n",
-       "ファイル {src} より\n文字列 \"ab\" を \"①\" に、2個置換しました!!\n\n結果を {out} に出力しました。\n",
+       AsCliMessage(messages::ReplaceSuccess("{src}", "ab", "①", 2, "{out}")),
        cli::kExitDone, "\x87\x40-\x87\x40", std::nullopt},
       {"ReplaceNotFound", "ab-ab", false, {"replace", "{src}", "{out}", "zz", "X"}, "0\n",
-       "ファイル {src} に\n検索文字列 \"zz\" は存在しません。\n", cli::kExitNotFound, std::nullopt, std::nullopt},
+       AsCliMessage(messages::NotFound("{src}", "zz")), cli::kExitNotFound, std::nullopt, std::nullopt},
       {"ReplaceCannotOpen", std::nullopt, false, {"replace", "{src}", "{out}", "ab", "X"}, "-1\n", kOpenFailure,
        cli::kExitTrouble, std::nullopt, std::nullopt},
       {"ReplaceRefused", Repeat("ab", 11601), false, {"replace", "{src}", "{out}", "ab", "X"}, "-2\n",
-       "ファイル {src} には\n検索文字列 \"ab\" が 11600 個を超えて存在するため、置換しませんでした。\n\n"
-       "一度に置換できるのは 11600 個までです。出力ファイルは作成も変更もしていません。\n",
+       AsCliMessage(messages::TooManyHits("{src}", "ab", 11600)),
        cli::kExitRefused, std::nullopt, std::nullopt},
       {"ReplaceCannotWrite", "ab-ab", false, {"replace", "{src}", "{dir}/missing/output.txt", "ab", "X"}, "-3\n",
-       "結果をファイル {dir}/missing/output.txt に書き込むことが出来ませんでした。\n"
-       "フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、\n"
-       "元のファイルと同じファイルである可能性があります。\n",
+       AsCliMessage(messages::CannotWrite("{dir}/missing/output.txt")),
        cli::kExitTrouble, std::nullopt, std::nullopt},
       {"ReplaceOntoSource", "ab-ab", false, {"replace", "{src}", "{src}", "ab", "X"}, "-3\n",
-       "結果をファイル {src} に書き込むことが出来ませんでした。\n"
-       "フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、\n"
-       "元のファイルと同じファイルである可能性があります。\n",
+       AsCliMessage(messages::CannotWrite("{src}")),
        cli::kExitTrouble, std::nullopt, std::nullopt},
       {"PracticeDone", kAlphabet, false, {"practice", "{src}"}, "0\n",
        PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), cli::kExitDone, std::nullopt,
        "012\0EfghijkLMN@@@@\0TUVWXYZ"s},
       {"PracticeWithHead", kAlphabet, false, {"practice", "{src}", "0123456"}, "0\n",
-       PracticeReport(kAlphabet, "0123456#IJKLMN@@@@#TUVWXYZ", "0123456", "７"), cli::kExitDone, std::nullopt,
+       PracticeReport(kAlphabet, "0123456#IJKLMN@@@@#TUVWXYZ", {"0123456", 7}), cli::kExitDone, std::nullopt,
        "0123456\0IJKLMN@@@@\0TUVWXYZ"s},
       {"PracticeJapanese", japanese, false, {"practice", "{src}"}, "0\n",
        PracticeReport("あいうえおFGHIJKLMNOPQRSTU", "012#うえおfghi@@@@#OPQRSTU"), cli::kExitDone, std::nullopt,
        "012\0\x82\xa4\x82\xa6\x82\xa8" "fghi@@@@\0OPQRSTU"s},
       {"PracticeWithJapaneseHead", kAlphabet, false, {"practice", "{src}", "あい"}, "0\n",
-       PracticeReport(kAlphabet, "あい#fghijkLMN@@@@#TUVWXYZ", "あい", "４"), cli::kExitDone, std::nullopt,
+       PracticeReport(kAlphabet, "あい#fghijkLMN@@@@#TUVWXYZ", {"あい", 4}), cli::kExitDone, std::nullopt,
        "\x82\xa0\x82\xa2\0fghijkLMN@@@@\0TUVWXYZ"s},
       // The report quotes 1024 bytes at most, cut before a character whose
       // second byte lies beyond them, and marks the bytes left out.
       {"PracticeLongFileIsCutAtACharacter", Repeat("A", 1023) + "\x82\xa0tail", false, {"practice", "{src}"}, "0\n",
-       PracticeReport(Repeat("A", 1023) + "…（以下 6 バイト省略）",
-                      "012#" + Repeat("A", 10) + "@@@@#" + Repeat("A", 1023 - 19) + "…（以下 6 バイト省略）"),
+       PracticeReport(messages::QuotedHead(Repeat("A", 1023), 6),
+                      messages::QuotedHead("012#" + Repeat("A", 10) + "@@@@#" + Repeat("A", 1023 - 19), 6)),
        cli::kExitDone, std::nullopt, "012\0"s + Repeat("A", 10) + "@@@@\0"s + Repeat("A", 1023 - 19) + "\x82\xa0tail"},
       {"PracticeFileOfExactlyTheQuotedSize", Repeat("A", 1024), false, {"practice", "{src}"}, "0\n",
        PracticeReport(Repeat("A", 1024), "012#" + Repeat("A", 10) + "@@@@#" + Repeat("A", 1024 - 19)), cli::kExitDone,
@@ -449,8 +436,7 @@ TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
   quillbrook::os::SetGatherWriteForTesting(SwappingGather);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, "ファイル " + source + " が置換の途中で変更されたため、置換しませんでした。\n"
-                         "出力ファイルは作成も変更もしていません。\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_FALSE(qbt::Exists(output));
   EXPECT_EQ(qbt::ReadBytes(source), "saved by an editor");
@@ -466,8 +452,7 @@ TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOu
   quillbrook::os::SetGatherWriteForTesting(FailingAfterTwoBytes);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
   EXPECT_EQ(outcome.out, "-3\n");
-  EXPECT_EQ(outcome.err, "結果をファイル " + output + " に書き込む途中で失敗しました。\n"
-                         "出力ファイルの内容は不完全になっている可能性があります。\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OutputIncomplete(output)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(output), "Xrevious output");  // the first piece, "X", then the failure
 }
@@ -478,8 +463,7 @@ TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved)
   quillbrook::os::SetMsyncForTesting(FailingMsync);
   const Outcome outcome = RunInProcess({"practice", path});
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, "ファイル " + path + " を保存することが出来ませんでした。\n"
-                         "ディスクの空きが無かったり、ディスクに異常がある可能性があります。\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::NotSaved(path)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
 }
 
@@ -514,9 +498,7 @@ TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(outPath), "-3\n");
-  EXPECT_EQ(qbt::ReadBytes(errPath), "結果をファイル " + output + " に書き込むことが出来ませんでした。\n"
-                                     "フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、\n"
-                                     "元のファイルと同じファイルである可能性があります。\n");
+  EXPECT_EQ(qbt::ReadBytes(errPath), AsCliMessage(messages::CannotWrite(output)));
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   std::vector<std::string> left;
@@ -681,9 +663,9 @@ TEST(CliPractice, ALargeSparseFileCostsBoundedMemoryAndReport) {
   EXPECT_LT(maxRssKb, 32L << 10) << "kilobytes";
 #endif
   ASSERT_LT(outcome.err.size(), 8u << 10);
-  const std::string mark = "…（以下 " + std::to_string(kSize - 1024) + " バイト省略）";
   const std::string zeros = Repeat("#", 1024 - 26);
-  EXPECT_EQ(outcome.err, Fill(PracticeReport(kAlphabet + zeros + mark, "012#EfghijkLMN@@@@#TUVWXYZ" + zeros + mark),
+  EXPECT_EQ(outcome.err, Fill(PracticeReport(messages::QuotedHead(kAlphabet + zeros, kSize - 1024),
+                                             messages::QuotedHead("012#EfghijkLMN@@@@#TUVWXYZ" + zeros, kSize - 1024)),
                               {{"src", path}}));
   EXPECT_EQ(std::filesystem::file_size(qbt::PathOf(path)), kSize);
   std::string head(27, '\0');
@@ -707,13 +689,12 @@ TEST(CliFileNames, NamesOutsideTheCodePageWorkThroughTheExecutable) {
   const Outcome count = RunExecutable({"count", source, "ab"}, dir.path());
   EXPECT_EQ(count.status, cli::kExitDone);
   EXPECT_EQ(count.out, "2\n");
-  EXPECT_EQ(count.err, "ファイル " + source + " に\n検索文字列 \"ab\" を2個、発見しました。\n");
+  EXPECT_EQ(count.err, AsCliMessage(messages::Found(source, "ab", 2)));
 
   const Outcome replace = RunExecutable({"replace", source, output, "ab", "\xe2\x91\xa0"}, dir.path());
   EXPECT_EQ(replace.status, cli::kExitDone);
   EXPECT_EQ(replace.out, "2\n");
-  EXPECT_EQ(replace.err, "ファイル " + source + " より\n文字列 \"ab\" を \"\xe2\x91\xa0\" に、2個置換しました!!\n\n結果を " +
-                             output + " に出力しました。\n");
+  EXPECT_EQ(replace.err, AsCliMessage(messages::ReplaceSuccess(source, "ab", "\xe2\x91\xa0", 2, output)));
   EXPECT_EQ(qbt::ReadBytes(output), "\x87\x40-\x87\x40");
   EXPECT_EQ(qbt::ReadBytes(source), "ab-ab");
 

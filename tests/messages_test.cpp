@@ -50,6 +50,14 @@ TEST(Messages, EveryMessageHasItsExactBytes) {
        "文字列 \"ab\" を \"\" に、11600個置換しました!!\r\n"
        "\r\n"
        "結果を /tmp/日本語/テスト.txt に出力しました。"},
+      {"ReplaceSuccessJapaneseReplacement", messages::ReplaceSuccess(path, "ab", "①", 2, "/home/user/Test.out.txt"),
+       "ファイル /home/user/Test.txt より\r\n"
+       "文字列 \"ab\" を \"①\" に、2個置換しました!!\r\n"
+       "\r\n"
+       "結果を /home/user/Test.out.txt に出力しました。"},
+      {"NotFoundJapanese", messages::NotFound(path, "かき"),
+       "ファイル /home/user/Test.txt に\r\n"
+       "検索文字列 \"かき\" は存在しません。"},
       {"TooManyHits", messages::TooManyHits(path, "a", 11600),
        "ファイル /home/user/Test.txt には\r\n"
        "検索文字列 \"a\" が 11600 個を超えて存在するため、置換しませんでした。\r\n"
@@ -157,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ZeroCase{"HashStaysHash", "ABC", "#\0#"s, "###"},
                       ZeroCase{"JapaneseAroundZero", "ABC", "あ\0い"s, "あ#い"},
                       ZeroCase{"WithLineBreaks", "ABC", "012\0E\r\nx\0"s, "012#E\r\nx#"},
-                      ZeroCase{"PracticeTextShowsItsZerosToo", "AB\0C"s, "AB\0C"s, "AB#C", "AB#C"}),
+                      ZeroCase{"PracticeTextShowsItsZerosToo", "AB\0C"s, "AB\0C"s, "AB#C", "AB#C"},
+                      ZeroCase{"JapanesePracticeText", "あいうえおFGHIJKLMNOPQRSTU", "012\0うえおfghi@@@@\0OPQRSTU"s,
+                               "012#うえおfghi@@@@#OPQRSTU"}),
     [](const auto& info) { return info.param.name; });
 
 // Line (1) quotes the head that was written and the bytes it covers in the

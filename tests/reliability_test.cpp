@@ -1552,15 +1552,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LackingRow{"HangulSearch", "\uD55C", "k", "?", "k"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The command line's message, its line breaks as line feeds.
-std::string AsCliMessage(const std::string& message) {
-  std::string text;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
-    text += message[i];
-  }
-  return text + "\n";
-}
+using quillbrook::testing::AsCliMessage;
 
 TEST(LackingCharacterCli, CountShowsTheTextAsTyped) {
   TempDir dir;

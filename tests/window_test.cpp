@@ -29,6 +29,7 @@
 #include "qt_support.h"
 #include "test_support.h"
 #include "window/frmMain.h"
+#include "window/messages.h"
 
 namespace quillbrook {
 namespace {
@@ -39,7 +40,10 @@ using testing::TempDir;
 using testing::Utf8;
 using testing::WriteBytes;
 
-const QString kCrLf = QStringLiteral("\r\n");
+// The message texts come from the messages target, where messages_test
+// pins each of them byte for byte; here they are only compared whole.
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
 
 std::string AppFile(const char* name) { return (mdlCommon::AppFolder() + QString::fromLatin1(name)).toStdString(); }
 
@@ -188,17 +192,10 @@ TEST_F(WindowTest, FocusStartsOnTheCountButtonAndTabFollowsTheOrder) {
 // ---- Count -------------------------------------------------------------------
 
 QString FoundMessage(const QString& path, const QString& text, int count) {
-  return QStringLiteral("ファイル ") + path + QStringLiteral(" に") + kCrLf + QStringLiteral("検索文字列 \"") + text +
-         QStringLiteral("\" を") + QString::number(count) + QStringLiteral("個、発見しました。");
+  return Q(messages::Found(S(path), S(text), count));
 }
-QString NotFoundMessage(const QString& path, const QString& text) {
-  return QStringLiteral("ファイル ") + path + QStringLiteral(" に") + kCrLf + QStringLiteral("検索文字列 \"") + text +
-         QStringLiteral("\" は存在しません。");
-}
-QString OpenFailureMessage(const QString& path) {
-  return QStringLiteral("ファイル ") + path + QStringLiteral(" を開くことが出来ませんでした。") + kCrLf +
-         QStringLiteral("ファイルが存在しなかったり、ファイルが開かれている可能性があります。");
-}
+QString NotFoundMessage(const QString& path, const QString& text) { return Q(messages::NotFound(S(path), S(text))); }
+QString OpenFailureMessage(const QString& path) { return Q(messages::OpenFailure(S(path))); }
 
 void ExpectOneBox(const std::vector<testing::SeenBox>& boxes, const QString& text, QMessageBox::Icon icon) {
   ASSERT_EQ(boxes.size(), 1u);
@@ -262,10 +259,7 @@ TEST_F(WindowTest, AnUnwritableTestFileShowsOnlyTheSystemsDescription) {
 // ---- Replace -----------------------------------------------------------------
 
 QString ReplaceMessage(const QString& source, const QString& from, const QString& to, int count, const QString& output) {
-  return QStringLiteral("ファイル ") + source + QStringLiteral(" より") + kCrLf + QStringLiteral("文字列 \"") + from +
-         QStringLiteral("\" を \"") + to + QStringLiteral("\" に、") + QString::number(count) +
-         QStringLiteral("個置換しました!!") + kCrLf + kCrLf + QStringLiteral("結果を ") + output +
-         QStringLiteral(" に出力しました。");
+  return Q(messages::ReplaceSuccess(S(source), S(from), S(to), count, S(output)));
 }
 
 std::string ReplacedTestText(const std::string& to) {
@@ -355,10 +349,7 @@ TEST_F(WindowTest, MoreThan11600OccurrencesAreRefusedWithOneWarning) {
   WriteBytes(target, text);
   WriteBytes(target + ".out", "keep");
   Box("txtTargetFile")->setText(QString::fromStdString(target));
-  const QString expected = QStringLiteral("ファイル ") + QString::fromStdString(target) + QStringLiteral(" には") + kCrLf +
-                           QStringLiteral("検索文字列 \"ab\" が 11600 個を超えて存在するため、置換しませんでした。") +
-                           kCrLf + kCrLf +
-                           QStringLiteral("一度に置換できるのは 11600 個までです。出力ファイルは作成も変更もしていません。");
+  const QString expected = Q(messages::TooManyHits(target, "ab", 11600));
   ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
   EXPECT_EQ(ReadBytes(target + ".out"), "keep");
 }
@@ -387,9 +378,7 @@ TEST_F(WindowTest, AnOutputThatCannotBeWrittenIsReportedAsSuch) {
     c.setUp();
     Box("txtTargetFile")->setText(QString::fromStdString(target));
     const QString output = QString::fromStdString(target + ".out");
-    const QString expected = QStringLiteral("結果をファイル ") + output + QStringLiteral(" に書き込むことが出来ませんでした。") +
-                             kCrLf + QStringLiteral("フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、") +
-                             kCrLf + QStringLiteral("元のファイルと同じファイルである可能性があります。");
+    const QString expected = Q(messages::CannotWrite(S(output)));
     ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
     EXPECT_EQ(ReadBytes(target), "ab");
   }
@@ -434,16 +423,9 @@ TEST_F(WindowTest, CancellingTheChooserLeavesTheBoxAsItWas) {
 
 // ---- Practice ------------------------------------------------------------------
 
+// The report on the worked example: the alphabet, and what the edits make of it.
 QString PracticeReport(const QString& path) {
-  return QStringLiteral("ファイル ") + path + QStringLiteral(" に") + kCrLf +
-         QStringLiteral("文字列①を出力し\uFF64そして文字列②に置換しました。") + kCrLf + kCrLf +
-         QStringLiteral("文字列①：ABCDEFGHIJKLMNOPQRSTUVWXYZ") + kCrLf +
-         QStringLiteral("文字列②：012#EfghijkLMN@@@@#TUVWXYZ") + kCrLf + kCrLf + QStringLiteral("[置換内容]") + kCrLf +
-         QStringLiteral("(1)先頭\uFF11バイト目から\uFF13バイト目までを CopyMemory API関数で \"012\" に置換") + kCrLf +
-         QStringLiteral("(2)\"FGHIJK\"を lStrStr API関数で検索し、FillMemory API関数で小文字に置換") + kCrLf +
-         QStringLiteral("(3)14バイト目から18バイト目までを lstrncpy API関数で \"@\" に置換") + kCrLf + kCrLf +
-         QStringLiteral("[備考]文字列② の # は NULL 文字です。") + kCrLf + QStringLiteral("        ") +
-         QStringLiteral("(1)と(3)のAPI関数を使用すると、置換文字列終端のNULLも含まれてしまいます。");
+  return Q(messages::PracticeReport(S(path), messages::kPracticeText, std::string("012\0EfghijkLMN@@@@\0TUVWXYZ", 26)));
 }
 
 QString PracticePath() { return mdlCommon::AppFolder() + QStringLiteral("Practice.txt"); }
@@ -508,10 +490,7 @@ TEST_F(WindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, QString::fromLocal8Bit(std::strerror(EACCES)));
   EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
-  EXPECT_EQ(boxes[1].text, QStringLiteral("メモリマップドファイルとしての文字列出力は成功しましたが、") + kCrLf +
-                               QStringLiteral("ファイル ") + PracticePath() +
-                               QStringLiteral(" を開くことが出来ませんでした。") + kCrLf + kCrLf +
-                               QStringLiteral("不思議です。"));
+  EXPECT_EQ(boxes[1].text, Q(messages::ReadBackFailure(S(PracticePath()))));
   EXPECT_EQ(boxes[1].icon, QMessageBox::Warning);
   EXPECT_EQ(boxes[1].title, QStringLiteral("Quillbrook"));
 }
@@ -559,9 +538,7 @@ TEST_F(WindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
   g_swapSource = target;
   os::SetGatherWriteForTesting(SwappingGather);
   Box("txtTargetFile")->setText(QString::fromStdString(target));
-  const QString expected = QStringLiteral("ファイル ") + QString::fromStdString(target) +
-                           QStringLiteral(" が置換の途中で変更されたため、置換しませんでした。") + kCrLf +
-                           QStringLiteral("出力ファイルは作成も変更もしていません。");
+  const QString expected = Q(messages::SourceChanged(target));
   ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
   EXPECT_EQ(ReadBytes(target), "saved by an editor");
   EXPECT_FALSE(testing::Exists(target + ".out"));
@@ -577,9 +554,7 @@ TEST_F(WindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncomplete) 
   g_gatherCalls = 0;
   os::SetGatherWriteForTesting(FailingAfterTheFirstPiece);
   Box("txtTargetFile")->setText(QString::fromStdString(target));
-  const QString expected = QStringLiteral("結果をファイル ") + QString::fromStdString(target + ".out") +
-                           QStringLiteral(" に書き込む途中で失敗しました。") + kCrLf +
-                           QStringLiteral("出力ファイルの内容は不完全になっている可能性があります。");
+  const QString expected = Q(messages::OutputIncomplete(target + ".out"));
   ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
   EXPECT_EQ(ReadBytes(dir / "second name"), "XYZ output");  // the first piece, then the failure
 }
@@ -587,9 +562,7 @@ TEST_F(WindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncomplete) 
 TEST_F(WindowTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
   EngineSeams seams;
   os::SetMsyncForTesting(FailingMsync);
-  const QString expected = QStringLiteral("ファイル ") + PracticePath() +
-                           QStringLiteral(" を保存することが出来ませんでした。") + kCrLf +
-                           QStringLiteral("ディスクの空きが無かったり、ディスクに異常がある可能性があります。");
+  const QString expected = Q(messages::NotSaved(S(PracticePath())));
   ExpectOneBox(Click("cmdPractice"), expected, QMessageBox::Warning);
 }
 

@@ -19,6 +19,17 @@ inline std::string Repeat(std::string_view piece, std::size_t times) {
   return text;
 }
 
+// A message as the command line prints it: its CR LF line breaks as line
+// feeds, and a line feed at its end.
+inline std::string AsCliMessage(std::string_view message) {
+  std::string text;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+    text += message[i];
+  }
+  return text + "\n";
+}
+
 // The names in `folder` (UTF-8 on Windows, the bytes as they are on POSIX),
 // sorted; none when the folder cannot be read.
 inline std::vector<std::string> Listing(const std::string& folder) {
