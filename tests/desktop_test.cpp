@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -24,7 +23,6 @@
 #include <QRawFont>
 #include <QTest>
 #include <QTextLayout>
-#include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 
@@ -36,6 +34,7 @@
 #include <vector>
 
 #include "forms/forms.h"
+#include "qt_support.h"
 #include "test_support.h"
 #include "window/frmMain.h"
 #include "window/messages.h"
@@ -50,55 +49,8 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 
 QString AppFile(const char* name) { return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(name); }
 
-// Waits for the next modal window, lets `inspect` read it, closes it with
-// `close`, and waits until it has gone. Polls from a timer because the command
-// blocks inside exec(); after its deadline it fails and rejects every open
-// dialog, so that a fault fails the test instead of hanging it.
-class ModalWatch {
- public:
-  using Action = std::function<void(QWidget*)>;
-
-  ModalWatch(Action inspect, Action close) : m_inspect(std::move(inspect)), m_close(std::move(close)) {
-    m_deadline = QDeadlineTimer(5000);
-    m_timer.setInterval(10);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-    m_timer.start();
-  }
-
-  // True when a modal window came and went.
-  bool Wait() {
-    while (m_timer.isActive()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return m_closed;
-  }
-
- private:
-  void Tick() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (m_deadline.hasExpired()) {
-      m_timer.stop();
-      ADD_FAILURE() << (m_seen ? "the modal window did not close" : "no modal window appeared");
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
-      }
-      return;
-    }
-    if (!m_seen && modal) {
-      m_seen = true;
-      m_inspect(modal);
-      m_close(modal);
-    } else if (m_seen && !modal) {
-      m_closed = true;
-      m_timer.stop();
-    }
-  }
-
-  Action m_inspect;
-  Action m_close;
-  QTimer m_timer;
-  QDeadlineTimer m_deadline;
-  bool m_seen = false;
-  bool m_closed = false;
-};
+// The next modal window: read by `inspect`, closed by `close`.
+using ModalWatch = testing::ModalWatcher;
 
 // A key pressed and released on the keyboard: through the window system to
 // the window's focus widget, and dropped while a modal window blocks it.
@@ -276,7 +228,7 @@ TEST_P(KeyboardCommand, PressesTheFocusedButtonAndEnterClosesTheBox) {
         PressKey(modal, p.closeKey, p.closeKey == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
       });
   PressKey(m_form.get(), p.key, p.modifiers);
-  ASSERT_TRUE(watch.Wait());
+  ASSERT_TRUE(watch.WaitUntilClosed());
 
   EXPECT_EQ(title, QStringLiteral("Quillbrook"));
   EXPECT_EQ(text, ExpectedText(p.button));
@@ -357,7 +309,7 @@ TEST_F(DesktopTest, MessageBoxDrawsItsTextInTheJapaneseFaceWithoutCarriageReturn
       },
       CloseWithEnter);
   PressKey(m_form.get(), Qt::Key_Return);
-  ASSERT_TRUE(watch.Wait());
+  ASSERT_TRUE(watch.WaitUntilClosed());
 
   ASSERT_TRUE(text.contains(QStringLiteral("\r\n")));
   EXPECT_EQ(faces.names, QStringList{kJapaneseFace.toLower()});
@@ -393,7 +345,7 @@ TEST_F(DesktopTest, MessageBoxOkButtonIsJapanese) {
       },
       CloseWithEnter);
   forms::MsgBox(m_form.get(), QStringLiteral("確認"), forms::vbInformation);
-  ASSERT_TRUE(watch.Wait());
+  ASSERT_TRUE(watch.WaitUntilClosed());
   EXPECT_EQ(buttons, QStringList{ok});
 }
 
@@ -414,7 +366,7 @@ TEST_F(DesktopTest, FileChooserButtonsAreJapanese) {
   const QList<forms::FileFilter> everyFile{{QStringLiteral("すべてのファイル (*.*)"), QStringLiteral("*.*")}};
   const QString chosen =
       forms::ChooseExistingFile(m_form.get(), QStringLiteral("ファイルを開く"), QDir::tempPath(), everyFile, 0);
-  ASSERT_TRUE(watch.Wait());
+  ASSERT_TRUE(watch.WaitUntilClosed());
   EXPECT_TRUE(chosen.isEmpty());
   buttons.sort();
   QStringList expected{open, cancel};
@@ -464,7 +416,7 @@ TEST_F(DesktopTest, ReplaceOfALargeFileLeavesNoWaitCursor) {
       },
       CloseWithEnter);
   Control<QPushButton>("cmdExecute")->click();
-  ASSERT_TRUE(watch.Wait());
+  ASSERT_TRUE(watch.WaitUntilClosed());
   EXPECT_EQ(text, FromUtf8(messages::ReplaceSuccess(target, "ab", "XYZ", 1, target + ".out")));
   EXPECT_FALSE(cursorOverridden);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -532,12 +484,4 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 }  // namespace quillbrook
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Test discovery runs at build time, without the test's environment and
-  // possibly without a display: listing needs no application.
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  QApplication app(argc, argv);
-  quillbrook::forms::InitializeUi(app);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char* argv[]) { return quillbrook::testing::RunOffscreenTests(argc, argv); }

@@ -16,7 +16,40 @@ ModalWatcher::ModalWatcher(std::function<void(QFileDialog*)> onFileDialog, int d
   m_timer.start();
 }
 
+ModalWatcher::ModalWatcher(Action inspect, Action close, int deadlineMs)
+    : m_deadlineMs(deadlineMs), m_inspect(std::move(inspect)), m_close(std::move(close)), m_deadline(deadlineMs) {
+  m_timer.setInterval(10);
+  QObject::connect(&m_timer, &QTimer::timeout, [this] { PollOnce(); });
+  m_timer.start();
+}
+
 ModalWatcher::~ModalWatcher() { m_timer.stop(); }
+
+bool ModalWatcher::WaitUntilClosed() {
+  while (m_timer.isActive()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  return m_closed;
+}
+
+void ModalWatcher::PollOnce() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (m_deadline.hasExpired()) {
+    m_timer.stop();
+    m_timedOut = true;
+    ADD_FAILURE() << (m_seen ? "the modal window did not close" : "no modal window appeared");
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+    }
+    return;
+  }
+  if (!m_seen && modal) {
+    m_seen = true;
+    m_inspect(modal);
+    m_close(modal);
+  } else if (m_seen && !modal) {
+    m_closed = true;
+    m_timer.stop();
+  }
+}
 
 void ModalWatcher::Poll() {
   m_elapsedMs += m_timer.interval();
