@@ -33,6 +33,9 @@
 #include "engine/ClsMemFile.h"
 #include "engine/os_file.h"
 #include "engine/result_codes.h"
+#include "support/reference_model.h"
+#include "support/same_bytes.h"
+#include "support/scripted_write.h"
 #include "support/text.h"
 #include "test_support.h"
 #ifndef _WIN32
@@ -713,94 +716,96 @@ TEST(PosixOnly, OutputModeTest) {
 
 #ifndef _WIN32
 // ---------------------------------------------------------------------------
-// Replace: the output write itself, through the engine's write seam.
+// Replace: the output write itself, through the engine's write seam, by the
+// scripted write fake. A row writes the replaced test text, or 64 KiB of
+// filler with a hit every 3000 bytes, onto no output and onto an existing
+// one: the output is complete, or the old one stays.
 
-int g_writeCalls = 0;
+using qbt::PieceCut;
+using qbt::WriteScript;
 
-// The real gather call on at most `limit` bytes of `pieces`.
-std::int64_t GatherAtMost(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces,
-                          std::uint64_t limit) {
-  std::vector<quillbrook::os::OutputPiece> head;
-  for (const quillbrook::os::OutputPiece& piece : pieces) {
-    if (limit == 0) break;
-    head.push_back({piece.data, std::min(piece.size, limit)});
-    limit -= head.back().size;
-  }
-  return quillbrook::os::GatherWrite(file, head);
-}
-
-// Every other call is interrupted; the rest move at most three bytes.
-std::int64_t ShortAndInterruptedWrite(quillbrook::os::FileHandle file,
-                                      std::span<const quillbrook::os::OutputPiece> pieces) {
-  if (++g_writeCalls % 2 == 1) {
-    errno = EINTR;
-    return -1;
-  }
-  return GatherAtMost(file, pieces, 3);
-}
-
-// Writes a few bytes, then the disk is full.
-std::int64_t DiskFullWrite(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
-  if (++g_writeCalls == 1) return GatherAtMost(file, pieces, 4);
-  errno = ENOSPC;
-  return -1;
-}
-
-// Moves nothing and reports no error.
-std::int64_t StalledWrite(quillbrook::os::FileHandle, std::span<const quillbrook::os::OutputPiece>) { return 0; }
-
-struct WriteCase {
+struct WriteText {
   std::string name;
-  quillbrook::os::GatherWriteFunction write;
-  bool succeeds;
+  std::string bytes;
+  std::string from;
+  std::string to;
+  std::int64_t result;
+  std::string output;
 };
 
-class OutputWriteTest : public EngineTest, public ::testing::WithParamInterface<WriteCase> {
- protected:
-  void SetUp() override { g_writeCalls = 0; }
-  void TearDown() override { quillbrook::os::SetGatherWriteForTesting(nullptr); }
+WriteText TestTextWrite() { return {"test text", TestTextWith("ab"), "ab", "XYZ", 21, TestTextWith("XYZ")}; }
+
+WriteText FillerWrite() {
+  std::string filler = qbt::Filler(64u << 10);
+  for (std::size_t at = 100; at < filler.size(); at += 3000) qbt::PlaceAt(filler, at, "needle");
+  const quillbrook::model::ReplaceOutcome model = quillbrook::model::Replace(filler, "needle", "NEEDLE!");
+  return {"filler", filler, "needle", "NEEDLE!", model.result, model.output};
+}
+
+struct WriteRow {
+  WriteScript script;
+  WriteText (*text)();
 };
+
+void PrintTo(const WriteRow& row, std::ostream* out) { *out << row.script.name; }
+
+class OutputWriteTest : public EngineTest, public ::testing::WithParamInterface<WriteRow> {};
 
 TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
-  const WriteCase& c = GetParam();
-  const std::string text = TestTextWith("ab");
-  const std::string source = Write("source.txt", text);
-  quillbrook::os::SetGatherWriteForTesting(c.write);
+  const WriteScript& script = GetParam().script;
+  const WriteText text = GetParam().text();
+  SCOPED_TRACE(text.name);
+  qbt::TempDir folder;
+  const std::string source = folder / "source.txt";
+  qbt::WriteBytes(source, text.bytes);
+  qbt::ScriptedWrites writes(script);
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing output" : "no output");
-    const std::string output = dir / (existing ? "existing.txt" : "none.txt");
+    const std::string output = folder / (existing ? "existing.txt" : "none.txt");
     if (existing) {
-      qbt::WriteBytes(output, "previous output");
+      qbt::WriteBytes(output, "old output\r\n");
       qbt::SetOldTimes(output);
     }
     const qbt::FileState before = qbt::Capture(output);
-    g_writeCalls = 0;
+    writes.Restart();
 
-    const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+    const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, text.from, text.to);
 
-    if (c.succeeds) {
-      EXPECT_EQ(result, 21);
-      EXPECT_EQ(qbt::ReadBytes(output), TestTextWith("XYZ"));
+    if (script.completes) {
+      EXPECT_EQ(result, text.result);
+      EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(output), text.output));
     } else {
       EXPECT_EQ(result, quillbrook::kCannotWrite);
       qbt::ExpectUnchanged(before, output);
     }
-    ExpectNoLeftovers();
+    EXPECT_TRUE(Leftovers(folder.path()).empty());
     ExpectReleased(source);
   }
-  EXPECT_EQ(qbt::ReadBytes(source), text);
+  std::vector<std::string> expected = {"existing.txt", "source.txt"};
+  if (script.completes) expected.insert(expected.begin() + 1, "none.txt");
+  EXPECT_EQ(qbt::Listing(folder.path()), expected);
+  EXPECT_EQ(qbt::ReadBytes(source), text.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OutputWriteTest,
-                         ::testing::Values(WriteCase{"ShortAndInterrupted", ShortAndInterruptedWrite, true},
-                                           WriteCase{"DiskFull", DiskFullWrite, false},
-                                           WriteCase{"Stalled", StalledWrite, false}),
-                         [](const auto& info) { return info.param.name; });
-
-std::int64_t CountedGather(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
-  ++g_writeCalls;
-  return quillbrook::os::GatherWrite(file, pieces);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputWriteTest,
+    ::testing::Values(
+        WriteRow{{"ShortAndInterrupted", 0, 2, UINT64_MAX, 0, true, PieceCut::kAnywhere, 3}, TestTextWrite},
+        WriteRow{{"DiskFull", 0, 0, 4, ENOSPC, false}, TestTextWrite},
+        WriteRow{{"Stalled", 0, 0, 0, 0, false}, TestTextWrite},
+        WriteRow{{"ShortCountsOf1To7Bytes", 7, 0, UINT64_MAX, 0, true}, FillerWrite},
+        WriteRow{{"InterruptedEveryOtherCall", 0, 2, UINT64_MAX, 0, true}, FillerWrite},
+        WriteRow{{"ShortCountsAndInterruptions", 4093, 3, UINT64_MAX, 0, true}, FillerWrite},
+        WriteRow{{"NothingWrittenAfter1000Bytes", 0, 0, 1000, 0, false}, FillerWrite},
+        WriteRow{{"NoSpaceAfter1000Bytes", 333, 0, 1000, ENOSPC, false}, FillerWrite},
+        WriteRow{{"IoErrorAtOnce", 0, 0, 0, EIO, false}, FillerWrite},
+        WriteRow{{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false}, FillerWrite},
+        WriteRow{{"EndingAtPieceEnds", 0, 0, UINT64_MAX, 0, true, PieceCut::kFirstPieceEnd}, FillerWrite},
+        WriteRow{{"EndingAtPieceEndsInterrupted", 0, 2, UINT64_MAX, 0, true, PieceCut::kFirstPieceEnd}, FillerWrite},
+        WriteRow{{"EndingInsidePieces", 0, 0, UINT64_MAX, 0, true, PieceCut::kInsideSecondPiece}, FillerWrite},
+        WriteRow{{"EndingInsidePiecesInterrupted", 0, 3, UINT64_MAX, 0, true, PieceCut::kInsideSecondPiece},
+                 FillerWrite}),
+    [](const auto& info) { return std::string(info.param.script.name); });
 
 // More pieces than one gather call takes: a run and a replacement for each of
 // 3000 occurrences, the last run, and the zero tail behind a zero byte.
@@ -809,13 +814,17 @@ TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
   const std::string tail = "\0behind the text, written as zeros"s;
   const std::string source = Write("source.txt", Repeat("ab-123;", kHits) + "end" + tail);
   const std::string output = dir / "output.txt";
-  g_writeCalls = 0;
-  quillbrook::os::SetGatherWriteForTesting(CountedGather);
-  const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
-  quillbrook::os::SetGatherWriteForTesting(nullptr);
+  std::uint64_t writeCalls = 0;
+  quillbrook::ResultCode result;
+  {
+    const WriteScript everyByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
+    qbt::ScriptedWrites writes(everyByte);
+    result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+    writeCalls = writes.calls();
+  }
   EXPECT_EQ(result, kHits);
   EXPECT_EQ(qbt::ReadBytes(output), Repeat("XYZ-123;", kHits) + "end" + std::string(tail.size(), '\0'));
-  EXPECT_GE(g_writeCalls, (2 * kHits + 2 + 1023) / 1024);
+  EXPECT_GE(writeCalls, (2 * kHits + 2 + 1023) / 1024u);
   ExpectNoLeftovers();
 }
 

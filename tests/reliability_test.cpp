@@ -48,6 +48,8 @@
 #include "support/child.h"
 #include "support/mapping_guard.h"
 #include "support/reference_model.h"
+#include "support/same_bytes.h"
+#include "support/scripted_write.h"
 #include "support/text.h"
 #include "test_support.h"
 #include "window/messages.h"
@@ -79,19 +81,8 @@ const std::string kHead = "012";
 // ---------------------------------------------------------------------------
 // Files, folders and their state
 
-// Filler text with no zero byte, no "n" (so no "needle") and no capitals
-// (so no "FGHIJK"): what it holds is only what a test places in it.
-std::string Filler(std::size_t size) {
-  static constexpr std::string_view kLine = "abcdefghijklm opqrstuvwxyz 0123456789\r\n";
-  std::string text;
-  text.reserve(size);
-  while (text.size() < size) text.append(kLine.substr(0, std::min(kLine.size(), size - text.size())));
-  return text;
-}
-
-void PlaceAt(std::string& text, std::size_t offset, std::string_view word) {
-  text.replace(offset, word.size(), word);
-}
+using quillbrook::testing::Filler;
+using quillbrook::testing::PlaceAt;
 
 // A small text with two hits and the practice's "FGHIJK".
 std::string SmallText() { return "alpha needle beta\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nneedle gamma\r\n"; }
@@ -128,15 +119,7 @@ long long SizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// Byte-exact comparison that reports where two large texts part.
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                       << ", first difference at byte " << at;
-}
-
+using quillbrook::testing::SameBytes;
 
 // True when someone else holds the lock the engine takes.
 bool LockedElsewhere(const std::string& path) {
@@ -213,28 +196,9 @@ using quillbrook::testing::RunInChild;
 // ---------------------------------------------------------------------------
 // Test seams: the write call and the moment a file is mapped
 
-class ScopedWriteFunction {
- public:
-  explicit ScopedWriteFunction(os::GatherWriteFunction write) { os::SetGatherWriteForTesting(write); }
-  ~ScopedWriteFunction() { os::SetGatherWriteForTesting(nullptr); }
-};
-
-std::uint64_t TotalSize(std::span<const os::OutputPiece> pieces) {
-  std::uint64_t total = 0;
-  for (const os::OutputPiece& piece : pieces) total += piece.size;
-  return total;
-}
-
-// The real gather call on at most `limit` bytes of `pieces`.
-std::int64_t GatherAtMost(os::FileHandle file, std::span<const os::OutputPiece> pieces, std::uint64_t limit) {
-  std::vector<os::OutputPiece> head;
-  for (const os::OutputPiece& piece : pieces) {
-    if (limit == 0) break;
-    head.push_back({piece.data, std::min(piece.size, limit)});
-    limit -= head.back().size;
-  }
-  return os::GatherWrite(file, head);
-}
+using quillbrook::testing::GatherAtMost;
+using quillbrook::testing::ScopedWriteFunction;
+using quillbrook::testing::TotalSize;
 
 class ScopedMappedHook {
  public:
@@ -244,11 +208,11 @@ class ScopedMappedHook {
   ~ScopedMappedHook() { quillbrook::testing::SetFileMappedHook(nullptr, nullptr); }
 };
 
-std::uint64_t g_writeCalls = 0;
-std::int64_t CountingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  ++g_writeCalls;
-  return os::GatherWrite(file, pieces);
-}
+using quillbrook::testing::ScriptedWrites;
+using quillbrook::testing::WriteScript;
+
+// The scripted fake moving everything it is asked to: it only counts calls.
+constexpr WriteScript kEveryByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
 
 // ===========================================================================
 // Another process holds the file through the same lock.
@@ -444,23 +408,24 @@ struct WriteShrinkPlan {
   std::string path;
   int atCall = 1;
   off_t newSize = 0;
-  int calls = 0;
   bool done = false;
 };
 WriteShrinkPlan* g_writeShrink = nullptr;
 
-// Moves at most 1 MiB a call; right before the plan's call, another process
-// shortens the source.
-std::int64_t ShrinkingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+// Right before the plan's call, another process shortens the source.
+void ShrinkBeforeCall(std::uint64_t call) {
   WriteShrinkPlan& plan = *g_writeShrink;
-  if (++plan.calls == plan.atCall) {
+  if (call == static_cast<std::uint64_t>(plan.atCall)) {
     const pid_t child = fork();
     if (child == 0) _exit(truncate(plan.path.c_str(), plan.newSize) == 0 ? 0 : 1);
     int status = 0;
     plan.done = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  return GatherAtMost(file, pieces, 1u << 20);
 }
+
+// Moves at most 1 MiB a call, and shrinks the source before the plan's call.
+constexpr WriteScript kShrinkingWrite{.name = "Shrinking", .failAfter = UINT64_MAX, .completes = false,
+                                      .chunk = 1u << 20, .beforeCall = ShrinkBeforeCall};
 
 struct WriteShrinkRow {
   const char* name;
@@ -485,7 +450,7 @@ TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
   WriteShrinkPlan plan{source, row.atCall, row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
   g_writeShrink = &plan;
   {
-    ScopedWriteFunction seam(ShrinkingWrite);
+    ScriptedWrites writes(kShrinkingWrite);
     EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotOpen);
   }
   EXPECT_TRUE(plan.done) << "the source was not shortened";
@@ -750,9 +715,9 @@ TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
   ScopedChdir inFolder(folder);
   ASSERT_TRUE(inFolder.ok());
 
-  g_writeCalls = 0;
+  std::uint64_t writeCalls = 0;
   {
-    ScopedWriteFunction seam(CountingWrite);
+    ScriptedWrites writes(kEveryByte);
     ClsMemFile engine;
     EXPECT_EQ(engine.ReplaceTextInFile(row.source, row.output, kFrom, kTo), kCannotWrite);
     // The lock alone would also refuse here; the identity check must say why.
@@ -763,8 +728,9 @@ TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
     EXPECT_EQ(os::WriteFileCommitted(row.output, {&piece, 1}, bytes.size(), held, row.source),
               os::WriteStatus::kIsSource);
     os::CloseFile(held);
+    writeCalls = writes.calls();
   }
-  EXPECT_EQ(g_writeCalls, 0u);
+  EXPECT_EQ(writeCalls, 0u);
   ExpectUnchanged(before, file);
   EXPECT_EQ(Listing(folder), listed);
   EXPECT_EQ(Joined(Listing(dir.path())), "work");
@@ -1263,97 +1229,8 @@ INSTANTIATE_TEST_SUITE_P(Reliability, OutputIdentity, ::testing::ValuesIn(Identi
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
-// A write that returns short counts, EINTR, nothing or an error.
-
-// Where a call's count ends relative to the pieces it is handed.
-enum class PieceCut { kAnywhere, kFirstPieceEnd, kInsideSecondPiece };
-
-struct WriteScript {
-  const char* name;
-  std::size_t maxChunk;     // 0: as much as asked; else cycles 1 .. maxChunk
-  int interruptEvery;       // calls 1, 1 + n, 1 + 2n ... fail with EINTR; 0: never
-  std::size_t failAfter;    // bytes written before the failure; SIZE_MAX: never
-  int failErrno;            // 0: the failing call returns 0
-  bool completes;
-  PieceCut cut = PieceCut::kAnywhere;
-};
-void PrintTo(const WriteScript& row, std::ostream* out) { *out << row.name; }
-
-const WriteScript* g_script = nullptr;
-std::uint64_t g_scriptCalls = 0;
-std::size_t g_scriptWritten = 0;
-
-std::int64_t ScriptedWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  const WriteScript& script = *g_script;
-  ++g_scriptCalls;
-  if (script.interruptEvery != 0 && (g_scriptCalls - 1) % script.interruptEvery == 0) {
-    errno = EINTR;
-    return -1;
-  }
-  if (g_scriptWritten >= script.failAfter) {
-    if (script.failErrno == 0) return 0;
-    errno = script.failErrno;
-    return -1;
-  }
-  std::uint64_t n = std::min<std::uint64_t>(TotalSize(pieces), script.failAfter - g_scriptWritten);
-  if (script.maxChunk != 0) n = std::min<std::uint64_t>(n, 1 + g_scriptCalls % script.maxChunk);
-  if (script.cut == PieceCut::kFirstPieceEnd) n = std::min(n, pieces[0].size);
-  if (script.cut == PieceCut::kInsideSecondPiece && pieces.size() > 1) {
-    n = std::min(n, pieces[0].size + (pieces[1].size + 1) / 2);
-  }
-  const std::int64_t written = GatherAtMost(file, pieces, n);
-  if (written > 0) g_scriptWritten += static_cast<std::size_t>(written);
-  return written;
-}
-
-class FlakyWrite : public ::testing::TestWithParam<WriteScript> {};
-
-TEST_P(FlakyWrite, OutputIsCompleteOrTheOldOneStays) {
-  const WriteScript& script = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "out.txt";
-  std::string text = Filler(64u << 10);
-  for (std::size_t at = 100; at < text.size(); at += 3000) PlaceAt(text, at, kFrom);
-  WriteBytes(source, text);
-  WriteBytes(output, "old output\r\n");
-  SetOldTimes(output);
-  const FileState before = Capture(output);
-  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
-
-  g_script = &script;
-  g_scriptCalls = 0;
-  g_scriptWritten = 0;
-  std::int64_t result;
-  {
-    ScopedWriteFunction seam(ScriptedWrite);
-    result = RunOp(Op::kReplace, source, output);
-  }
-  if (script.completes) {
-    EXPECT_EQ(result, expected.result);
-    EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
-  } else {
-    EXPECT_EQ(result, kCannotWrite);
-    ExpectUnchanged(before, output);
-  }
-  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reliability, FlakyWrite,
-    ::testing::Values(WriteScript{"ShortCountsOf1To7Bytes", 7, 0, SIZE_MAX, 0, true},
-                      WriteScript{"InterruptedEveryOtherCall", 0, 2, SIZE_MAX, 0, true},
-                      WriteScript{"ShortCountsAndInterruptions", 4093, 3, SIZE_MAX, 0, true},
-                      WriteScript{"NothingWrittenAfter1000Bytes", 0, 0, 1000, 0, false},
-                      WriteScript{"NoSpaceAfter1000Bytes", 333, 0, 1000, ENOSPC, false},
-                      WriteScript{"IoErrorAtOnce", 0, 0, 0, EIO, false},
-                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false},
-                      WriteScript{"EndingAtPieceEnds", 0, 0, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
-                      WriteScript{"EndingAtPieceEndsInterrupted", 0, 2, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
-                      WriteScript{"EndingInsidePieces", 0, 0, SIZE_MAX, 0, true, PieceCut::kInsideSecondPiece},
-                      WriteScript{"EndingInsidePiecesInterrupted", 0, 3, SIZE_MAX, 0, true,
-                                  PieceCut::kInsideSecondPiece}),
-    [](const auto& info) { return std::string(info.param.name); });
+// A write that returns short counts, EINTR, nothing or an error: the table
+// of scripted writes is engine_test's OutputWriteTest.
 
 // ===========================================================================
 // A text file just over 4 GiB.
@@ -1741,14 +1618,14 @@ std::string FolderReport(const std::string& folder, const std::string& output, c
          Joined(Listing(folder)) + "]";
 }
 
-// Lowers the file-size limit below the output once the first megabyte is
-// written: the next write goes past the limit.
-std::int64_t LimitLoweringWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  const std::int64_t written = GatherAtMost(file, pieces, 1u << 20);
+// Moves at most 1 MiB a call and lowers the file-size limit below the output
+// once the first megabyte is written: the next write goes past the limit.
+void LowerTheLimit() {
   const rlimit limit{3u << 20, 3u << 20};
   setrlimit(RLIMIT_FSIZE, &limit);
-  return written;
 }
+constexpr WriteScript kLimitLoweringWrite{.name = "LimitLowering", .failAfter = UINT64_MAX, .completes = false,
+                                          .chunk = 1u << 20, .afterCall = LowerTheLimit};
 
 struct LimitRow {
   const char* name;
@@ -1779,7 +1656,7 @@ TEST_P(FileSizeLimit, SigxfszAtItsDefaultActionGivesCannotWriteAndKeepsTheOldOut
     signal(SIGXFSZ, SIG_DFL);
     std::int64_t result;
     if (row.lowerDuringTheWrite) {
-      ScopedWriteFunction seam(LimitLoweringWrite);
+      ScriptedWrites writes(kLimitLoweringWrite);
       result = RunOp(Op::kReplace, source, output);
     } else {
       const rlimit limit{1u << 20, 1u << 20};
@@ -1802,13 +1679,14 @@ INSTANTIATE_TEST_SUITE_P(Reliability, FileSizeLimit,
                                            LimitRow{"LoweredDuringTheWriteInPlace", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Sends the row's signal to this process once the first megabyte is written.
+// Moves at most 1 MiB a call and sends the row's signal to this process once
+// the first megabyte is written.
 int g_signalToSend = 0;
-std::int64_t SignallingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  const std::int64_t written = GatherAtMost(file, pieces, 1u << 20);
+void SendTheSignal() {
   if (g_signalToSend != 0) kill(getpid(), std::exchange(g_signalToSend, 0));
-  return written;
 }
+constexpr WriteScript kSignallingWrite{.name = "Signalling", .failAfter = UINT64_MAX, .completes = false,
+                                       .chunk = 1u << 20, .afterCall = SendTheSignal};
 
 struct EndingRow {
   const char* name;
@@ -1838,7 +1716,7 @@ TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialO
   const ChildOutcome child = RunInChild([&] {
     signal(row.signal, SIG_DFL);
     g_signalToSend = row.signal;
-    ScopedWriteFunction seam(SignallingWrite);
+    ScriptedWrites writes(kSignallingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });
   EXPECT_FALSE(child.exited) << child.report;
@@ -1866,7 +1744,7 @@ TEST(EndedDuringTheWrite, AnIgnoredSignalEndsNothing) {
   const ChildOutcome child = RunInChild([&] {
     signal(SIGTERM, SIG_IGN);
     g_signalToSend = SIGTERM;
-    ScopedWriteFunction seam(SignallingWrite);
+    ScriptedWrites writes(kSignallingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });
   ASSERT_TRUE(child.exited) << "killed by signal " << child.signal;

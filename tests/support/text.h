@@ -19,6 +19,20 @@ inline std::string Repeat(std::string_view piece, std::size_t times) {
   return text;
 }
 
+// Filler text with no zero byte, no "n" (so no "needle") and no capitals
+// (so no "FGHIJK"): what it holds is only what a test places in it.
+inline std::string Filler(std::size_t size) {
+  static constexpr std::string_view kLine = "abcdefghijklm opqrstuvwxyz 0123456789\r\n";
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) text.append(kLine.substr(0, std::min(kLine.size(), size - text.size())));
+  return text;
+}
+
+inline void PlaceAt(std::string& text, std::size_t offset, std::string_view word) {
+  text.replace(offset, word.size(), word);
+}
+
 // A message as the command line prints it: its CR LF line breaks as line
 // feeds, and a line feed at its end.
 inline std::string AsCliMessage(std::string_view message) {
