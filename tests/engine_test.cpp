@@ -833,56 +833,75 @@ TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
 // may not, and a writable folder must not let a rename replace a file that
 // may not be written.
 
-enum class Unprivileged { OutputInReadOnlyFolder, OutputNotWritableInOpenFolder, PracticeOnFileNotWritable };
-
+// One row: the command, the folder's mode, the output there before (mode 0:
+// none) and its owner, and whether the child stays root, whom permissions
+// do not stop, so that only the engine refuses.
 struct UnprivilegedCase {
   std::string name;
-  Unprivileged what;
+  bool practice;  // else a replace
+  mode_t folderMode;
+  mode_t outputMode;
+  bool outputOwnedByRoot;  // as root; otherwise owned by the unprivileged user
+  bool asRoot;
 };
 
 class UnprivilegedTest : public EngineTest, public ::testing::WithParamInterface<UnprivilegedCase> {};
 
 TEST_P(UnprivilegedTest, IsRefusedAndChangesNothing) {
-  const Unprivileged what = GetParam().what;
-  if (what != Unprivileged::OutputInReadOnlyFolder && geteuid() != 0) {
-    GTEST_SKIP() << "needs a file owned by another user; run as root";
-  }
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const UnprivilegedCase& c = GetParam();
+  const bool root = geteuid() == 0;
+  if ((c.practice || c.outputOwnedByRoot) && !root) GTEST_SKIP() << "needs a file owned by another user; run as root";
+  if (c.asRoot && !root) GTEST_SKIP() << "needs root, whom file permissions do not stop";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user must reach the files
   const std::string source = Write("source.txt", std::string(kAlphabet) + " ab ab");
   ASSERT_EQ(chmod(source.c_str(), 0644), 0);
   const std::string folder = dir / "folder";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const std::string output = folder + "/output.txt";
-  if (what == Unprivileged::OutputNotWritableInOpenFolder) {
+  if (c.outputMode != 0) {
     qbt::WriteBytes(output, "previous output");
-    ASSERT_EQ(chmod(output.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(output.c_str(), c.outputMode), 0);
+    if (root && !c.outputOwnedByRoot) {
+      ASSERT_EQ(chown(output.c_str(), qbt::kNobody, qbt::kNobody), 0);
+    }
+    qbt::SetOldTimes(output);
   }
-  ASSERT_EQ(chmod(folder.c_str(), what == Unprivileged::OutputInReadOnlyFolder ? 0555 : 0777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
   qbt::SetOldTimes(source);
-  if (qbt::Exists(output)) qbt::SetOldTimes(output);
   const qbt::FileState sourceBefore = qbt::Capture(source);
   const qbt::FileState outputBefore = qbt::Capture(output);
 
-  // In a child without root's rights; it reports the result code.
+  // In a child, without root's rights unless the row keeps them; it reports
+  // the result code.
   const qbt::ChildOutcome child = qbt::RunInChild([&]() -> std::string {
-    if (geteuid() == 0 && !qbt::DropPrivileges()) return "cannot drop privileges";
-    if (what == Unprivileged::PracticeOnFileNotWritable) return std::to_string(engine.Practice(source, "012"));
+    if (root && !c.asRoot) {
+      if (!qbt::DropPrivileges()) return "cannot drop privileges";
+      // A private TMPDIR may be out of the unprivileged user's reach.
+      if (access(source.c_str(), R_OK) != 0) return "skip: the unprivileged user cannot read " + source;
+    }
+    if (c.practice) return std::to_string(engine.Practice(source, "012"));
     return std::to_string(engine.ReplaceTextInFile(source, output, "ab", "XYZ"));
   });
-  ASSERT_TRUE(child.exited) << "the unprivileged child ended by signal " << child.signal;
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child ended by signal " << child.signal;
 
-  EXPECT_EQ(child.report, std::to_string(what == Unprivileged::PracticeOnFileNotWritable ? quillbrook::kCannotOpen
-                                                                                         : quillbrook::kCannotWrite));
+  EXPECT_EQ(child.report, std::to_string(c.practice ? quillbrook::kCannotOpen : quillbrook::kCannotWrite));
   qbt::ExpectUnchanged(sourceBefore, source);
   qbt::ExpectUnchanged(outputBefore, output);
   ExpectNoLeftovers();
+  EXPECT_EQ(qbt::Listing(folder), c.outputMode != 0 ? std::vector<std::string>{"output.txt"}
+                                                      : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnprivilegedTest,
-    ::testing::Values(UnprivilegedCase{"OutputInReadOnlyFolder", Unprivileged::OutputInReadOnlyFolder},
-                      UnprivilegedCase{"OutputNotWritableInOpenFolder", Unprivileged::OutputNotWritableInOpenFolder},
-                      UnprivilegedCase{"PracticeOnFileNotWritable", Unprivileged::PracticeOnFileNotWritable}),
+    ::testing::Values(UnprivilegedCase{"OutputInReadOnlyFolder", false, 0555, 0, false, false},
+                      UnprivilegedCase{"OutputNotWritableInOpenFolder", false, 0777, 0644, true, false},
+                      UnprivilegedCase{"PracticeOnFileNotWritable", true, 0777, 0, false, false},
+                      UnprivilegedCase{"ReadOnlyFolderNoOutput", false, 0555, 0, false, false},
+                      UnprivilegedCase{"OutputWithoutWriteBit", false, 0777, 0444, false, false},
+                      UnprivilegedCase{"OutputWithoutWriteBitAsRoot", false, 0777, 0444, true, true},
+                      UnprivilegedCase{"OutputOfAnotherOwner", false, 0777, 0644, true, false}),
     [](const auto& info) { return info.param.name; });
 #else
 TEST(PosixOnly, OutputWriteTest) {

@@ -902,66 +902,8 @@ INSTANTIATE_TEST_SUITE_P(Reliability, FullFolder,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
-// A read-only folder or output, for an unprivileged user.
-
-struct ReadOnlyRow {
-  const char* name;
-  mode_t folderMode;
-  mode_t outputMode;     // 0: no output there
-  bool outputOwnedByRoot;  // as root; otherwise owned by the unprivileged user
-  bool asRoot;             // stays root, whom permissions do not stop: only the engine refuses
-};
-void PrintTo(const ReadOnlyRow& row, std::ostream* out) { *out << row.name; }
-
-class ReadOnly : public ::testing::TestWithParam<ReadOnlyRow> {};
-
-TEST_P(ReadOnly, ReplaceFailsAndLeavesNothing) {
-  const ReadOnlyRow& row = GetParam();
-  const bool root = geteuid() == 0;
-  if (row.outputOwnedByRoot && !root) GTEST_SKIP() << "needs root to give the output another owner";
-  if (row.asRoot && !root) GTEST_SKIP() << "needs root, whom file permissions do not stop";
-  TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user must reach the files
-  const std::string source = dir / "source.txt";
-  WriteBytes(source, SmallText());
-  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
-  const std::string folder = dir / "target";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string output = folder + "/out.txt";
-  if (row.outputMode != 0) {
-    WriteBytes(output, "old output\r\n");
-    ASSERT_EQ(chmod(output.c_str(), row.outputMode), 0);
-    if (root && !row.outputOwnedByRoot) {
-      ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
-    }
-    SetOldTimes(output);
-  }
-  ASSERT_EQ(chmod(folder.c_str(), row.folderMode), 0);
-  const FileState before = Capture(output);
-  const FileState sourceBefore = Capture(source);
-
-  const ChildOutcome child = RunInChild([&]() -> std::string {
-    if (root && !row.asRoot) {
-      if (!DropPrivileges()) return "cannot drop privileges";
-      // A private TMPDIR may be out of the unprivileged user's reach.
-      if (access(source.c_str(), R_OK) != 0) return "skip: the unprivileged user cannot read " + source;
-    }
-    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
-  });
-  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
-  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
-  EXPECT_EQ(child.report, "result -3");
-  ExpectUnchanged(before, output);
-  ExpectUnchanged(sourceBefore, source);
-  EXPECT_EQ(Joined(Listing(folder)), row.outputMode != 0 ? "out.txt" : "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, ReadOnly,
-                         ::testing::Values(ReadOnlyRow{"ReadOnlyFolderNoOutput", 0555, 0, false, false},
-                                           ReadOnlyRow{"OutputWithoutWriteBit", 0777, 0444, false, false},
-                                           ReadOnlyRow{"OutputWithoutWriteBitAsRoot", 0777, 0444, true, true},
-                                           ReadOnlyRow{"OutputOfAnotherOwner", 0777, 0644, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A read-only folder or output, for an unprivileged user: the rows are
+// engine_test's UnprivilegedTest.
 
 // ===========================================================================
 // The output keeps its identity: every kind of output, and what a replace
