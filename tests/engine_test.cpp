@@ -13,8 +13,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -23,8 +25,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +45,7 @@
 #include "test_support.h"
 #ifndef _WIN32
 #include "support/child.h"
+#include "support/mapping_guard.h"
 #endif
 
 #ifndef _WIN32
@@ -176,9 +182,61 @@ INSTANTIATE_TEST_SUITE_P(Table, CountTest, ::testing::ValuesIn(CountCases()),
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// A call that might hang (a FIFO open waiting for its other end) runs guarded:
+// on POSIX in a child under an alarm, which reports the result, the file
+// mappings it made and whether the engine let everything go; on Windows,
+// which has no FIFO in the file system, in this process.
+
+struct GuardedCall {
+  bool returned = false;
+  std::int64_t result = 0;
+  std::uint64_t mappings = 0;  // POSIX only; 0 on Windows
+  bool closed = false;
+};
+
+GuardedCall CallGuarded(const ClsMemFile& engine, const std::function<std::int64_t()>& call) {
+  GuardedCall guarded;
+#ifdef _WIN32
+  guarded.returned = true;
+  guarded.result = call();
+  guarded.closed = engine.IsClosed();
+#else
+  const qbt::ChildOutcome child = qbt::RunInChild(
+      [&] {
+        const std::uint64_t mappings = qbt::FileMappingsMade();
+        const std::int64_t result = call();
+        return std::to_string(result) + " " + std::to_string(qbt::FileMappingsMade() - mappings) + " " +
+               (engine.IsClosed() ? "1" : "0");
+      },
+      10);
+  std::istringstream report(child.report);
+  int closed = 0;
+  guarded.returned = child.exited && static_cast<bool>(report >> guarded.result >> guarded.mappings >> closed);
+  guarded.closed = closed == 1;
+#endif
+  return guarded;
+}
+
+// ---------------------------------------------------------------------------
 // Files that cannot be opened or mapped: -1 from every method, nothing changed
 
-enum class Blocker { Missing, Folder, Empty, HeldByOther, Fifo, ReadOnly };
+enum class Blocker {
+  Missing,
+  Folder,
+  Empty,
+  HeldByOther,
+  Fifo,
+  ReadOnly,
+  // Paths that are no regular file, or lead nowhere, as the former
+  // reliability table made them; named Blocker_Method.
+  SubFolder,
+  FifoWithoutWriter,
+  Socket,
+  DevZero,
+  ProcSelfStatus,
+  DanglingSymlink,
+  MissingPath,
+};
 enum class Method { GetHitCount, ReplaceTextInFile, Practice };
 
 struct UnopenableCase {
@@ -201,14 +259,37 @@ std::vector<UnopenableCase> UnopenableCases() {
       cases.push_back({std::string(methodName) + "_" + blockerName, method, blocker});
     }
   }
+  const std::pair<Blocker, const char*> paths[] = {
+      {Blocker::SubFolder, "Folder"},     {Blocker::FifoWithoutWriter, "FifoWithoutWriter"},
+      {Blocker::Socket, "Socket"},        {Blocker::DevZero, "DevZero"},
+      {Blocker::ProcSelfStatus, "ProcSelfStatus"}, {Blocker::DanglingSymlink, "DanglingSymlink"},
+      {Blocker::MissingPath, "MissingPath"}};
+  for (const auto& [blocker, blockerName] : paths) {
+    for (const auto& [method, methodName] : methods) {
+      cases.push_back({std::string(blockerName) + "_" + methodName, method, blocker});
+    }
+  }
   return cases;
 }
+
+#ifndef _WIN32
+// A socket file at `path`; the socket itself is closed, its file stays.
+bool MakeSocketFile(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
+#endif
 
 class UnopenableTest : public EngineTest, public ::testing::WithParamInterface<UnopenableCase> {};
 
 TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
   const UnopenableCase& c = GetParam();
-  const std::string path = dir / "target.txt";
+  std::string path = dir / "target.txt";
   const std::string output = dir / "output.txt";
   std::unique_ptr<qbt::LockHolder> holder;
   switch (c.blocker) {
@@ -234,34 +315,75 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
       qbt::WriteBytes(path, std::string(kAlphabet));
       ASSERT_TRUE(qbt::MakeReadOnly(path));
       break;
+    case Blocker::SubFolder:
+      path = dir / "sub";
+      ASSERT_TRUE(qbt::MakeFolder(path));
+      break;
+    case Blocker::MissingPath:
+      path = dir / "missing.txt";
+      break;
+#ifdef _WIN32
+    case Blocker::FifoWithoutWriter:
+      GTEST_SKIP() << kNoFifo;
+    case Blocker::DanglingSymlink:
+      GTEST_SKIP() << kNoSymlink;
+    case Blocker::Socket:
+    case Blocker::DevZero:
+    case Blocker::ProcSelfStatus:
+      GTEST_SKIP() << "POSIX only: socket files, /dev/zero and /proc";
+#else
+    case Blocker::FifoWithoutWriter:
+      path = dir / "fifo";
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+      break;
+    case Blocker::Socket:
+      path = dir / "socket";
+      ASSERT_TRUE(MakeSocketFile(path));
+      break;
+    case Blocker::DevZero:
+      path = "/dev/zero";
+      break;
+    case Blocker::ProcSelfStatus:
+      path = "/proc/self/status";
+      break;
+    case Blocker::DanglingSymlink:
+      path = dir / "dangling";
+      ASSERT_EQ(symlink("nowhere.txt", path.c_str()), 0);
+      break;
+#endif
   }
-  if (qbt::Exists(path)) qbt::SetOldTimes(path);
+  const bool ownFile = path.starts_with(dir.path());  // not /dev or /proc
+  if (ownFile && qbt::Exists(path)) qbt::SetOldTimes(path);
   const qbt::FileState before = qbt::Capture(path);
+  const std::vector<std::string> listed = qbt::Listing(dir.path());
   // Held only now: on Windows a held file cannot be read, not even to capture it.
   if (c.blocker == Blocker::HeldByOther) {
     holder = std::make_unique<qbt::LockHolder>(path);
     ASSERT_TRUE(holder->holding());
   }
 
-  std::int64_t result = 0;
-  switch (c.method) {
-    case Method::GetHitCount:
-      result = engine.GetHitCount(path, "ab");
-      break;
-    case Method::ReplaceTextInFile:
-      result = engine.ReplaceTextInFile(path, output, "ab", "XYZ");
-      break;
-    case Method::Practice:
-      result = engine.Practice(path, "012");
-      break;
-  }
+  const GuardedCall call = CallGuarded(engine, [&]() -> std::int64_t {
+    switch (c.method) {
+      case Method::GetHitCount:
+        return engine.GetHitCount(path, "ab");
+      case Method::ReplaceTextInFile:
+        return engine.ReplaceTextInFile(path, output, "ab", "XYZ");
+      case Method::Practice:
+        return engine.Practice(path, "012");
+    }
+    return 0;
+  });
   holder.reset();
 
-  EXPECT_EQ(result, quillbrook::kCannotOpen);
-  qbt::ExpectUnchanged(before, path);
+  ASSERT_TRUE(call.returned) << "the call did not return";
+  EXPECT_EQ(call.result, quillbrook::kCannotOpen);
+  EXPECT_EQ(call.mappings, 0u);
+  EXPECT_TRUE(call.closed);
+  if (ownFile) qbt::ExpectUnchanged(before, path);
   EXPECT_FALSE(qbt::Exists(output));
+  EXPECT_EQ(qbt::Listing(dir.path()), listed);
   EXPECT_TRUE(engine.IsClosed());
-  if (before.isRegular) ExpectReleased(path);
+  if (before.isRegular && ownFile) ExpectReleased(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnopenableTest, ::testing::ValuesIn(UnopenableCases()),
@@ -436,6 +558,11 @@ enum class Trap {
   SymlinkToSource,
   RelativeSymlinkToSource,
   SymlinkChainToSource,
+  // As the former reliability table made them: a folder, a FIFO with no
+  // reader and a socket file.
+  SubFolder,
+  FifoWithoutWriter,
+  Socket,
 };
 
 struct TrapCase {
@@ -496,20 +623,46 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
       ASSERT_EQ(symlink("middle.txt", output.c_str()), 0);
       break;
 #endif
+    case Trap::SubFolder:
+      output = dir / "sub";
+      ASSERT_TRUE(qbt::MakeFolder(output));
+      break;
+#ifdef _WIN32
+    case Trap::FifoWithoutWriter:
+      GTEST_SKIP() << kNoFifo;
+    case Trap::Socket:
+      GTEST_SKIP() << "POSIX only: socket files";
+#else
+    case Trap::FifoWithoutWriter:
+      output = dir / "fifo";
+      ASSERT_EQ(mkfifo(output.c_str(), 0666), 0);
+      break;
+    case Trap::Socket:
+      output = dir / "socket";
+      ASSERT_TRUE(MakeSocketFile(output));
+      break;
+#endif
   }
   qbt::SetOldTimes(source);
   if (qbt::Exists(output)) qbt::SetOldTimes(output);
   const qbt::FileState sourceBefore = qbt::Capture(source);
   const qbt::FileState outputBefore = qbt::Capture(output);
+  const std::vector<std::string> listed = qbt::Listing(dir.path());
   // Held only now: on Windows a held file cannot be read, not even to capture it.
   if (GetParam().trap == Trap::HeldByOther) {
     holder = std::make_unique<qbt::LockHolder>(output);
     ASSERT_TRUE(holder->holding());
   }
 
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "XYZ"), quillbrook::kCannotWrite);
+  // Guarded: an output FIFO with no reader must not hold the call up.
+  const GuardedCall call =
+      CallGuarded(engine, [&]() -> std::int64_t { return engine.ReplaceTextInFile(source, output, "ab", "XYZ"); });
   holder.reset();
 
+  ASSERT_TRUE(call.returned) << "the call did not return";
+  EXPECT_EQ(call.result, quillbrook::kCannotWrite);
+  EXPECT_TRUE(call.closed);
+  EXPECT_EQ(qbt::Listing(dir.path()), listed);
   qbt::ExpectUnchanged(sourceBefore, source);
   qbt::ExpectUnchanged(outputBefore, output);
   EXPECT_FALSE(qbt::Exists(dir / "missing"));
@@ -527,7 +680,10 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTrapTest,
                                            TrapCase{"HardLinkToSource", Trap::HardLinkToSource},
                                            TrapCase{"SymlinkToSource", Trap::SymlinkToSource},
                                            TrapCase{"RelativeSymlinkToSource", Trap::RelativeSymlinkToSource},
-                                           TrapCase{"SymlinkChainToSource", Trap::SymlinkChainToSource}),
+                                           TrapCase{"SymlinkChainToSource", Trap::SymlinkChainToSource},
+                                           TrapCase{"SubFolder", Trap::SubFolder},
+                                           TrapCase{"FifoWithoutWriter", Trap::FifoWithoutWriter},
+                                           TrapCase{"Socket", Trap::Socket}),
                          [](const auto& info) { return info.param.name; });
 
 // An output path that is a symbolic link keeps the link; the file it points
