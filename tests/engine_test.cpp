@@ -686,60 +686,27 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTrapTest,
                                            TrapCase{"Socket", Trap::Socket}),
                          [](const auto& info) { return info.param.name; });
 
-// An output path that is a symbolic link keeps the link; the file it points
-// to receives the bytes, created when missing.
-struct LinkCase {
-  std::string name;
-  std::string linkText;   // what the link holds, relative to the folder or absolute
-  std::string target;     // the file it names, relative to the folder
-  bool targetExists;
-};
-
-class OutputLinkTest : public EngineTest, public ::testing::WithParamInterface<LinkCase> {};
-
-TEST_P(OutputLinkTest, KeepsTheLinkAndWritesItsTarget) {
-#ifdef _WIN32
-  GTEST_SKIP() << kNoSymlink;
-#else
-  const LinkCase& c = GetParam();
-  const std::string source = Write("source.txt", "ab ab");
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-  const std::string target = dir / c.target;
-  if (c.targetExists) qbt::WriteBytes(target, "previous output, longer than the new one");
-  const std::string linkText = c.linkText.empty() ? target : c.linkText;
-  const std::string link = dir / "link.txt";
-  ASSERT_EQ(symlink(linkText.c_str(), link.c_str()), 0);
-
-  EXPECT_EQ(engine.ReplaceTextInFile(source, link, "ab", "X"), 2);
-
-  struct stat st {};
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(std::filesystem::read_symlink(link).string(), linkText);
-  EXPECT_EQ(qbt::ReadBytes(target), "X X");
-  ExpectNoLeftovers();
-#endif
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, OutputLinkTest,
-                         ::testing::Values(LinkCase{"AbsoluteToExisting", "", "target.txt", true},
-                                           LinkCase{"RelativeIntoSubfolder", "sub/target.txt", "sub/target.txt", true},
-                                           LinkCase{"Dangling", "sub/new.txt", "sub/new.txt", false}),
-                         [](const auto& info) { return info.param.name; });
-
 #ifndef _WIN32
 // An existing output keeps its mode; a new one gets what a plain create
-// under the process's umask gives.
-struct ModeCase {
+// under the process's umask gives. An output path that is a symbolic link
+// keeps the link, and the file it leads to receives the bytes, created when
+// missing. Names as long as the file system allows still leave room for the
+// temporary file beside them.
+struct KeptCase {
   std::string name;
-  mode_t existingMode;  // 0: no output before the replace
-  mode_t umask;
-  mode_t expected;
+  mode_t mode;         // of the file that receives the bytes; 0: created new
+  mode_t umask;        // the process's, during the replace
+  std::string target;  // that file, relative to the folder
+  std::string link;    // the link handed over as the output; "" for none
+  std::string linkTo;  // what the link says; "" for the target's absolute path, "chain" for a link to a link
 };
+
+const std::string kLongName(255, 'L');
+const std::string kLongJapaneseName = Repeat("\u3042", 85);  // three bytes each in UTF-8
 
 // The engine reads the umask once at start-up: after changing it, a test
 // has it read again.
-class OutputModeTest : public EngineTest, public ::testing::WithParamInterface<ModeCase> {
+class OutputKeptTest : public EngineTest, public ::testing::WithParamInterface<KeptCase> {
  protected:
   void TearDown() override {
     ::umask(m_savedUmask);
@@ -748,29 +715,66 @@ class OutputModeTest : public EngineTest, public ::testing::WithParamInterface<M
   mode_t m_savedUmask = ::umask(022);
 };
 
-TEST_P(OutputModeTest, GivesTheOutputItsMode) {
-  const ModeCase& c = GetParam();
+TEST_P(OutputKeptTest, KeepsModeAndLinkAndWritesTheTarget) {
+  const KeptCase& c = GetParam();
   const std::string source = Write("source.txt", "ab ab");
-  const std::string output = dir / "output.txt";
-  if (c.existingMode != 0) {
-    qbt::WriteBytes(output, "previous output");
-    ASSERT_EQ(chmod(output.c_str(), c.existingMode), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  const std::string target = dir / c.target;
+  if (c.mode != 0) {
+    qbt::WriteBytes(target, "previous output, longer than the new one");
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+  }
+  std::string output = target;
+  std::string linkTo;
+  if (!c.link.empty()) {
+    output = dir / c.link;
+    linkTo = c.linkTo.empty() ? target : c.linkTo;
+    if (c.linkTo == "chain") {
+      ASSERT_EQ(symlink(c.target.c_str(), (dir / "middle").c_str()), 0);
+      linkTo = "middle";
+    }
+    ASSERT_EQ(symlink(linkTo.c_str(), output.c_str()), 0);
   }
   ::umask(c.umask);
   quillbrook::os::ReadUmaskForTesting();
+  std::vector<std::string> expectedListing = qbt::Listing(dir.path());
+  if (c.mode == 0 && c.target.find('/') == std::string::npos) expectedListing.push_back(c.target);
+  std::sort(expectedListing.begin(), expectedListing.end());
 
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
 
-  EXPECT_EQ(qbt::ReadBytes(output), "X X");
-  EXPECT_EQ(ModeOf(output), c.expected);
+  EXPECT_EQ(qbt::ReadBytes(target), "X X");
+  EXPECT_EQ(ModeOf(target), c.mode != 0 ? c.mode : (0666 & ~c.umask));
+  EXPECT_FALSE(qbt::Capture(target).isLink);
+  if (!c.link.empty()) {
+    const qbt::FileState link = qbt::Capture(output);
+    EXPECT_TRUE(link.isLink);
+    EXPECT_EQ(link.linkTarget, linkTo);
+  }
+  EXPECT_EQ(qbt::Listing(dir.path()), expectedListing);
+  ExpectNoLeftovers();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OutputModeTest,
-                         ::testing::Values(ModeCase{"Existing0600", 0600, 022, 0600},
-                                           ModeCase{"Existing0664UnderUmask077", 0664, 077, 0664},
-                                           ModeCase{"NewUnderUmask022", 0, 022, 0644},
-                                           ModeCase{"NewUnderUmask077", 0, 077, 0600}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputKeptTest,
+    ::testing::Values(KeptCase{"Existing0600", 0600, 022, "output.txt", "", ""},
+                      KeptCase{"Existing0664UnderUmask077", 0664, 077, "output.txt", "", ""},
+                      KeptCase{"NewUnderUmask022", 0, 022, "output.txt", "", ""},
+                      KeptCase{"NewUnderUmask077", 0, 077, "output.txt", "", ""},
+                      KeptCase{"LinkAbsoluteToExisting", 0644, 022, "target.txt", "link.txt", ""},
+                      KeptCase{"LinkRelativeIntoSubfolder", 0644, 022, "sub/target.txt", "link.txt", "sub/target.txt"},
+                      KeptCase{"LinkDangling", 0, 022, "sub/new.txt", "link.txt", "sub/new.txt"},
+                      KeptCase{"Mode0600", 0600, 022, "out.txt", "", ""},
+                      KeptCase{"Mode0640", 0640, 022, "out.txt", "", ""},
+                      KeptCase{"Mode0604", 0604, 022, "out.txt", "", ""},
+                      KeptCase{"RelativeSymlink", 0600, 022, "target.txt", "out.txt", "target.txt"},
+                      KeptCase{"AbsoluteSymlink", 0640, 022, "target.txt", "out.txt", ""},
+                      KeptCase{"SymlinkChain", 0600, 022, "target.txt", "out.txt", "chain"},
+                      KeptCase{"DanglingSymlink", 0, 022, "target.txt", "out.txt", "target.txt"},
+                      KeptCase{"NewLongestName", 0, 022, kLongName, "", ""},
+                      KeptCase{"ExistingLongestName", 0600, 022, kLongName, "", ""},
+                      KeptCase{"NewLongestJapaneseName", 0, 022, kLongJapaneseName, "", ""}),
+    [](const auto& info) { return info.param.name; });
 
 // The umask is process-wide: the engine must not set it, even for a moment,
 // or a file another thread creates then gets the wrong mode.
@@ -865,8 +869,9 @@ TEST_F(EngineTest, ReplaceKeepsTheOutputsAttributes) {
   ExpectNoLeftovers();
 }
 
-TEST(PosixOnly, OutputModeTest) {
-  GTEST_SKIP() << "POSIX only: modes and the umask; Windows keeps attributes (ReplaceKeepsTheOutputsAttributes)";
+TEST(PosixOnly, OutputKeptTest) {
+  GTEST_SKIP() << "POSIX only: modes, the umask and symbolic links; Windows keeps attributes "
+                  "(ReplaceKeepsTheOutputsAttributes)";
 }
 #endif
 

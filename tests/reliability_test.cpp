@@ -649,83 +649,8 @@ INSTANTIATE_TEST_SUITE_P(Reliability, OutputIsSource,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
-// An existing output: its mode is kept; a symbolic link stays a link.
-
-struct ExistingOutputRow {
-  const char* name;
-  mode_t mode;          // of the file that receives the bytes (0: created new)
-  const char* target;   // that file's name in the folder
-  const char* link;     // the link handed over as the output, "" for none
-  const char* linkTo;   // what the link says; "" for target's absolute path, "chain" for a link to a link
-};
-void PrintTo(const ExistingOutputRow& row, std::ostream* out) { *out << row.name; }
-
-class ExistingOutput : public ::testing::TestWithParam<ExistingOutputRow> {};
-
-TEST_P(ExistingOutput, GetsTheNewBytesAndKeepsModeAndLink) {
-  const ExistingOutputRow& row = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  WriteBytes(source, SmallText());
-  const std::string target = dir / row.target;
-  if (row.mode != 0) {
-    WriteBytes(target, "old bytes of the output\r\n");
-    ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
-  }
-  std::string output = target;
-  std::string linkTo;
-  if (*row.link) {
-    output = dir / row.link;
-    linkTo = *row.linkTo ? row.linkTo : target;
-    if (std::string(row.linkTo) == "chain") {
-      ASSERT_EQ(symlink(row.target, (dir / "middle").c_str()), 0);
-      linkTo = "middle";
-    }
-    ASSERT_EQ(symlink(linkTo.c_str(), output.c_str()), 0);
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  const mode_t expectedMode = row.mode != 0 ? row.mode : (0666 & ~mask);
-  const std::vector<std::string> listedBefore = Listing(dir.path());
-
-  ClsMemFile engine;
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), 2);
-  EXPECT_TRUE(SameBytes(ReadBytes(target), model::Replace(SmallText(), kFrom, kTo).output));
-  EXPECT_EQ(Capture(target).mode & 07777, expectedMode);
-  EXPECT_FALSE(Capture(target).isLink);
-  if (*row.link) {
-    const FileState link = Capture(output);
-    EXPECT_TRUE(link.isLink);
-    EXPECT_EQ(link.linkTarget, linkTo);
-  }
-  std::vector<std::string> expectedListing = listedBefore;
-  if (row.mode == 0) expectedListing.push_back(row.target);
-  std::sort(expectedListing.begin(), expectedListing.end());
-  EXPECT_EQ(Listing(dir.path()), expectedListing);
-}
-
-// A name as long as the file system allows: the temporary file beside it
-// must still be creatable.
-const std::string kLongName(255, 'L');
-const std::string kLongJapaneseName = [] {
-  std::string name;
-  for (int i = 0; i < 85; ++i) name += "\u3042";  // three bytes each in UTF-8
-  return name;
-}();
-
-INSTANTIATE_TEST_SUITE_P(
-    Reliability, ExistingOutput,
-    ::testing::Values(ExistingOutputRow{"Mode0600", 0600, "out.txt", "", ""},
-                      ExistingOutputRow{"Mode0640", 0640, "out.txt", "", ""},
-                      ExistingOutputRow{"Mode0604", 0604, "out.txt", "", ""},
-                      ExistingOutputRow{"RelativeSymlink", 0600, "target.txt", "out.txt", "target.txt"},
-                      ExistingOutputRow{"AbsoluteSymlink", 0640, "target.txt", "out.txt", ""},
-                      ExistingOutputRow{"SymlinkChain", 0600, "target.txt", "out.txt", "chain"},
-                      ExistingOutputRow{"DanglingSymlink", 0, "target.txt", "out.txt", "target.txt"},
-                      ExistingOutputRow{"NewLongestName", 0, kLongName.c_str(), "", ""},
-                      ExistingOutputRow{"ExistingLongestName", 0600, kLongName.c_str(), "", ""},
-                      ExistingOutputRow{"NewLongestJapaneseName", 0, kLongJapaneseName.c_str(), "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+// An existing output: its mode is kept; a symbolic link stays a link. The
+// rows are engine_test's OutputKeptTest.
 
 // ===========================================================================
 // The output's folder is full.
