@@ -416,10 +416,9 @@ WriteShrinkPlan* g_writeShrink = nullptr;
 void ShrinkBeforeCall(std::uint64_t call) {
   WriteShrinkPlan& plan = *g_writeShrink;
   if (call == static_cast<std::uint64_t>(plan.atCall)) {
-    const pid_t child = fork();
-    if (child == 0) _exit(truncate(plan.path.c_str(), plan.newSize) == 0 ? 0 : 1);
-    int status = 0;
-    plan.done = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const ChildOutcome child =
+        RunInChild([&] { return std::string(truncate(plan.path.c_str(), plan.newSize) == 0 ? "done" : "failed"); });
+    plan.done = child.exited && child.report == "done";
   }
 }
 
