@@ -43,6 +43,7 @@ qb_wine_cleanup() {
 trap qb_wine_cleanup EXIT
 
 qb_step "wine prefix"
+mkdir -p "$WINEPREFIX"  # wineserver starts in it
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot -i </dev/null >/dev/null 2>&1
 qb_step_done "wine prefix"
