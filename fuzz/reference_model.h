@@ -62,7 +62,6 @@ inline ReplaceOutcome Replace(std::string_view file, std::string_view ansiFrom, 
   const std::string_view pattern = UpToZero(ansiFrom);
   const std::int64_t size = static_cast<std::int64_t>(file.size()) +
                             hits * (static_cast<std::int64_t>(ansiTo.size()) - static_cast<std::int64_t>(pattern.size()));
-  if (size < 0 || size > INT32_MAX) return {kCannotWrite, {}};
   std::string replacement(ansiTo);
   for (std::size_t k = UpToZero(ansiTo).size(); k < replacement.size(); ++k) replacement[k] = '\0';
   std::string output;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,17 +15,21 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
+#include "engine/os_file.h"
 #include "test_support.h"
 
 #ifndef QB_CLI_PATH
@@ -394,6 +402,138 @@ TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
   EXPECT_EQ(replace.out, "2\n");
   EXPECT_EQ(qbt::ReadBytes(source + ".out"), "X X");
 }
+
+// ---------------------------------------------------------------------------
+// Failures the engine explains beyond the result code: a source replaced
+// during the replace, an output rewritten in place only in part, a practice
+// whose flush fails. The engine's seams make them happen.
+
+std::string g_swapSource;  // renamed over by the first gather call
+
+std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+  if (!g_swapSource.empty()) {
+    qbt::WriteBytes(g_swapSource + ".saving", "saved by an editor");
+    rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
+    g_swapSource.clear();
+  }
+  return quillbrook::os::GatherWrite(file, pieces);
+}
+
+// Writes at most two bytes of the first piece, then the device fails.
+int g_gatherCalls = 0;
+std::int64_t FailingAfterTwoBytes(quillbrook::os::FileHandle file,
+                                  std::span<const quillbrook::os::OutputPiece> pieces) {
+  if (++g_gatherCalls > 1) {
+    errno = EIO;
+    return -1;
+  }
+  const quillbrook::os::OutputPiece head{pieces.front().data, std::min<std::uint64_t>(pieces.front().size, 2)};
+  return quillbrook::os::GatherWrite(file, {&head, 1});
+}
+
+int FailingMsync(void*, std::size_t, int) {
+  errno = EIO;
+  return -1;
+}
+
+class ExplainedFailureTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    quillbrook::os::SetGatherWriteForTesting(nullptr);
+    quillbrook::os::SetMsyncForTesting(nullptr);
+  }
+  qbt::TempDir dir;
+};
+
+TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: on Windows nothing can be renamed over a source held with share mode 0";
+#endif
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  qbt::WriteBytes(source, "ab-ab");
+  g_swapSource = source;
+  quillbrook::os::SetGatherWriteForTesting(SwappingGather);
+  const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
+  EXPECT_EQ(outcome.out, "-1\n");
+  EXPECT_EQ(outcome.err, "ファイル " + source + " が置換の途中で変更されたため、置換しませんでした。\n"
+                         "出力ファイルは作成も変更もしていません。\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_FALSE(qbt::Exists(output));
+  EXPECT_EQ(qbt::ReadBytes(source), "saved by an editor");
+}
+
+TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOutputMayBeIncomplete) {
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  qbt::WriteBytes(source, "ab-ab");
+  qbt::WriteBytes(output, "previous output");
+  ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second name.txt"));  // keeps the output in place
+  g_gatherCalls = 0;
+  quillbrook::os::SetGatherWriteForTesting(FailingAfterTwoBytes);
+  const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
+  EXPECT_EQ(outcome.out, "-3\n");
+  EXPECT_EQ(outcome.err, "結果をファイル " + output + " に書き込む途中で失敗しました。\n"
+                         "出力ファイルの内容は不完全になっている可能性があります。\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(output), "Xrevious output");  // the first piece, "X", then the failure
+}
+
+TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
+  const std::string path = dir / "practice.txt";
+  qbt::WriteBytes(path, kAlphabet);
+  quillbrook::os::SetMsyncForTesting(FailingMsync);
+  const Outcome outcome = RunInProcess({"practice", path});
+  EXPECT_EQ(outcome.out, "-1\n");
+  EXPECT_EQ(outcome.err, "ファイル " + path + " を保存することが出来ませんでした。\n"
+                         "ディスクの空きが無かったり、ディスクに異常がある可能性があります。\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+}
+
+#ifndef _WIN32
+// The executable under a file-size limit below its output, with SIGXFSZ at
+// its default action: a message and exit status 2, not a silent death, and no
+// temporary file.
+TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
+  qbt::TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  std::string text;
+  while (text.size() < (256u << 10)) text += "ab cdefghijklmnopqrstuvwxyz\r\n";
+  qbt::WriteBytes(source, text);
+  const std::string outPath = dir / "stdout";
+  const std::string errPath = dir / "stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{64u << 10, 64u << 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    execl(QB_CLI_PATH, QB_CLI_PATH, "replace", source.c_str(), output.c_str(), "ab", "ABC", nullptr);
+    _exit(126);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(outPath), "-3\n");
+  EXPECT_EQ(qbt::ReadBytes(errPath), "結果をファイル " + output + " に書き込むことが出来ませんでした。\n"
+                                     "フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、\n"
+                                     "元のファイルと同じファイルである可能性があります。\n");
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, std::vector<std::string>{"source.txt"});
+}
+#else
+TEST(PosixOnly, CliLimits) {
+  GTEST_SKIP() << "POSIX only: a file-size limit (setrlimit, SIGXFSZ) for the executable";
+}
+#endif
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -19,10 +20,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,17 @@
 #include "engine/os_file.h"
 #include "engine/result_codes.h"
 #include "test_support.h"
+
+#ifndef _WIN32
+// Every umask call of this program is counted: the engine must make none.
+std::atomic<int> g_umaskCalls{0};
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+  ++g_umaskCalls;
+  static const auto next = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
+  return next(mask);
+}
+#endif
 
 namespace {
 
@@ -566,9 +580,14 @@ struct ModeCase {
   mode_t expected;
 };
 
+// The engine reads the umask once at start-up: after changing it, a test
+// has it read again.
 class OutputModeTest : public EngineTest, public ::testing::WithParamInterface<ModeCase> {
  protected:
-  void TearDown() override { ::umask(m_savedUmask); }
+  void TearDown() override {
+    ::umask(m_savedUmask);
+    quillbrook::os::ReadUmaskForTesting();
+  }
   mode_t m_savedUmask = ::umask(022);
 };
 
@@ -581,6 +600,7 @@ TEST_P(OutputModeTest, GivesTheOutputItsMode) {
     ASSERT_EQ(chmod(output.c_str(), c.existingMode), 0);
   }
   ::umask(c.umask);
+  quillbrook::os::ReadUmaskForTesting();
 
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
 
@@ -594,9 +614,21 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputModeTest,
                                            ModeCase{"NewUnderUmask022", 0, 022, 0644},
                                            ModeCase{"NewUnderUmask077", 0, 077, 0600}),
                          [](const auto& info) { return info.param.name; });
+
+// The umask is process-wide: the engine must not set it, even for a moment,
+// or a file another thread creates then gets the wrong mode.
+TEST_F(EngineTest, ReplaceNeverChangesTheUmask) {
+  const std::string source = Write("source.txt", "ab ab");
+  qbt::WriteBytes(dir / "existing.txt", "previous output");
+  const int before = g_umaskCalls.load();
+  EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "new.txt", "ab", "X"), 2);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "existing.txt", "ab", "X"), 2);
+  EXPECT_EQ(g_umaskCalls.load() - before, 0);
+  EXPECT_EQ(qbt::ReadBytes(dir / "new.txt"), "X X");
+  EXPECT_EQ(qbt::ReadBytes(dir / "existing.txt"), "X X");
+}
 #else
-// The counterpart of the modes on Windows: ReplaceFileW keeps the output's
-// attributes (and its security descriptor, which Wine does not model).
+// The counterpart of the modes on Windows: the output keeps its attributes.
 TEST_F(EngineTest, ReplaceKeepsTheOutputsAttributes) {
   const std::string source = Write("source.txt", "ab ab");
   const std::string output = Write("output.txt", "previous output");
@@ -613,50 +645,127 @@ TEST_F(EngineTest, ReplaceKeepsTheOutputsAttributes) {
 TEST(PosixOnly, OutputModeTest) {
   GTEST_SKIP() << "POSIX only: modes and the umask; Windows keeps attributes (ReplaceKeepsTheOutputsAttributes)";
 }
+TEST(PosixOnly, ReplaceNeverChangesTheUmask) { GTEST_SKIP() << "POSIX only: Windows has no umask"; }
 #endif
 
-#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// Flushes that fail, through the engine's msync and fsync seams.
+
+int FailingSync(void*, std::size_t, int) {
+  errno = EIO;
+  return -1;
+}
+
+int FailingFsync(int) {
+  errno = EIO;
+  return -1;
+}
+
+class FlushFailureTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    quillbrook::os::SetMsyncForTesting(nullptr);
+    quillbrook::os::SetFsyncForTesting(nullptr);
+  }
+};
+
+TEST_F(FlushFailureTest, PracticeWhoseFlushFailsIsAFailure) {
+  const std::string path = Write("practice.txt", std::string(kAlphabet));
+  quillbrook::os::SetMsyncForTesting(FailingSync);
+  EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kCannotOpen);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotSaved);
+  ExpectReleased(path);
+
+  quillbrook::os::SetMsyncForTesting(nullptr);
+  EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kPracticeDone);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  EXPECT_EQ(qbt::ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
+}
+
+TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsKeepsTheOldOutputWhenItRenames) {
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", "previous output");
+  qbt::SetOldTimes(output);
+  const qbt::FileState before = qbt::Capture(output);
+  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  qbt::ExpectUnchanged(before, output);
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+}
+
+TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeIncomplete) {
+  // A second name makes the engine rewrite the output in place.
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", "previous output");
+  ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
+  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kOutputIncomplete);
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+
+  quillbrook::os::SetFsyncForTesting(nullptr);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");
+}
+
 // ---------------------------------------------------------------------------
 // Replace: the output write itself, through the engine's write seam.
 
 int g_writeCalls = 0;
 
+// The real gather call on at most `limit` bytes of `pieces`.
+std::int64_t GatherAtMost(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces,
+                          std::uint64_t limit) {
+  std::vector<quillbrook::os::OutputPiece> head;
+  for (const quillbrook::os::OutputPiece& piece : pieces) {
+    if (limit == 0) break;
+    head.push_back({piece.data, std::min(piece.size, limit)});
+    limit -= head.back().size;
+  }
+  return quillbrook::os::GatherWrite(file, head);
+}
+
 // Every other call is interrupted; the rest move at most three bytes.
-ssize_t ShortAndInterruptedWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t ShortAndInterruptedWrite(quillbrook::os::FileHandle file,
+                                      std::span<const quillbrook::os::OutputPiece> pieces) {
   if (++g_writeCalls % 2 == 1) {
     errno = EINTR;
     return -1;
   }
-  return ::write(fd, buffer, std::min<std::size_t>(count, 3));
+  return GatherAtMost(file, pieces, 3);
 }
 
 // Writes a few bytes, then the disk is full.
-ssize_t DiskFullWrite(int fd, const void* buffer, std::size_t count) {
-  if (++g_writeCalls == 1) return ::write(fd, buffer, std::min<std::size_t>(count, 4));
+std::int64_t DiskFullWrite(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+  if (++g_writeCalls == 1) return GatherAtMost(file, pieces, 4);
   errno = ENOSPC;
   return -1;
 }
 
 // Moves nothing and reports no error.
-ssize_t StalledWrite(int, const void*, std::size_t) { return 0; }
+std::int64_t StalledWrite(quillbrook::os::FileHandle, std::span<const quillbrook::os::OutputPiece>) { return 0; }
 
 struct WriteCase {
   std::string name;
-  quillbrook::os::WriteFunction write;
+  quillbrook::os::GatherWriteFunction write;
   bool succeeds;
 };
 
 class OutputWriteTest : public EngineTest, public ::testing::WithParamInterface<WriteCase> {
  protected:
   void SetUp() override { g_writeCalls = 0; }
-  void TearDown() override { quillbrook::os::SetWriteFunctionForTesting(nullptr); }
+  void TearDown() override { quillbrook::os::SetGatherWriteForTesting(nullptr); }
 };
 
 TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
   const WriteCase& c = GetParam();
   const std::string text = TestTextWith("ab");
   const std::string source = Write("source.txt", text);
-  quillbrook::os::SetWriteFunctionForTesting(c.write);
+  quillbrook::os::SetGatherWriteForTesting(c.write);
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing output" : "no output");
     const std::string output = dir / (existing ? "existing.txt" : "none.txt");
@@ -688,6 +797,29 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputWriteTest,
                                            WriteCase{"Stalled", StalledWrite, false}),
                          [](const auto& info) { return info.param.name; });
 
+std::int64_t CountedGather(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+  ++g_writeCalls;
+  return quillbrook::os::GatherWrite(file, pieces);
+}
+
+// More pieces than one gather call takes: a run and a replacement for each of
+// 3000 occurrences, the last run, and the zero tail behind a zero byte.
+TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
+  constexpr int kHits = 3000;
+  const std::string tail = "\0behind the text, written as zeros"s;
+  const std::string source = Write("source.txt", Repeat("ab-123;", kHits) + "end" + tail);
+  const std::string output = dir / "output.txt";
+  g_writeCalls = 0;
+  quillbrook::os::SetGatherWriteForTesting(CountedGather);
+  const quillbrook::ResultCode result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+  quillbrook::os::SetGatherWriteForTesting(nullptr);
+  EXPECT_EQ(result, kHits);
+  EXPECT_EQ(qbt::ReadBytes(output), Repeat("XYZ-123;", kHits) + "end" + std::string(tail.size(), '\0'));
+  EXPECT_GE(g_writeCalls, (2 * kHits + 2 + 1023) / 1024);
+  ExpectNoLeftovers();
+}
+
+#ifndef _WIN32
 // ---------------------------------------------------------------------------
 // Replace and practice by an unprivileged user: what root may write, nobody
 // may not, and a writable folder must not let a rename replace a file that
@@ -772,9 +904,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UnprivilegedCase{"PracticeOnFileNotWritable", Unprivileged::PracticeOnFileNotWritable}),
     [](const auto& info) { return info.param.name; });
 #else
-TEST(PosixOnly, OutputWriteTest) {
-  GTEST_SKIP() << "POSIX only: the write seam takes a descriptor and the fakes give EINTR and ENOSPC";
-}
 TEST(PosixOnly, UnprivilegedTest) {
   GTEST_SKIP() << "POSIX only: the rows run a child as an unprivileged user (fork, setuid)";
 }

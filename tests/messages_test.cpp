@@ -59,6 +59,18 @@ TEST(Messages, EveryMessageHasItsExactBytes) {
        "結果をファイル /home/user/Test.out.txt に書き込むことが出来ませんでした。\r\n"
        "フォルダが存在しなかったり、書き込みが禁止されていたり、ファイルが開かれていたり、\r\n"
        "元のファイルと同じファイルである可能性があります。"},
+      {"SourceChanged", messages::SourceChanged(path),
+       "ファイル /home/user/Test.txt が置換の途中で変更されたため、置換しませんでした。\r\n"
+       "出力ファイルは作成も変更もしていません。"},
+      {"SourceChangedJapanesePath", messages::SourceChanged(japanesePath),
+       "ファイル /tmp/日本語/テスト.txt が置換の途中で変更されたため、置換しませんでした。\r\n"
+       "出力ファイルは作成も変更もしていません。"},
+      {"OutputIncomplete", messages::OutputIncomplete("/home/user/Test.out.txt"),
+       "結果をファイル /home/user/Test.out.txt に書き込む途中で失敗しました。\r\n"
+       "出力ファイルの内容は不完全になっている可能性があります。"},
+      {"NotSaved", messages::NotSaved("/home/user/Practice.txt"),
+       "ファイル /home/user/Practice.txt を保存することが出来ませんでした。\r\n"
+       "ディスクの空きが無かったり、ディスクに異常がある可能性があります。"},
       {"ReadBackFailure", messages::ReadBackFailure("/home/user/Practice.txt"),
        "メモリマップドファイルとしての文字列出力は成功しましたが、\r\n"
        "ファイル /home/user/Practice.txt を開くことが出来ませんでした。\r\n"

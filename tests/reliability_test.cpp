@@ -18,6 +18,7 @@
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,13 +28,18 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <filesystem>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/cli.h"
@@ -259,9 +265,26 @@ bool DropPrivileges() {
 
 class ScopedWriteFunction {
  public:
-  explicit ScopedWriteFunction(os::WriteFunction write) { os::SetWriteFunctionForTesting(write); }
-  ~ScopedWriteFunction() { os::SetWriteFunctionForTesting(nullptr); }
+  explicit ScopedWriteFunction(os::GatherWriteFunction write) { os::SetGatherWriteForTesting(write); }
+  ~ScopedWriteFunction() { os::SetGatherWriteForTesting(nullptr); }
 };
+
+std::uint64_t TotalSize(std::span<const os::OutputPiece> pieces) {
+  std::uint64_t total = 0;
+  for (const os::OutputPiece& piece : pieces) total += piece.size;
+  return total;
+}
+
+// The real gather call on at most `limit` bytes of `pieces`.
+std::int64_t GatherAtMost(os::FileHandle file, std::span<const os::OutputPiece> pieces, std::uint64_t limit) {
+  std::vector<os::OutputPiece> head;
+  for (const os::OutputPiece& piece : pieces) {
+    if (limit == 0) break;
+    head.push_back({piece.data, std::min(piece.size, limit)});
+    limit -= head.back().size;
+  }
+  return os::GatherWrite(file, head);
+}
 
 class ScopedMappedHook {
  public:
@@ -272,9 +295,9 @@ class ScopedMappedHook {
 };
 
 std::uint64_t g_writeCalls = 0;
-ssize_t CountingWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t CountingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
   ++g_writeCalls;
-  return ::write(fd, buffer, count);
+  return os::GatherWrite(file, pieces);
 }
 
 // ===========================================================================
@@ -417,7 +440,7 @@ void ShrinkOnMapping(int, std::size_t, void* context) {
 struct ShrinkRow {
   const char* name;
   Op op;
-  int atMapping;  // replace maps twice: to count, then to build
+  int atMapping;
   int sizeDivisor;  // new size = size / divisor; 0 for an empty file
 };
 void PrintTo(const ShrinkRow& row, std::ostream* out) { *out << row.name; }
@@ -461,9 +484,71 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringScan,
                          ::testing::Values(ShrinkRow{"CountToHalf", Op::kCount, 1, 2},
                                            ShrinkRow{"CountToZero", Op::kCount, 1, 0},
                                            ShrinkRow{"ReplaceWhileCountingToHalf", Op::kReplace, 1, 2},
-                                           ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0},
-                                           ShrinkRow{"ReplaceWhileBuildingToHalf", Op::kReplace, 2, 2},
-                                           ShrinkRow{"ReplaceWhileBuildingToZero", Op::kReplace, 2, 0}),
+                                           ShrinkRow{"ReplaceWhileCountingToZero", Op::kReplace, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// The source shrinks while the output is being written from its view.
+
+struct WriteShrinkPlan {
+  std::string path;
+  int atCall = 1;
+  off_t newSize = 0;
+  int calls = 0;
+  bool done = false;
+};
+WriteShrinkPlan* g_writeShrink = nullptr;
+
+// Moves at most 1 MiB a call; right before the plan's call, another process
+// shortens the source.
+std::int64_t ShrinkingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  WriteShrinkPlan& plan = *g_writeShrink;
+  if (++plan.calls == plan.atCall) {
+    const pid_t child = fork();
+    if (child == 0) _exit(truncate(plan.path.c_str(), plan.newSize) == 0 ? 0 : 1);
+    int status = 0;
+    plan.done = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return GatherAtMost(file, pieces, 1u << 20);
+}
+
+struct WriteShrinkRow {
+  const char* name;
+  int atCall;       // the gather call before which the source shrinks
+  int sizeDivisor;  // new size = size / divisor; 0 for an empty file
+};
+void PrintTo(const WriteShrinkRow& row, std::ostream* out) { *out << row.name; }
+
+class ShrunkDuringWrite : public ::testing::TestWithParam<WriteShrinkRow> {};
+
+TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
+  const WriteShrinkRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "big.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(kShrinkSize);
+  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  WriteBytes(output, "previous output\r\n");
+  SetOldTimes(output);
+  const FileState before = Capture(output);
+  WriteShrinkPlan plan{source, row.atCall, row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
+  g_writeShrink = &plan;
+  {
+    ScopedWriteFunction seam(ShrinkingWrite);
+    EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotOpen);
+  }
+  EXPECT_TRUE(plan.done) << "the source was not shortened";
+  EXPECT_EQ(SizeOf(source), plan.newSize);
+  ExpectUnchanged(before, output);
+  EXPECT_EQ(Joined(Listing(dir.path())), "big.txt,out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringWrite,
+                         ::testing::Values(WriteShrinkRow{"AtTheFirstWriteToZero", 1, 0},
+                                           WriteShrinkRow{"AtTheFirstWriteToHalf", 1, 2},
+                                           WriteShrinkRow{"After8MiBToHalf", 9, 2},
+                                           WriteShrinkRow{"After40MiBToHalf", 41, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
@@ -723,7 +808,10 @@ TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
     // The lock alone would also refuse here; the identity check must say why.
     const os::FileHandle held = os::OpenExclusive(row.source, true);
     ASSERT_NE(held, os::kInvalidFile);
-    EXPECT_EQ(os::WriteFileCommitted(row.output, "new bytes", held), os::WriteStatus::kIsSource);
+    const std::string_view bytes = "new bytes";
+    const os::OutputPiece piece{bytes.data(), bytes.size()};
+    EXPECT_EQ(os::WriteFileCommitted(row.output, {&piece, 1}, bytes.size(), held, row.source),
+              os::WriteStatus::kIsSource);
     os::CloseFile(held);
   }
   EXPECT_EQ(g_writeCalls, 0u);
@@ -954,14 +1042,281 @@ TEST_P(ReadOnly, ReplaceFailsAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ReadOnly,
                          ::testing::Values(ReadOnlyRow{"ReadOnlyFolderNoOutput", 0555, 0, false, false},
-                                           ReadOnlyRow{"ReadOnlyFolderWritableOutput", 0555, 0666, false, false},
                                            ReadOnlyRow{"OutputWithoutWriteBit", 0777, 0444, false, false},
                                            ReadOnlyRow{"OutputWithoutWriteBitAsRoot", 0777, 0444, true, true},
                                            ReadOnlyRow{"OutputOfAnotherOwner", 0777, 0644, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
+// The output keeps its identity: every kind of output, and what a replace
+// leaves of it. A rename is used only where it reproduces the file; where it
+// would not, the output is rewritten in place; an output that can be written
+// neither way is refused.
+
+// Extended attributes of what a path leads to, names and values.
+std::string Attributes(const std::string& path) {
+  std::vector<char> names(65536);
+  const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  if (size < 0) return std::string("unlisted: ") + std::strerror(errno);
+  std::vector<std::string> entries;
+  for (ssize_t at = 0; at < size;) {
+    const std::string name(names.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    std::vector<char> value(65536);
+    const ssize_t n = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    std::string shown;
+    for (ssize_t i = 0; i < n; ++i) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(value[static_cast<std::size_t>(i)]));
+      shown += hex;
+    }
+    entries.push_back(name + "=" + shown);
+  }
+  std::sort(entries.begin(), entries.end());
+  return Joined(entries);
+}
+
+// A POSIX access ACL in the kernel's attribute format: the owner reads and
+// writes, the user nobody reads, the group reads, others nothing.
+std::string AclGrantingNobodyRead() {
+  std::string acl;
+  auto put16 = [&](std::uint16_t v) { acl.append(reinterpret_cast<const char*>(&v), 2); };
+  auto put32 = [&](std::uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+  constexpr std::uint32_t kUndefined = 0xffffffffu;
+  put32(2);  // version
+  put16(0x01), put16(6), put32(kUndefined);  // owner rw
+  put16(0x02), put16(4), put32(kNobody);     // user nobody r
+  put16(0x04), put16(4), put32(kUndefined);  // group r
+  put16(0x10), put16(4), put32(kUndefined);  // mask r
+  put16(0x20), put16(0), put32(kUndefined);  // others none
+  return acl;
+}
+
+std::string Octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+struct IdentityRow {
+  const char* name;
+  bool needsRoot;           // to give the output another owner, mount a file system or drop to nobody
+  bool asNobody;            // the replace runs as the unprivileged user
+  // Makes the output (folder/out.txt) and anything around it; returns "" or
+  // "skip: why". Runs as root where needsRoot, in the child.
+  std::function<std::string(const std::string& folder)> setup;
+  std::int64_t result;
+  bool inPlace;             // the output is the same file afterwards (its inode)
+  std::size_t sourceSize;   // 0: the small text
+  bool tmpfs = false;       // the folder is a small file system of its own
+};
+void PrintTo(const IdentityRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr std::size_t kSmallFsSize = 256u << 10;
+
+std::string SourceText(std::size_t size) {
+  if (size == 0) return SmallText();
+  std::string text = Filler(size);
+  for (std::size_t at = 5000; at + kFrom.size() < text.size(); at += 100000) PlaceAt(text, at, kFrom);
+  return text;
+}
+
+// Everything a test compares about an output and its folder.
+struct OutputFacts {
+  bool exists = false;
+  std::string bytes;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  ino_t inode = 0;
+  std::string attributes;
+  std::vector<std::string> names;  // bytes of the output's other names agree with it
+  std::string listing;
+};
+
+OutputFacts Facts(const std::string& folder) {
+  OutputFacts facts;
+  const std::string output = folder + "/out.txt";
+  struct stat st {};
+  facts.listing = Joined(Listing(folder));
+  if (stat(output.c_str(), &st) != 0) return facts;
+  facts.exists = true;
+  facts.bytes = ReadWhole(output);
+  facts.uid = st.st_uid;
+  facts.gid = st.st_gid;
+  facts.mode = st.st_mode & 07777;
+  facts.links = st.st_nlink;
+  facts.inode = st.st_ino;
+  facts.attributes = Attributes(output);
+  for (const std::string& name : Listing(folder)) {
+    struct stat other {};
+    if (name != "out.txt" && stat((folder + "/" + name).c_str(), &other) == 0 && other.st_ino == st.st_ino) {
+      facts.names.push_back(name + (ReadWhole(folder + "/" + name) == facts.bytes ? " agrees" : " DIFFERS"));
+    }
+  }
+  return facts;
+}
+
+// One line of what happened, compared whole against what should have.
+std::string IdentityReport(std::int64_t result, const OutputFacts& before, const OutputFacts& after,
+                           const std::string& newBytes) {
+  std::ostringstream report;
+  report << "result " << result << "; output "
+         << (!after.exists ? "missing" : after.bytes == newBytes ? "new" : after.bytes == before.bytes ? "old" : "PARTIAL");
+  report << "; owner " << after.uid << ":" << after.gid << "; mode " << Octal(after.mode) << "; links " << after.links;
+  if (before.exists) report << "; inode " << (after.inode == before.inode ? "same" : "new");
+  report << "; attributes " << (after.attributes == before.attributes ? "kept" : "CHANGED") << " [" << after.attributes
+         << "]";
+  report << "; other names [" << Joined(after.names) << "]; folder [" << after.listing << "]";
+  return report.str();
+}
+
+class OutputIdentity : public ::testing::TestWithParam<IdentityRow> {};
+
+TEST_P(OutputIdentity, KeepsTheOutputTheSameFileOrRefuses) {
+  const IdentityRow& row = GetParam();
+  if (row.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user must reach the files
+  const std::string source = dir / "source.txt";
+  const std::string text = SourceText(row.sourceSize);
+  WriteBytes(source, text);
+  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+  const std::string folder = dir / "target";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const model::ReplaceOutcome replaced = model::Replace(text, kFrom, kTo);
+
+  // In a child: it may mount a file system of its own or drop root.
+  const ChildOutcome child = RunInChild([&]() -> std::string {
+    if (row.tmpfs) {
+      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("skip: private mounts: ") + std::strerror(errno);
+      }
+      const std::string options = "size=" + std::to_string(kSmallFsSize);
+      if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        return std::string("skip: mount tmpfs: ") + std::strerror(errno);
+      }
+      chmod(folder.c_str(), 0755);
+    }
+    if (const std::string why = row.setup(folder); !why.empty()) return why;
+    const OutputFacts before = Facts(folder);
+    if (row.asNobody && geteuid() == 0 && !DropPrivileges()) return "cannot drop privileges";
+    const std::int64_t result = RunOp(Op::kReplace, source, folder + "/out.txt");
+    const OutputFacts after = Facts(folder);
+    // The expectation, from the facts before: the output's own owner, group,
+    // mode, links and attributes; a new output is ours, under the umask.
+    OutputFacts expected = before;
+    const bool written = row.result > 0;
+    if (!before.exists) {
+      expected.exists = true;
+      expected.uid = geteuid();
+      expected.gid = getegid();
+      expected.mode = 0666 & ~static_cast<mode_t>(os::ProcessUmask());
+      expected.links = 1;
+      expected.names = {};
+      expected.listing = "out.txt";
+    }
+    expected.bytes = written ? replaced.output : before.bytes;
+    if (before.exists && !row.inPlace) expected.inode = before.inode + 1;  // shows as "new"
+    for (std::string& name : expected.names) name = name.substr(0, name.find(' ')) + " agrees";
+    const std::string expectedReport = IdentityReport(row.result, before, expected, replaced.output);
+    const std::string report = IdentityReport(result, before, after, replaced.output);
+    return report == expectedReport ? "as expected: " + report : "got:      " + report + "\nexpected: " + expectedReport;
+  });
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  EXPECT_TRUE(child.report.starts_with("as expected: ")) << child.report;
+  RecordProperty("report", child.report);
+  EXPECT_EQ(ReadBytes(source), text);
+}
+
+// Makes folder/out.txt with these bytes, owner and mode.
+std::string MakeOutput(const std::string& folder, const std::string& bytes, uid_t uid, gid_t gid, mode_t mode) {
+  const std::string output = folder + "/out.txt";
+  WriteBytes(output, bytes);
+  if (chown(output.c_str(), uid, gid) != 0 || chmod(output.c_str(), mode) != 0) {
+    return std::string("cannot set up the output: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+const std::string kOldOutput = "old output\r\n";
+
+std::vector<IdentityRow> IdentityRows() {
+  auto own = [](mode_t mode) {
+    return [mode](const std::string& folder) { return MakeOutput(folder, kOldOutput, geteuid(), getegid(), mode); };
+  };
+  return {
+      {"NewOutput", false, false, [](const std::string&) { return std::string(); }, 2, false, 0},
+      {"OwnOutput", false, false, own(0640), 2, false, 0},
+      {"AnotherUsersOutputAsRoot", true, false,
+       [](const std::string& folder) { return MakeOutput(folder, kOldOutput, kNobody, kNobody, 0600); }, 2, false, 0},
+      {"SetUserIdOutputAsRoot", true, false,
+       [](const std::string& folder) { return MakeOutput(folder, kOldOutput, kNobody, kNobody, 04755); }, 2, false,
+       0},
+      {"HardLinkedOutput", false, false,
+       [](const std::string& folder) {
+         const std::string made = MakeOutput(folder, kOldOutput, geteuid(), getegid(), 0644);
+         if (!made.empty()) return made;
+         return link((folder + "/out.txt").c_str(), (folder + "/second.txt").c_str()) == 0
+                    ? std::string()
+                    : std::string("cannot link: ") + std::strerror(errno);
+       },
+       2, true, 0},
+      {"OutputWithUserAttribute", false, false,
+       [](const std::string& folder) {
+         const std::string made = MakeOutput(folder, kOldOutput, geteuid(), getegid(), 0644);
+         if (!made.empty()) return made;
+         if (setxattr((folder + "/out.txt").c_str(), "user.origin", "scanner", 7, 0) != 0) {
+           return std::string("skip: no user attributes here: ") + std::strerror(errno);
+         }
+         return std::string();
+       },
+       2, false, 0},
+      {"OutputWithAcl", false, false,
+       [](const std::string& folder) {
+         const std::string made = MakeOutput(folder, kOldOutput, geteuid(), getegid(), 0640);
+         if (!made.empty()) return made;
+         const std::string acl = AclGrantingNobodyRead();
+         if (setxattr((folder + "/out.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+           return std::string("skip: no ACLs here: ") + std::strerror(errno);
+         }
+         return std::string();
+       },
+       2, false, 0},
+      {"WritableOutputInReadOnlyFolder", true, true,
+       [](const std::string& folder) {
+         const std::string made = MakeOutput(folder, kOldOutput, kNobody, kNobody, 0666);
+         if (!made.empty()) return made;
+         chmod(folder.c_str(), 0555);
+         return std::string();
+       },
+       2, true, 0},
+      {"ReadOnlyOutput", false, false, own(0444), kCannotWrite, true, 0},
+      {"FullFileSystemInPlace", true, false,
+       [](const std::string& folder) {
+         // A second name keeps the output in place; the new output needs
+         // more room than is left.
+         const std::string made = MakeOutput(folder, Filler(kSmallFsSize / 4), geteuid(), getegid(), 0644);
+         if (!made.empty()) return made;
+         return link((folder + "/out.txt").c_str(), (folder + "/second.txt").c_str()) == 0
+                    ? std::string()
+                    : std::string("cannot link: ") + std::strerror(errno);
+       },
+       kCannotWrite, true, kSmallFsSize, true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, OutputIdentity, ::testing::ValuesIn(IdentityRows()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
 // A write that returns short counts, EINTR, nothing or an error.
+
+// Where a call's count ends relative to the pieces it is handed.
+enum class PieceCut { kAnywhere, kFirstPieceEnd, kInsideSecondPiece };
 
 struct WriteScript {
   const char* name;
@@ -970,6 +1325,7 @@ struct WriteScript {
   std::size_t failAfter;    // bytes written before the failure; SIZE_MAX: never
   int failErrno;            // 0: the failing call returns 0
   bool completes;
+  PieceCut cut = PieceCut::kAnywhere;
 };
 void PrintTo(const WriteScript& row, std::ostream* out) { *out << row.name; }
 
@@ -977,7 +1333,7 @@ const WriteScript* g_script = nullptr;
 std::uint64_t g_scriptCalls = 0;
 std::size_t g_scriptWritten = 0;
 
-ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
+std::int64_t ScriptedWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
   const WriteScript& script = *g_script;
   ++g_scriptCalls;
   if (script.interruptEvery != 0 && (g_scriptCalls - 1) % script.interruptEvery == 0) {
@@ -989,9 +1345,13 @@ ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
     errno = script.failErrno;
     return -1;
   }
-  std::size_t n = std::min(count, script.failAfter - g_scriptWritten);
-  if (script.maxChunk != 0) n = std::min<std::size_t>(n, 1 + g_scriptCalls % script.maxChunk);
-  const ssize_t written = ::write(fd, buffer, n);
+  std::uint64_t n = std::min<std::uint64_t>(TotalSize(pieces), script.failAfter - g_scriptWritten);
+  if (script.maxChunk != 0) n = std::min<std::uint64_t>(n, 1 + g_scriptCalls % script.maxChunk);
+  if (script.cut == PieceCut::kFirstPieceEnd) n = std::min(n, pieces[0].size);
+  if (script.cut == PieceCut::kInsideSecondPiece && pieces.size() > 1) {
+    n = std::min(n, pieces[0].size + (pieces[1].size + 1) / 2);
+  }
+  const std::int64_t written = GatherAtMost(file, pieces, n);
   if (written > 0) g_scriptWritten += static_cast<std::size_t>(written);
   return written;
 }
@@ -1037,19 +1397,34 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteScript{"NothingWrittenAfter1000Bytes", 0, 0, 1000, 0, false},
                       WriteScript{"NoSpaceAfter1000Bytes", 333, 0, 1000, ENOSPC, false},
                       WriteScript{"IoErrorAtOnce", 0, 0, 0, EIO, false},
-                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false}),
+                      WriteScript{"InterruptedThenNoSpace", 0, 2, 5000, ENOSPC, false},
+                      WriteScript{"EndingAtPieceEnds", 0, 0, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
+                      WriteScript{"EndingAtPieceEndsInterrupted", 0, 2, SIZE_MAX, 0, true, PieceCut::kFirstPieceEnd},
+                      WriteScript{"EndingInsidePieces", 0, 0, SIZE_MAX, 0, true, PieceCut::kInsideSecondPiece},
+                      WriteScript{"EndingInsidePiecesInterrupted", 0, 3, SIZE_MAX, 0, true,
+                                  PieceCut::kInsideSecondPiece}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
 // A text file just over 4 GiB.
 
-TEST(BeyondFourGiB, CountsEveryHitAndRefusesAnOutputTooLargeToWrite) {
+// The bytes of `path` at [offset, offset + length), or fewer at its end.
+std::string ReadAt(const std::string& path, std::uint64_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd < 0 ? -1 : pread(fd, bytes.data(), length, static_cast<off_t>(offset));
+  if (fd >= 0) close(fd);
+  bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return bytes;
+}
+
+TEST(BeyondFourGiB, CountsAndReplacesEveryHit) {
   constexpr std::uint64_t kGiB = 1ull << 30;
   TempDir dir;
   struct statvfs fs {};
   ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
   const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-  if (available < 6 * kGiB) GTEST_SKIP() << "needs 6 GiB free in " << dir.path() << ", has " << available;
+  if (available < 10 * kGiB) GTEST_SKIP() << "needs 10 GiB free in " << dir.path() << ", has " << available;
 
   const std::string path = dir / "huge.txt";
   const std::uint64_t size = 4 * kGiB + kPage + 123;
@@ -1076,14 +1451,113 @@ TEST(BeyondFourGiB, CountsEveryHitAndRefusesAnOutputTooLargeToWrite) {
   ClsMemFile engine;
   EXPECT_EQ(engine.GetHitCount(path, kFrom), static_cast<std::int64_t>(hits.size()));
   const std::string output = dir / "out.txt";
-  g_writeCalls = 0;
-  {
-    ScopedWriteFunction seam(CountingWrite);
-    EXPECT_EQ(engine.ReplaceTextInFile(path, output, kFrom, kTo), kCannotWrite);
+  ASSERT_EQ(engine.ReplaceTextInFile(path, output, kFrom, kTo), static_cast<std::int64_t>(hits.size()));
+  const std::uint64_t growth = kTo.size() - kFrom.size();
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(size + hits.size() * growth));
+  // Around each hit: the source's bytes with the hits in them replaced,
+  // shifted by the growth of the hits before them. No window cuts a hit.
+  constexpr std::uint64_t kAround = 100;
+  for (const std::uint64_t at : hits) {
+    SCOPED_TRACE("hit at " + std::to_string(at));
+    const std::uint64_t from = at - kAround;
+    const std::uint64_t before = static_cast<std::uint64_t>(std::count_if(
+        hits.begin(), hits.end(), [&](std::uint64_t other) { return other < from; }));
+    const std::string window = ReadAt(path, from, kAround + kFrom.size() + kAround);
+    const model::ReplaceOutcome expected = model::Replace(window, kFrom, kTo);
+    ASSERT_GT(expected.result, 0);
+    EXPECT_EQ(ReadAt(output, from + before * growth, expected.output.size()), expected.output);
   }
-  EXPECT_EQ(g_writeCalls, 0u);
-  EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt");
+  EXPECT_EQ(Joined(Listing(dir.path())), "huge.txt,out.txt");
+  EXPECT_EQ(unlink(output.c_str()), 0);
   EXPECT_EQ(unlink(path.c_str()), 0);
+}
+
+// A text of 1 MiB with hits near its end, then a hole up to past 4 GiB: the
+// output is the replaced text and zeros up to the source's size plus the
+// growth. On tmpfs, where both files stay in memory and the row stays fast.
+TEST(BeyondFourGiB, OutputOfASparseSourceHasItsSizeAndItsHits) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  struct statvfs fs {};
+  if (statvfs("/dev/shm", &fs) != 0 || static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < 6 * kGiB) {
+    GTEST_SKIP() << "needs a tmpfs at /dev/shm with 6 GiB free";
+  }
+  std::string folder = "/dev/shm/quillbrook-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  struct Cleanup {
+    std::string folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  const std::string source = folder + "/sparse.txt";
+  const std::string output = folder + "/out.txt";
+
+  std::string text = Filler(1u << 20);
+  for (const std::size_t at : {std::size_t{10}, text.size() - 200, text.size() - 20, text.size() - kFrom.size()}) {
+    PlaceAt(text, at, kFrom);
+  }
+  const std::uint64_t size = 4 * kGiB + (4u << 20) + 3;
+  WriteBytes(source, text);
+  ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(size)), 0);
+  const model::ReplaceOutcome replacedText = model::Replace(text, kFrom, kTo);
+  ASSERT_EQ(replacedText.result, 4);
+
+  ClsMemFile engine;
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), 4);
+  const std::uint64_t outputSize = size + 4 * (kTo.size() - kFrom.size());
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(outputSize));
+  EXPECT_TRUE(SameBytes(ReadAt(output, 0, replacedText.output.size()), replacedText.output));
+  // Zeros behind the text, across 2 GiB and 4 GiB, and at the very end.
+  const std::string zeros(8192, '\0');
+  for (const std::uint64_t at : {std::uint64_t{replacedText.output.size()}, 2 * kGiB - 4096, 4 * kGiB - 4096,
+                                 outputSize - zeros.size()}) {
+    EXPECT_EQ(ReadAt(output, at, zeros.size()), zeros) << "at " << at;
+  }
+  EXPECT_EQ(ReadAt(output, outputSize, 1), "");
+}
+
+// ===========================================================================
+// Memory: replace keeps no copy of the file; beyond the mapped source it
+// needs room for the occurrences' offsets only.
+
+long long ResidentBytesNow() {
+  long long total = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  const int read = std::fscanf(statm, "%lld %lld", &total, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+TEST(ReplaceMemory, GrowsByLessThan16MiBBeyondTheMappedSource) {
+  constexpr std::size_t kSize = 64u << 20;
+  constexpr long long kMiB = 1 << 20;
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "out.txt";
+  std::int64_t hits = 0;
+  {
+    std::string text = Filler(kSize);
+    for (std::size_t at = 100; at + kFrom.size() < text.size(); at += 8192) PlaceAt(text, at, kFrom);
+    hits = model::Count(text, kFrom);
+    WriteBytes(source, text);
+  }
+  ASSERT_LE(hits, quillbrook::kMaxReplaceHits);
+
+  const ChildOutcome child = RunInChild([&] {
+    const long long before = ResidentBytesNow();
+    const std::int64_t result = RunOp(Op::kReplace, source, output);
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long long peak = static_cast<long long>(usage.ru_maxrss) * 1024;
+    return "result " + std::to_string(result) + " growth " + std::to_string(before < 0 ? -1 : peak - before);
+  });
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  long long result = 0, growth = -1;
+  ASSERT_EQ(std::sscanf(child.report.c_str(), "result %lld growth %lld", &result, &growth), 2) << child.report;
+  EXPECT_EQ(result, hits);
+  EXPECT_EQ(SizeOf(output), static_cast<long long>(kSize + hits * (kTo.size() - kFrom.size())));
+  std::printf("replace of %zu MiB: peak resident size grew by %lld KiB\n", kSize >> 20, growth / 1024);
+  EXPECT_GE(growth, 0);
+  EXPECT_LT(growth, static_cast<long long>(kSize) + 16 * kMiB) << "grew by " << growth / kMiB << " MiB";
 }
 
 // ===========================================================================
@@ -1182,18 +1656,17 @@ TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
 // A replace killed at random points.
 
 // First, at chosen points of the output's write: the process dies once the
-// write calls have been handed `killAfter` bytes in all.
-std::size_t g_killAfter = 0;
-std::size_t g_handed = 0;
+// gather calls have written `killAfter` bytes in all, with more to come.
+std::uint64_t g_killAfter = 0;
+std::uint64_t g_written = 0;
 
-ssize_t KillingWrite(int fd, const void* buffer, std::size_t count) {
-  if (g_handed + count > g_killAfter) {
-    const std::size_t n = g_killAfter - g_handed;
-    if (n > 0) (void)!::write(fd, buffer, n);
+std::int64_t KillingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  const std::int64_t n = GatherAtMost(file, pieces, g_killAfter - g_written);
+  if (n > 0) g_written += static_cast<std::uint64_t>(n);
+  if (g_written == g_killAfter && TotalSize(pieces) > static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0))) {
     raise(SIGKILL);
   }
-  g_handed += count;
-  return ::write(fd, buffer, count);
+  return n;
 }
 
 struct KillPointRow {
@@ -1220,8 +1693,8 @@ TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
 
   const ChildOutcome child = RunInChild([&] {
     g_killAfter = killAfter;
-    g_handed = 0;
-    os::SetWriteFunctionForTesting(KillingWrite);
+    g_written = 0;
+    os::SetGatherWriteForTesting(KillingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });
   const bool killed = killAfter < expected.output.size();
@@ -1305,6 +1778,355 @@ TEST(KilledReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
   }
   std::printf("killed replace: %d runs left the old output, %d the complete new one\n", old, complete);
   EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
+}
+
+// ===========================================================================
+// Signals and limits during a replace: the old output or the new one, never a
+// part, and no temporary file left behind.
+
+// A large source, so that its output takes many gather calls of 1 MiB.
+std::string LargeSourceText() {
+  std::string text = Filler(8u << 20);
+  for (std::size_t at = 333; at + kFrom.size() < text.size(); at += 65536) PlaceAt(text, at, kFrom);
+  return text;
+}
+
+// What a child reports about the output folder and the output after a replace.
+std::string FolderReport(const std::string& folder, const std::string& output, const std::string& oldBytes,
+                         const std::string& newBytes) {
+  const std::string now = ReadWhole(output);
+  return std::string("output ") + (now == oldBytes ? "old" : now == newBytes ? "new" : "PARTIAL") + "; folder [" +
+         Joined(Listing(folder)) + "]";
+}
+
+// Lowers the file-size limit below the output once the first megabyte is
+// written: the next write goes past the limit.
+std::int64_t LimitLoweringWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  const std::int64_t written = GatherAtMost(file, pieces, 1u << 20);
+  const rlimit limit{3u << 20, 3u << 20};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  return written;
+}
+
+struct LimitRow {
+  const char* name;
+  bool lowerDuringTheWrite;  // else the limit is below the output from the start
+  bool inPlace;              // a second name keeps the output in place
+};
+void PrintTo(const LimitRow& row, std::ostream* out) { *out << row.name; }
+
+class FileSizeLimit : public ::testing::TestWithParam<LimitRow> {};
+
+TEST_P(FileSizeLimit, SigxfszAtItsDefaultActionGivesCannotWriteAndKeepsTheOldOutput) {
+  const LimitRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string text = LargeSourceText();
+  WriteBytes(source, text);
+  const std::string folder = dir / "out";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/out.txt";
+  const std::string oldBytes = "old output\r\n";
+  WriteBytes(output, oldBytes);
+  if (row.inPlace) {
+    ASSERT_EQ(link(output.c_str(), (folder + "/second.txt").c_str()), 0);
+  }
+  const std::string newBytes = model::Replace(text, kFrom, kTo).output;
+
+  const ChildOutcome child = RunInChild([&] {
+    signal(SIGXFSZ, SIG_DFL);
+    std::int64_t result;
+    if (row.lowerDuringTheWrite) {
+      ScopedWriteFunction seam(LimitLoweringWrite);
+      result = RunOp(Op::kReplace, source, output);
+    } else {
+      const rlimit limit{1u << 20, 1u << 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      result = RunOp(Op::kReplace, source, output);
+    }
+    return "result " + std::to_string(result) + "; " + FolderReport(folder, output, oldBytes, newBytes);
+  });
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  // Lowered during an in-place rewrite, the limit stops it after its first byte.
+  const bool partial = row.inPlace && row.lowerDuringTheWrite;
+  EXPECT_EQ(child.report, std::string("result -3; output ") + (partial ? "PARTIAL" : "old") + "; folder [" +
+                              (row.inPlace ? "out.txt,second.txt" : "out.txt") + "]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, FileSizeLimit,
+                         ::testing::Values(LimitRow{"BelowTheOutput", false, false},
+                                           LimitRow{"BelowTheOutputInPlace", false, true},
+                                           LimitRow{"LoweredDuringTheWrite", true, false},
+                                           LimitRow{"LoweredDuringTheWriteInPlace", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sends the row's signal to this process once the first megabyte is written.
+int g_signalToSend = 0;
+std::int64_t SignallingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  const std::int64_t written = GatherAtMost(file, pieces, 1u << 20);
+  if (g_signalToSend != 0) kill(getpid(), std::exchange(g_signalToSend, 0));
+  return written;
+}
+
+struct EndingRow {
+  const char* name;
+  int signal;
+  bool inPlace;
+};
+void PrintTo(const EndingRow& row, std::ostream* out) { *out << row.name; }
+
+class EndedDuringTheWrite : public ::testing::TestWithParam<EndingRow> {};
+
+TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialOutput) {
+  const EndingRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string text = LargeSourceText();
+  WriteBytes(source, text);
+  const std::string folder = dir / "out";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/out.txt";
+  const std::string oldBytes = "old output\r\n";
+  WriteBytes(output, oldBytes);
+  if (row.inPlace) {
+    ASSERT_EQ(link(output.c_str(), (folder + "/second.txt").c_str()), 0);
+  }
+  const std::string newBytes = model::Replace(text, kFrom, kTo).output;
+
+  const ChildOutcome child = RunInChild([&] {
+    signal(row.signal, SIG_DFL);
+    g_signalToSend = row.signal;
+    ScopedWriteFunction seam(SignallingWrite);
+    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
+  });
+  EXPECT_FALSE(child.exited) << child.report;
+  EXPECT_EQ(child.signal, row.signal);
+  // Renaming: the temporary file is removed and the old output stays. In
+  // place: the signal waits until the output is whole.
+  EXPECT_EQ(FolderReport(folder, output, oldBytes, newBytes),
+            row.inPlace ? "output new; folder [out.txt,second.txt]" : "output old; folder [out.txt]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, EndedDuringTheWrite,
+                         ::testing::Values(EndingRow{"Sigterm", SIGTERM, false}, EndingRow{"Sigint", SIGINT, false},
+                                           EndingRow{"Sighup", SIGHUP, false},
+                                           EndingRow{"SigtermInPlace", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A process that ignores SIGTERM goes on; the replace completes.
+TEST(EndedDuringTheWrite, AnIgnoredSignalEndsNothing) {
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string text = LargeSourceText();
+  WriteBytes(source, text);
+  const std::string output = dir / "out.txt";
+  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+  const ChildOutcome child = RunInChild([&] {
+    signal(SIGTERM, SIG_IGN);
+    g_signalToSend = SIGTERM;
+    ScopedWriteFunction seam(SignallingWrite);
+    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
+  });
+  ASSERT_TRUE(child.exited) << "killed by signal " << child.signal;
+  EXPECT_EQ(child.report, "result " + std::to_string(expected.result));
+  EXPECT_TRUE(SameBytes(ReadWhole(output), expected.output));
+  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
+}
+
+// ===========================================================================
+// The SIGBUS guard whatever the process did to SIGBUS before.
+
+enum class BusStart { kBlocked, kIgnoredThenSent, kHandledElsewhereFirst };
+
+struct BusRow {
+  const char* name;
+  BusStart start;
+  Op op;
+};
+void PrintTo(const BusRow& row, std::ostream* out) { *out << row.name; }
+
+class BusGuard : public ::testing::TestWithParam<BusRow> {};
+
+TEST_P(BusGuard, AShortenedFileIsAFailureNotACrash) {
+  const BusRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "big.txt";
+  const std::string output = dir / "out.txt";
+  std::string text = Filler(16u << 20);
+  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  const std::string small = dir / "small.txt";
+  WriteBytes(small, SmallText());
+
+  const ChildOutcome child = RunInChild([&] {
+    std::string report;
+    if (row.start == BusStart::kBlocked) {
+      // As a process started with SIGBUS blocked has it: the mask is inherited across exec.
+      sigset_t bus;
+      sigemptyset(&bus);
+      sigaddset(&bus, SIGBUS);
+      sigprocmask(SIG_BLOCK, &bus, nullptr);
+    } else if (row.start == BusStart::kIgnoredThenSent) {
+      signal(SIGBUS, SIG_IGN);
+      report += "first " + std::to_string(RunOp(Op::kCount, small, "")) + "; ";
+      kill(getpid(), SIGBUS);  // from outside, as kill -BUS: ignored as before, and the guard stays
+    } else {
+      signal(SIGBUS, SIG_DFL);  // someone replaced the engine's handler
+    }
+    for (int round = 0; round < 2; ++round) {
+      WriteBytes(source, text);
+      ShrinkPlan plan{source, 1, static_cast<off_t>(text.size() / 2)};
+      ScopedMappedHook hook(ShrinkOnMapping, &plan);
+      report += "shrunk " + std::to_string(RunOp(row.op, source, output)) + "; ";
+    }
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    report += std::string("bus ") + (sigismember(&mask, SIGBUS) ? "blocked" : "unblocked");
+    return report;
+  });
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal << " after: " << child.report;
+  std::string expected = row.start == BusStart::kIgnoredThenSent ? "first 2; " : "";
+  expected += "shrunk -1; shrunk -1; bus ";
+  expected += row.start == BusStart::kBlocked ? "blocked" : "unblocked";
+  EXPECT_EQ(child.report, expected);
+  EXPECT_FALSE(Exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, BusGuard,
+                         ::testing::Values(BusRow{"BlockedAtStartCount", BusStart::kBlocked, Op::kCount},
+                                           BusRow{"BlockedAtStartReplace", BusStart::kBlocked, Op::kReplace},
+                                           BusRow{"IgnoredThenSentFromOutside", BusStart::kIgnoredThenSent, Op::kCount},
+                                           BusRow{"HandlerReplacedMeanwhile", BusStart::kHandledElsewhereFirst,
+                                                  Op::kReplace}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A SIGBUS sent from outside to a process whose SIGBUS was at its default
+// action ends it, as it would have without the engine.
+TEST(BusGuard, ASentSigbusAtItsDefaultActionEndsTheProcess) {
+  TempDir dir;
+  const std::string small = dir / "small.txt";
+  WriteBytes(small, SmallText());
+  const ChildOutcome child = RunInChild([&] {
+    signal(SIGBUS, SIG_DFL);
+    const std::string first = std::to_string(RunOp(Op::kCount, small, ""));
+    kill(getpid(), SIGBUS);
+    return "survived after " + first;
+  });
+  EXPECT_FALSE(child.exited) << child.report;
+  EXPECT_EQ(child.signal, SIGBUS);
+}
+
+// ===========================================================================
+// The source path is replaced (an editor saving by write and rename) while
+// the replace reads the old file: nothing is committed.
+
+struct SwapPlan {
+  std::string source;
+  std::string newBytes;
+  bool done = false;
+};
+
+void SwapSourceOnMapping(int, std::size_t, void* context) {
+  auto* plan = static_cast<SwapPlan*>(context);
+  if (plan->done) return;
+  const std::string saved = plan->source + ".saving";
+  WriteBytes(saved, plan->newBytes);
+  plan->done = rename(saved.c_str(), plan->source.c_str()) == 0;
+}
+
+struct SwapRow {
+  const char* name;
+  bool outputIsSource;  // the output path is the source path
+  const char* newBytes; // what the editor saves; "tiny" holds fewer bytes than the counted occurrences
+};
+void PrintTo(const SwapRow& row, std::ostream* out) { *out << row.name; }
+
+class SourceReplacedDuringTheReplace : public ::testing::TestWithParam<SwapRow> {};
+
+TEST_P(SourceReplacedDuringTheReplace, NothingIsCommittedAndTheNewSourceStays) {
+  const SwapRow& row = GetParam();
+  TempDir dir;
+  const std::string source = dir / "same.txt";
+  const std::string output = row.outputIsSource ? source : dir / "out.txt";
+  WriteBytes(source, SmallText());
+  const std::string oldOutput = "old output\r\n";
+  if (!row.outputIsSource) WriteBytes(output, oldOutput);
+
+  SwapPlan plan{source, row.newBytes};
+  ClsMemFile engine;
+  {
+    ScopedMappedHook hook(SwapSourceOnMapping, &plan);
+    EXPECT_EQ(engine.ReplaceTextInFile(source, output, kFrom, kTo), kCannotOpen);
+  }
+  ASSERT_TRUE(plan.done);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kSourceChanged);
+  EXPECT_EQ(ReadBytes(source), row.newBytes);
+  if (!row.outputIsSource) {
+    EXPECT_EQ(ReadBytes(output), oldOutput);
+  }
+  EXPECT_EQ(Joined(Listing(dir.path())), row.outputIsSource ? "same.txt" : "out.txt,same.txt");
+
+  // The command line says so.
+  WriteBytes(source, SmallText());
+  plan.done = false;
+  std::ostringstream out, err;
+  {
+    ScopedMappedHook hook(SwapSourceOnMapping, &plan);
+    EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, kFrom, kTo}, out, err), quillbrook::cli::kExitTrouble);
+  }
+  EXPECT_EQ(out.str(), "-1\n");
+  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::SourceChanged(source)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SourceReplacedDuringTheReplace,
+                         ::testing::Values(SwapRow{"OutputIsTheSourcePath", true, "saved by the editor\r\n"},
+                                           SwapRow{"OutputElsewhere", false, "saved by the editor\r\n"},
+                                           SwapRow{"SavedShorterThanTheOccurrences", false, "tiny"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ===========================================================================
+// Symbolic links are followed where the kernel follows them, and nowhere else:
+// in a sticky folder anyone may write, another user's link is not followed
+// when fs.protected_symlinks is on.
+
+TEST(OutputLink, FollowedExactlyWhereTheKernelFollowsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link another owner";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string source = dir / "source.txt";
+  WriteBytes(source, SmallText());
+  const std::string target = dir / "target.txt";
+  WriteBytes(target, "old target\r\n");
+  const std::string sticky = dir / "shared";
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  const std::string link = sticky + "/out.txt";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+
+  // What the kernel does with the link for us.
+  const int probe = open(link.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool kernelFollows = probe >= 0;
+  if (probe >= 0) close(probe);
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protectedLinks = -1;
+  setting >> protectedLinks;
+  RecordProperty("protected_symlinks", protectedLinks);
+  if (protectedLinks == 1) {
+    EXPECT_FALSE(kernelFollows) << "the kernel follows another user's link";
+  }
+
+  ClsMemFile engine;
+  const std::int64_t result = engine.ReplaceTextInFile(source, link, kFrom, kTo);
+  if (kernelFollows) {
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(ReadBytes(target), model::Replace(SmallText(), kFrom, kTo).output);
+  } else {
+    EXPECT_EQ(result, kCannotWrite);
+    EXPECT_EQ(ReadBytes(target), "old target\r\n");
+  }
+  EXPECT_TRUE(Capture(link).isLink);
+  EXPECT_EQ(Joined(Listing(sticky)), "out.txt");
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include "common/mdlCommon.h"
+#include "engine/os_file.h"
 #include "forms/forms.h"
 #include "qt_support.h"
 #include "test_support.h"
@@ -510,6 +514,83 @@ TEST_F(WindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
                                QStringLiteral("不思議です。"));
   EXPECT_EQ(boxes[1].icon, QMessageBox::Warning);
   EXPECT_EQ(boxes[1].title, QStringLiteral("Quillbrook"));
+}
+
+// ---- Failures the engine explains beyond the result code -----------------------
+
+// The engine's seams, restored when the test ends.
+struct EngineSeams {
+  ~EngineSeams() {
+    os::SetGatherWriteForTesting(nullptr);
+    os::SetMsyncForTesting(nullptr);
+  }
+};
+
+std::string g_swapSource;  // renamed over by the first gather call
+
+std::int64_t SwappingGather(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  if (!g_swapSource.empty()) {
+    WriteBytes(g_swapSource + ".saving", "saved by an editor");
+    std::rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
+    g_swapSource.clear();
+  }
+  return os::GatherWrite(file, pieces);
+}
+
+int g_gatherCalls = 0;
+std::int64_t FailingAfterTheFirstPiece(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  if (++g_gatherCalls > 1) {
+    errno = EIO;
+    return -1;
+  }
+  return os::GatherWrite(file, pieces.first(1));
+}
+
+int FailingMsync(void*, std::size_t, int) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(WindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
+  EngineSeams seams;
+  TempDir dir;
+  const std::string target = dir / "t.txt";
+  WriteBytes(target, "ab ab");
+  g_swapSource = target;
+  os::SetGatherWriteForTesting(SwappingGather);
+  Box("txtTargetFile")->setText(QString::fromStdString(target));
+  const QString expected = QStringLiteral("ファイル ") + QString::fromStdString(target) +
+                           QStringLiteral(" が置換の途中で変更されたため、置換しませんでした。") + kCrLf +
+                           QStringLiteral("出力ファイルは作成も変更もしていません。");
+  ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(target), "saved by an editor");
+  EXPECT_FALSE(testing::Exists(target + ".out"));
+}
+
+TEST_F(WindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncomplete) {
+  EngineSeams seams;
+  TempDir dir;
+  const std::string target = dir / "t.txt";
+  WriteBytes(target, "ab ab");
+  WriteBytes(target + ".out", "old output");
+  ASSERT_EQ(link((target + ".out").c_str(), (dir / "second name").c_str()), 0);  // keeps it in place
+  g_gatherCalls = 0;
+  os::SetGatherWriteForTesting(FailingAfterTheFirstPiece);
+  Box("txtTargetFile")->setText(QString::fromStdString(target));
+  const QString expected = QStringLiteral("結果をファイル ") + QString::fromStdString(target + ".out") +
+                           QStringLiteral(" に書き込む途中で失敗しました。") + kCrLf +
+                           QStringLiteral("出力ファイルの内容は不完全になっている可能性があります。");
+  ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(dir / "second name"), "XYZ output");  // the first piece, then the failure
+}
+
+TEST_F(WindowTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
+  EngineSeams seams;
+  os::SetMsyncForTesting(FailingMsync);
+  const QString expected = QStringLiteral("ファイル ") + PracticePath() +
+                           QStringLiteral(" を保存することが出来ませんでした。") + kCrLf +
+                           QStringLiteral("ディスクの空きが無かったり、ディスクに異常がある可能性があります。");
+  ExpectOneBox(Click("cmdPractice"), expected, QMessageBox::Warning);
 }
 
 }  // namespace

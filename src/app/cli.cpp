@@ -97,11 +97,13 @@ int Count(const std::string& file, const std::string& text, std::ostream& out, s
 
 int Replace(const std::string& source, const std::string& output, const std::string& from, const std::string& to,
             std::ostream& out, std::ostream& err) {
-  const ResultCode result = ClsMemFile().ReplaceTextInFile(source, output, from, to);
+  ClsMemFile engine;
+  const ResultCode result = engine.ReplaceTextInFile(source, output, from, to);
   out << result << "\n";
   switch (result) {
     case kCannotOpen:
-      PrintMessage(err, messages::OpenFailure(source));
+      PrintMessage(err, engine.LastFailure() == FailureReason::kSourceChanged ? messages::SourceChanged(source)
+                                                                              : messages::OpenFailure(source));
       return kExitTrouble;
     case kNotFound:
       PrintMessage(err, messages::NotFound(source, from));
@@ -110,7 +112,8 @@ int Replace(const std::string& source, const std::string& output, const std::str
       PrintMessage(err, messages::TooManyHits(source, from, kMaxReplaceHits));
       return kExitRefused;
     case kCannotWrite:
-      PrintMessage(err, messages::CannotWrite(output));
+      PrintMessage(err, engine.LastFailure() == FailureReason::kOutputIncomplete ? messages::OutputIncomplete(output)
+                                                                                 : messages::CannotWrite(output));
       return kExitTrouble;
     default:
       PrintMessage(err, messages::ReplaceSuccess(source, from, to, result, output));
@@ -121,8 +124,13 @@ int Replace(const std::string& source, const std::string& output, const std::str
 int Practice(const std::string& file, const std::string& head, std::ostream& out, std::ostream& err) {
   // A path that is not a readable regular file is refused before the edits.
   std::string before;
-  const ResultCode result = ReadQuotedHead(file, before) ? ClsMemFile().Practice(file, head) : kCannotOpen;
+  ClsMemFile engine;
+  const ResultCode result = ReadQuotedHead(file, before) ? engine.Practice(file, head) : kCannotOpen;
   out << result << "\n";
+  if (result == kCannotOpen && engine.LastFailure() == FailureReason::kNotSaved) {
+    PrintMessage(err, messages::NotSaved(file));
+    return kExitTrouble;
+  }
   if (result == kCannotOpen) {
     PrintMessage(err, messages::OpenFailure(file));
     return kExitTrouble;

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "engine/os_file.h"
 
 int main(int argc, char* argv[]) {
+  quillbrook::os::PrepareProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return quillbrook::cli::Run(args, std::cout, std::cerr);
 }

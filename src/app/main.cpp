@@ -1,10 +1,12 @@
 // The window application.
 #include <QApplication>
 
+#include "engine/os_file.h"
 #include "forms/forms.h"
 #include "window/frmMain.h"
 
 int main(int argc, char* argv[]) {
+  quillbrook::os::PrepareProcess();  // before Qt starts its threads
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(quillbrook::forms::App::kTitle));
   quillbrook::forms::InitializeUi(app);

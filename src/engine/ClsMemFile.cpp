@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "codepage/codepage.h"
 #include "engine/search.h"
@@ -56,6 +57,7 @@ std::int32_t ClsMemFile::ToAnsiBytes(const std::string& Text, std::string& AnsiB
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText) {
+  m_lastFailure = FailureReason::kNone;
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
     std::string ansi;
@@ -73,96 +75,103 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
 
 ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                          std::string ToText) {
-  const std::int64_t hits = GetHitCount(SrcFileName, FromText);
-  if (hits <= 0) return static_cast<ResultCode>(hits);
-  if (hits > kMaxReplaceHits) return kTooManyHits;
-
+  m_lastFailure = FailureReason::kNone;
   std::string pattern;
   std::string replacement;
   ToAnsiBytes(FromText, pattern);
-  const std::int64_t b = ToAnsiBytes(ToText, replacement);
+  ToAnsiBytes(ToText, replacement);
+  // A replacement's bytes from its first zero on come out as zeros.
+  std::fill(replacement.begin() + static_cast<std::ptrdiff_t>(AsPattern(replacement).size()), replacement.end(), '\0');
   const std::string_view patternBytes = AsPattern(pattern);
-  const std::int64_t a = static_cast<std::int64_t>(patternBytes.size());
 
   ResultCode result = kCannotOpen;
   if (OpenMapping(SrcFileName, true)) {
-    // The output size from the mapped length, so that it describes the very
-    // bytes the build reads. It is a signed 32-bit count: a larger output is
-    // refused before anything is built or written.
-    const std::int64_t length = static_cast<std::int64_t>(std::min<std::uint64_t>(
-        m_hMapping.size, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2)));
-    const std::int64_t outputSize = length + hits * (b - a);
-    if (outputSize < 0 || outputSize > std::numeric_limits<std::int32_t>::max()) {
-      result = kCannotWrite;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t textEnd = 0;
+    const std::int64_t hits = FindOccurrences(patternBytes, offsets, textEnd);
+    if (hits == kCannotOpen) {
+      m_lastFailure = FailureReason::kSourceChanged;  // shortened under the view while it was scanned
+      result = kCannotOpen;
+    } else if (hits <= 0) {
+      result = static_cast<ResultCode>(hits);
     } else {
-      os::ZeroedBuffer buffer(static_cast<std::size_t>(outputSize));
-      if (!buffer.valid()) {
-        result = kCannotWrite;
-      } else {
-        const std::int64_t built = ReplaceIntoBuffer(buffer.span(), patternBytes, replacement);
-        if (built < 0 || built != hits) {
-          // The source changed since the count, or shrank under the view.
-          result = kCannotOpen;
-        } else {
-          result = WriteBufferToFile(ExtFileName, buffer.span()) ? static_cast<ResultCode>(hits) : kCannotWrite;
-        }
-      }
+      result = WriteReplaced(ExtFileName, offsets, textEnd, patternBytes.size(), replacement, SrcFileName);
     }
   }
   CloseMapping();
   return result;
 }
 
-std::int64_t ClsMemFile::ReplaceIntoBuffer(std::span<char> Buffer, std::string_view Pattern,
-                                           std::string_view Replacement) {
+std::int64_t ClsMemFile::FindOccurrences(std::string_view Pattern, std::vector<std::uint64_t>& Offsets,
+                                         std::uint64_t& TextEnd) {
+  if (Pattern.empty()) return kNotFound;
   const std::string_view view = View();
-  std::int64_t matches = 0;
-  bool fits = true;
+  bool tooMany = false;
   const bool intact = os::Guarded(view.data(), view.size(), [&] {
     std::size_t scan = 0;
-    std::size_t out = 0;
-    // Copies one run into the buffer, or stops the build when it would not fit.
-    auto copy = [&](const char* from, std::size_t length) {
-      if (length > Buffer.size() - out) {
-        fits = false;
-        return;
-      }
-      out += static_cast<std::size_t>(CopySegment(Buffer.subspan(out), from, static_cast<std::int64_t>(length)));
-    };
     for (;;) {
       const search::Stop stop = search::FindNextOrEnd(view, scan, Pattern);
       if (!stop.isMatch) {
-        copy(view.data() + scan, stop.offset - scan);
+        TextEnd = stop.offset;
         break;
       }
-      ++matches;
-      copy(view.data() + scan, stop.offset - scan);
-      if (fits) copy(Replacement.data(), Replacement.size());
-      if (!fits) break;
+      if (Offsets.size() == static_cast<std::size_t>(kMaxReplaceHits)) {
+        tooMany = true;
+        break;
+      }
+      Offsets.push_back(stop.offset);
       scan = stop.offset + Pattern.size();
     }
   });
-  return intact && fits ? matches : -1;
+  if (!intact) return kCannotOpen;
+  if (tooMany) return kTooManyHits;
+  return static_cast<std::int64_t>(Offsets.size());
 }
 
-std::int64_t ClsMemFile::CopySegment(std::span<char> Destination, const char* Source, std::int64_t Length) {
-  // A bounded copy: at most Length bytes, stopping early at a zero byte of the
-  // source, never outside the destination. The zero it would add behind the
-  // bytes lands on a byte that is zero already or is overwritten next, so it
-  // is left out.
-  if (Length <= 0 || static_cast<std::uint64_t>(Length) > Destination.size()) return 0;
-  const std::size_t n = static_cast<std::size_t>(Length);
-  const void* zero = std::memchr(Source, 0, n);
-  const std::size_t copied = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - Source) : n;
-  std::memcpy(Destination.data(), Source, copied);
-  return Length;
-}
+ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vector<std::uint64_t>& Offsets,
+                                     std::uint64_t TextEnd, std::uint64_t PatternSize,
+                                     std::string_view Replacement, const std::string& SourceFileName) {
+  // The output: the text with each occurrence replaced, then as many zeros as
+  // the mapped file holds behind its text. Its size is known before any byte
+  // is written: the mapped length plus the growth of every occurrence.
+  const std::uint64_t hits = Offsets.size();
+  std::uint64_t added = 0;
+  if (__builtin_mul_overflow(hits, static_cast<std::uint64_t>(Replacement.size()), &added)) return kCannotWrite;
+  const std::uint64_t removed = hits * PatternSize;  // lies inside the mapping
+  std::uint64_t outputSize = m_hMapping.size - removed;
+  if (__builtin_add_overflow(outputSize, added, &outputSize)) return kCannotWrite;
 
-bool ClsMemFile::WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer) {
-  return os::WriteFileCommitted(FileName, Buffer, m_hFile) == os::WriteStatus::kWritten;
+  const char* view = static_cast<const char*>(m_pView);
+  std::vector<os::OutputPiece> pieces;
+  pieces.reserve(2 * Offsets.size() + 2);
+  std::uint64_t from = 0;
+  for (const std::uint64_t at : Offsets) {
+    if (at > from) pieces.push_back({view + from, at - from});
+    if (!Replacement.empty()) pieces.push_back({Replacement.data(), Replacement.size()});
+    from = at + PatternSize;
+  }
+  if (TextEnd > from) pieces.push_back({view + from, TextEnd - from});
+  if (m_hMapping.size > TextEnd) pieces.push_back({nullptr, m_hMapping.size - TextEnd});
+
+  switch (os::WriteFileCommitted(FileName, pieces, outputSize, m_hFile, SourceFileName)) {
+    case os::WriteStatus::kWritten:
+      return static_cast<ResultCode>(hits);
+    case os::WriteStatus::kSourceChanged:
+      // Shortened while it was written out, or the path names another file now.
+      m_lastFailure = FailureReason::kSourceChanged;
+      return kCannotOpen;
+    case os::WriteStatus::kIncomplete:
+      m_lastFailure = FailureReason::kOutputIncomplete;
+      return kCannotWrite;
+    case os::WriteStatus::kIsSource:
+    case os::WriteStatus::kCannotWrite:
+      break;
+  }
+  return kCannotWrite;
 }
 
 ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
+  m_lastFailure = FailureReason::kNone;
   ResultCode result = kCannotOpen;
   if (OpenMapping(FileName, false)) {
     std::string head;
@@ -189,8 +198,11 @@ ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
       }
     });
     if (intact) {
-      os::FlushView(m_pView, m_hMapping);
-      result = kPracticeDone;
+      if (os::FlushView(m_pView, m_hMapping)) {
+        result = kPracticeDone;
+      } else {
+        m_lastFailure = FailureReason::kNotSaved;
+      }
     }
   }
   CloseMapping();

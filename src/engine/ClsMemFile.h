@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/os_file.h"
 #include "engine/result_codes.h"
@@ -40,24 +40,36 @@ class ClsMemFile {
   ResultCode ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                std::string ToText);
 
+  // Why the last call failed, where its result code alone does not say it:
+  // kSourceChanged or kNotSaved with kCannotOpen, kOutputIncomplete with
+  // kCannotWrite; kNone after a success or any other failure.
+  FailureReason LastFailure() const { return m_lastFailure; }
+
   // True when nothing is open: the state between calls.
   bool IsClosed() const { return m_hFile == os::kNoFile && !m_hMapping && m_pView == nullptr; }
 
  private:
   bool OpenMapping(const std::string& FileName, bool ReadOnly);
   void CloseMapping();
-  // Builds the replaced text into Buffer: the number of occurrences, or -1
-  // when the text needs more room than Buffer has (the source changed).
-  std::int64_t ReplaceIntoBuffer(std::span<char> Buffer, std::string_view Pattern, std::string_view Replacement);
+  // One scan of the view: the offset of every occurrence of Pattern into
+  // Offsets and where the text ends into TextEnd. The number of occurrences,
+  // kTooManyHits as soon as one more than kMaxReplaceHits is met, or
+  // kCannotOpen when the file shrank under the view.
+  std::int64_t FindOccurrences(std::string_view Pattern, std::vector<std::uint64_t>& Offsets, std::uint64_t& TextEnd);
+  // Writes the output straight from the view: the runs between occurrences,
+  // Replacement for each, and zeros for the bytes behind the text.
+  // SourceFileName must still name the mapped file when the output is committed.
+  ResultCode WriteReplaced(const std::string& FileName, const std::vector<std::uint64_t>& Offsets,
+                           std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
+                           const std::string& SourceFileName);
   static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
-  static std::int64_t CopySegment(std::span<char> Destination, const char* Source, std::int64_t Length);
-  bool WriteBufferToFile(const std::string& FileName, std::span<const char> Buffer);
 
   std::string_view View() const;
 
   os::FileHandle m_hFile = os::kNoFile;
   os::MappingHandle m_hMapping;
   void* m_pView = nullptr;
+  FailureReason m_lastFailure = FailureReason::kNone;
 };
 
 }  // namespace quillbrook

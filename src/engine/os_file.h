@@ -1,15 +1,15 @@
 // The operating-system layer of the engine: exclusive opens, whole-file
-// mappings, the guard against a mapped file shrinking underneath us, the
-// zero-filled output buffer and the committed output file. One implementation
-// per platform (os_file_posix.cpp, os_file_win32.cpp); the engine itself has
-// no #ifdef. File names are UTF-8; the Windows layer calls the wide API.
+// mappings, the guard against a mapped file shrinking underneath us and the
+// committed output file, written by gather calls straight from its pieces. One
+// implementation per platform (os_file_posix.cpp, os_file_win32.cpp); the
+// engine itself has no #ifdef. File names are UTF-8; the Windows layer calls
+// the wide API with them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <sys/types.h>
 
 namespace quillbrook::os {
 
@@ -47,13 +47,15 @@ void CloseMapping(MappingHandle& mapping);
 // The view of the whole mapping, or nullptr.
 void* MapView(FileHandle file, const MappingHandle& mapping);
 void UnmapView(void* view, const MappingHandle& mapping);
-// Writes the view's changed pages to the file and waits for them.
-void FlushView(void* view, const MappingHandle& mapping);
+// Writes the view's changed pages to the file and waits for them. False when
+// they could not be written: the file may then hold only some of the edits.
+bool FlushView(void* view, const MappingHandle& mapping);
 
 // Runs body(context) while faults on [view, view + size) are caught. Returns
 // false when the body touched a page that the file no longer has (another
-// program shortened it), true otherwise. The body must not own objects with
-// destructors: a fault leaves its frames without unwinding them.
+// program shortened it), true otherwise. SIGBUS is unblocked for the call,
+// even when the process started with it blocked. The body must not own
+// objects with destructors: a fault leaves its frames without unwinding them.
 bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void* context);
 
 template <typename Body>
@@ -61,42 +63,69 @@ bool Guarded(const void* view, std::uint64_t size, Body&& body) {
   return RunGuarded(view, size, [](void* ctx) { (*static_cast<Body*>(ctx))(); }, &body);
 }
 
-// A zero-filled block of memory owned by one call, released with it.
-class ZeroedBuffer {
- public:
-  ZeroedBuffer() = default;
-  explicit ZeroedBuffer(std::size_t size);  // check valid() afterwards
-  ~ZeroedBuffer();
-  ZeroedBuffer(ZeroedBuffer&& other) noexcept;
-  ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept;
-  ZeroedBuffer(const ZeroedBuffer&) = delete;
-  ZeroedBuffer& operator=(const ZeroedBuffer&) = delete;
-
-  bool valid() const { return !m_failed; }
-  std::span<char> span() { return {m_data, m_size}; }
-
- private:
-  void Release();
-  char* m_data = nullptr;
-  std::size_t m_size = 0;
-  bool m_failed = false;
+// One piece of an output: `size` bytes from `data`, or `size` zero bytes
+// when `data` is nullptr.
+struct OutputPiece {
+  const char* data = nullptr;
+  std::uint64_t size = 0;
 };
 
-// Why an output file was not written.
-enum class WriteStatus { kWritten, kIsSource, kCannotWrite };
+// Why an output file was not written. kSourceChanged: nothing was written,
+// because the source path no longer names the mapped file or a piece could no
+// longer be read (the file it is mapped from was shortened). kIncomplete: a
+// rewrite in place failed after its first byte; the output may hold part of
+// the bytes.
+enum class WriteStatus { kWritten, kIsSource, kCannotWrite, kSourceChanged, kIncomplete };
 
-// Writes `data` as the whole new content of `path`: into a temporary file in
-// the output's folder, flushed, then renamed over the output, so a failure
-// leaves the previous output as it was and no partial file behind. A symbolic
-// link at `path` stays and its target receives the bytes; an existing output
-// keeps its mode. Refused before anything is touched when the output is the
-// file `source` holds open, or is read-only, or another program holds it.
-WriteStatus WriteFileCommitted(const std::string& path, std::span<const char> data, FileHandle source);
+// Writes the pieces, one after the other, as the whole new content of `path`,
+// keeping the output the same file: its owner, group, mode, extended
+// attributes and other names. `size` is the exact size the pieces add up to;
+// a file of any other size is never committed. Where a rename reproduces the
+// file (no output yet, or a regular file with one link whose owner, group,
+// mode and attributes the new file can take), the bytes go to a temporary
+// file in the output's folder, flushed, renamed over the output, and the
+// folder is flushed: a failure leaves the previous output as it was and no
+// partial file. Otherwise the output is rewritten in place after its full
+// size is reserved, so a full disk fails before a byte changes. The kernel
+// resolves a symbolic link at `path` (and may refuse to follow it); the link
+// stays and its target receives the bytes. Refused before anything is touched
+// when the output is the file `source` holds open, or is read-only, or
+// another program holds it. Right before the commit, `sourcePath` must still
+// name the file `source` holds.
+WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
+                               FileHandle source, const std::string& sourcePath);
 
-// Test seam: the write call used for output files (default ::write), so that
-// tests can make it return short counts and EINTR.
-using WriteFunction = ssize_t (*)(int fd, const void* buffer, std::size_t count);
-void SetWriteFunctionForTesting(WriteFunction write);
+// Prepares the process for the engine; call it once at start-up, while the
+// process has one thread. Reads the umask that new outputs are given (once:
+// changing it is process-wide), ignores SIGXFSZ so that a write beyond the
+// file-size limit fails with EFBIG instead of ending the process, and lets
+// SIGINT, SIGTERM and SIGHUP remove a replace's temporary file before they end
+// the process as they would have. The engine checks the signal dispositions
+// again before each commit, so a library user that never calls it is covered.
+void PrepareProcess();
+// The umask read at start-up.
+std::uint32_t ProcessUmask();
+// Reads the umask again, for tests that change it.
+void ReadUmaskForTesting();
+
+// One gather call: writes a leading part of `pieces` to `file` at its current
+// position, at most a cache-sized block of it. Returns the bytes written, which
+// may be fewer than the pieces hold, or -1 with errno set (EINTR: nothing
+// written, try again; EFAULT: a piece's memory cannot be read, as when the
+// file it is mapped from was shortened).
+std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces);
+
+// Test seam: the gather call used for output files (default GatherWrite), so
+// that tests can make it return short counts and EINTR. nullptr restores it.
+using GatherWriteFunction = std::int64_t (*)(FileHandle file, std::span<const OutputPiece> pieces);
+void SetGatherWriteForTesting(GatherWriteFunction write);
+
+// Test seams: the calls that flush a view (default ::msync) and a file
+// (default ::fsync). nullptr restores the default.
+using MsyncFunction = int (*)(void* address, std::size_t length, int flags);
+using FsyncFunction = int (*)(int fd);
+void SetMsyncForTesting(MsyncFunction msync);
+void SetFsyncForTesting(FsyncFunction fsync);
 
 }  // namespace quillbrook::os
 

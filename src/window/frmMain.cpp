@@ -221,15 +221,17 @@ void frmMain::cmdExecute_Click() {
 }
 
 void frmMain::ReplaceAndReport(QString SourcePath, QString OutputPath, QString SearchText, QString ReplaceText) {
+  ClsMemFile engine;
   ResultCode result;
   {
     forms::WaitCursor wait;
-    result = ClsMemFile().ReplaceTextInFile(FileName(SourcePath), FileName(OutputPath), Utf8(SearchText),
-                                            Utf8(ReplaceText));
+    result = engine.ReplaceTextInFile(FileName(SourcePath), FileName(OutputPath), Utf8(SearchText),
+                                      Utf8(ReplaceText));
   }
   switch (result) {
     case kCannotOpen:
-      ShowWarning(messages::OpenFailure(Utf8(SourcePath)));
+      ShowWarning(engine.LastFailure() == FailureReason::kSourceChanged ? messages::SourceChanged(Utf8(SourcePath))
+                                                                        : messages::OpenFailure(Utf8(SourcePath)));
       break;
     case kNotFound:
       ShowWarning(messages::NotFound(Utf8(SourcePath), Utf8(SearchText)));
@@ -238,7 +240,9 @@ void frmMain::ReplaceAndReport(QString SourcePath, QString OutputPath, QString S
       ShowWarning(messages::TooManyHits(Utf8(SourcePath), Utf8(SearchText), kMaxReplaceHits));
       break;
     case kCannotWrite:
-      ShowWarning(messages::CannotWrite(Utf8(OutputPath)));
+      ShowWarning(engine.LastFailure() == FailureReason::kOutputIncomplete
+                      ? messages::OutputIncomplete(Utf8(OutputPath))
+                      : messages::CannotWrite(Utf8(OutputPath)));
       break;
     default:
       forms::MsgBox(this,
@@ -257,8 +261,10 @@ void frmMain::cmdPractice_Click() {
                                                  static_cast<qsizetype>(messages::kPracticeText.size()));
   if (!WritePracticeFile(practiceText)) return;
   const QString path = PracticeFilePath();
-  if (ClsMemFile().Practice(FileName(path), "012") == kCannotOpen) {
-    ShowWarning(messages::OpenFailure(Utf8(path)));
+  ClsMemFile engine;
+  if (engine.Practice(FileName(path), "012") == kCannotOpen) {
+    ShowWarning(engine.LastFailure() == FailureReason::kNotSaved ? messages::NotSaved(Utf8(path))
+                                                                 : messages::OpenFailure(Utf8(path)));
     return;
   }
   QString readBack;

@@ -49,6 +49,16 @@ std::string CannotWrite(std::string_view outputPath) {
               "元のファイルと同じファイルである可能性があります。");
 }
 
+std::string SourceChanged(std::string_view sourcePath) {
+  return Join("ファイル ", sourcePath, " が置換の途中で変更されたため、置換しませんでした。", kCrLf,
+              "出力ファイルは作成も変更もしていません。");
+}
+
+std::string OutputIncomplete(std::string_view outputPath) {
+  return Join("結果をファイル ", outputPath, " に書き込む途中で失敗しました。", kCrLf,
+              "出力ファイルの内容は不完全になっている可能性があります。");
+}
+
 namespace {
 
 // A count in full-width digits, as the report writes its byte positions.
@@ -89,6 +99,11 @@ std::string PracticeReport(std::string_view path, std::string_view practiceText,
 std::string ReadBackFailure(std::string_view path) {
   return Join("メモリマップドファイルとしての文字列出力は成功しましたが、", kCrLf, "ファイル ", path,
               " を開くことが出来ませんでした。", kCrLf, kCrLf, "不思議です。");
+}
+
+std::string NotSaved(std::string_view path) {
+  return Join("ファイル ", path, " を保存することが出来ませんでした。", kCrLf,
+              "ディスクの空きが無かったり、ディスクに異常がある可能性があります。");
 }
 
 }  // namespace quillbrook::messages

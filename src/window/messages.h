@@ -24,6 +24,11 @@ std::string ReplaceSuccess(std::string_view sourcePath, std::string_view searchT
 std::string TooManyHits(std::string_view sourcePath, std::string_view searchText, std::int64_t limit);
 // A replace whose output file could not be written.
 std::string CannotWrite(std::string_view outputPath);
+// A replace that stopped because its source changed while it was being
+// replaced (or between the count and the replace); no output was written.
+std::string SourceChanged(std::string_view sourcePath);
+// A replace whose rewrite of the output in place failed after its first byte.
+std::string OutputIncomplete(std::string_view outputPath);
 
 // The practice text written before the edits.
 inline constexpr std::string_view kPracticeText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -45,5 +50,7 @@ std::string PracticeReport(std::string_view path, std::string_view practiceText,
 std::string QuotedHead(std::string_view text, std::uint64_t omittedBytes);
 // The practice file was edited but could not be read back.
 std::string ReadBackFailure(std::string_view path);
+// The practice edits could not be written to the file.
+std::string NotSaved(std::string_view path);
 
 }  // namespace quillbrook::messages
