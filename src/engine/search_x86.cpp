@@ -56,12 +56,14 @@ struct Sse2Kernel {
   }
 
   // Pairs are summed in byte lanes (a matching lane is -1, so subtracting
-  // adds one) and folded with psadbw before a lane can pass 255.
-  static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks, char nearByte,
+  // adds one) and folded with psadbw before a lane can pass 255. A byte minus
+  // one is negative exactly for zero and the bytes above 0x80.
+  static std::size_t CountPairsInPlainBlocks(const char* near, const char* far, std::size_t blocks, char nearByte,
                                           char farByte, std::uint64_t& pairs) noexcept {
     const __m128i wantNear = _mm_set1_epi8(nearByte);
     const __m128i wantFar = _mm_set1_epi8(farByte);
     const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(-1);
     const auto pair = [&](__m128i n, const char* f) {
       return _mm_and_si128(_mm_cmpeq_epi8(n, wantNear), _mm_cmpeq_epi8(Load16(f), wantFar));
     };
@@ -69,14 +71,15 @@ struct Sse2Kernel {
     while (block < blocks) {
       const std::size_t batchEnd = blocks - block > 255 ? block + 255 : blocks;
       __m128i lanes0 = zero, lanes1 = zero, lanes2 = zero, lanes3 = zero;
-      bool sawZero = false;
+      bool sawStop = false;
       for (; block < batchEnd; ++block) {
         const char* const n = near + 64 * block;
         const char* const f = far + 64 * block;
         const __m128i n0 = Load16(n), n1 = Load16(n + 16), n2 = Load16(n + 32), n3 = Load16(n + 48);
-        const __m128i lowest = _mm_min_epu8(_mm_min_epu8(n0, n1), _mm_min_epu8(n2, n3));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(lowest, zero)) != 0) {
-          sawZero = true;
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_add_epi8(n0, ones), _mm_add_epi8(n1, ones)),
+                                          _mm_or_si128(_mm_add_epi8(n2, ones), _mm_add_epi8(n3, ones)));
+        if (_mm_movemask_epi8(stop) != 0) {
+          sawStop = true;
           break;
         }
         lanes0 = _mm_sub_epi8(lanes0, pair(n0, f));
@@ -88,7 +91,7 @@ struct Sse2Kernel {
                                          _mm_add_epi64(_mm_sad_epu8(lanes2, zero), _mm_sad_epu8(lanes3, zero)));
       pairs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-      if (sawZero) break;
+      if (sawStop) break;
     }
     return block;
   }
@@ -129,26 +132,27 @@ struct Avx2Kernel {
   }
 
   // As for SSE2: byte-lane sums, folded before a lane can pass 255.
-  QUILLBROOK_AVX2 static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks,
-                                                          char nearByte, char farByte,
-                                                          std::uint64_t& pairs) noexcept {
+  QUILLBROOK_AVX2 static std::size_t CountPairsInPlainBlocks(const char* near, const char* far, std::size_t blocks,
+                                                             char nearByte, char farByte,
+                                                             std::uint64_t& pairs) noexcept {
     const __m256i wantNear = _mm256_set1_epi8(nearByte);
     const __m256i wantFar = _mm256_set1_epi8(farByte);
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(-1);
     std::size_t block = 0;
     while (block < blocks) {
       const std::size_t batchEnd = blocks - block > 255 ? block + 255 : blocks;
       __m256i lanes0 = zero;
       __m256i lanes1 = zero;
-      bool sawZero = false;
+      bool sawStop = false;
       for (; block < batchEnd; ++block) {
         const char* const n = near + 64 * block;
         const char* const f = far + 64 * block;
         const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n));
         const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + 32));
-        const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(n0, n1), zero);
-        if (!_mm256_testz_si256(zeros, zeros)) {
-          sawZero = true;
+        const __m256i stop = _mm256_or_si256(_mm256_add_epi8(n0, ones), _mm256_add_epi8(n1, ones));
+        if (_mm256_movemask_epi8(stop) != 0) {
+          sawStop = true;
           break;
         }
         const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f));
@@ -162,7 +166,7 @@ struct Avx2Kernel {
       const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
       pairs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-      if (sawZero) break;
+      if (sawStop) break;
     }
     return block;
   }
