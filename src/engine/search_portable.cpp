@@ -85,6 +85,8 @@ struct PortableKernel {
   }
 };
 
+static_assert(packed_pair::PackedPairKernel<PortableKernel>);
+
 }  // namespace
 
 Stop FindPortable(std::string_view view, std::size_t from, std::string_view pattern) noexcept {
