@@ -11,6 +11,11 @@
 //          those lines (for 2 bytes "ab", a hit every 28 bytes)
 //   abab   "abab...a\r\n" lines; the pattern is a prefix of "abab..." (for 2
 //          bytes "ab", a hit every 2 bytes)
+//   lead   亜亜亜... in code page 932 (88 9F, both possible lead bytes); the
+//          pattern is a prefix of the text, a hit every character or so
+//   shift  the same text; the pattern is a prefix of 9F 88 9F 88..., whose
+//          bytes pair everywhere and which never starts a character, so every
+//          candidate is decided by the run of lead bytes behind it
 //
 // Each search run follows a memchr pass over the same text; the counter
 // "x_memchr" is the search's time over memchr's.
@@ -122,6 +127,11 @@ const std::string& Abab() {
   return text;
 }
 
+const std::string& LeadBytes() {
+  static const std::string text = Lines("\x88\x9f");
+  return text;
+}
+
 struct Workload {
   const char* name;
   const std::string& (*text)();
@@ -143,6 +153,8 @@ const Workload kWorkloads[] = {
     {"none", ProseWithPlants, AbsentPattern},
     {"alpha", Alphabet, [](std::size_t n) { return Prefix("abcdefghijklmnopqrstuvwxyz\r\n", n); }},
     {"abab", Abab, [](std::size_t n) { return Prefix("ab", n); }},
+    {"lead", LeadBytes, [](std::size_t n) { return Prefix("\x88\x9f", n); }},
+    {"shift", LeadBytes, [](std::size_t n) { return Prefix("\x9f\x88", n); }},
 };
 
 const char* PathName(Path path) {
@@ -190,7 +202,7 @@ void Count(benchmark::State& state, Path path, const Workload& load, std::size_t
   const std::string& text = load.text();
   const std::string pattern = load.pattern(length);
   std::uint64_t hits = 0;
-  TimedAgainstMemchr(state, text, [&] { return hits = search::detail::CountHits(path, text, pattern); });
+  TimedAgainstMemchr(state, text, [&] { return hits = search::detail::KernelsOf(path).count(text, pattern); });
   state.counters["hits"] = static_cast<double>(hits);
 }
 
@@ -201,8 +213,8 @@ void FindLoop(benchmark::State& state, Path path, const Workload& load, std::siz
   std::uint64_t hits = 0;
   TimedAgainstMemchr(state, text, [&] {
     hits = 0;
-    for (search::Stop stop = search::detail::FindNextOrEnd(path, text, 0, pattern); stop.isMatch;
-         stop = search::detail::FindNextOrEnd(path, text, stop.offset + pattern.size(), pattern)) {
+    for (search::Stop stop = search::detail::KernelsOf(path).find(text, 0, pattern); stop.isMatch;
+         stop = search::detail::KernelsOf(path).find(text, stop.offset + pattern.size(), pattern)) {
       ++hits;
     }
     return hits;
@@ -216,9 +228,9 @@ bool CheckWorkloads() {
   for (const std::size_t length : kLengths) {
     // The reference would rescan to the text's end after every hit; the
     // portable path is held to it by the tests.
-    const std::uint64_t rare = search::detail::CountHits(Path::Portable, ProseWithPlants(), PlantedPattern(length));
+    const std::uint64_t rare = search::detail::KernelsOf(Path::Portable).count(ProseWithPlants(), PlantedPattern(length));
     const std::uint64_t none =
-        search::detail::CountHits(Path::Portable, ProseWithPlants(), AbsentPattern(length));
+        search::detail::KernelsOf(Path::Portable).count(ProseWithPlants(), AbsentPattern(length));
     if (rare == 0 || rare > 1000 || none != 0) {
       std::fprintf(stderr, "length %zu: rare pattern hits %llu times, absent one %llu\n", length,
                    static_cast<unsigned long long>(rare), static_cast<unsigned long long>(none));

@@ -22,14 +22,9 @@ qb_step "packages"
 qb_install_missing "${QB_WINDOWS_PACKAGES[@]}"
 qb_step_done "packages"
 
-qb_step "cross build"
-cmake -S "$QB_ROOT" -B "$QB_WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$QB_ROOT/cmake/mingw-w64-x86_64.cmake" -DQUILLBROOK_TESTS=ON >/dev/null
-cmake --build "$QB_WINDOWS_BUILD" -j "$(nproc)"
-qb_step_done "cross build"
-
 # A fresh prefix for every run; Wine's helper processes started first, with
-# every descriptor away from ctest, or ctest waits on them.
+# every descriptor away from ctest, or ctest waits on them. The prefix is made
+# while the cross build runs: it mostly waits.
 qb_wine_root=$(mktemp -d "${TMPDIR:-/tmp}/quillbrook-wine-XXXXXX")
 export WINEPREFIX=$qb_wine_root/prefix
 export WINEDEBUG=-all
@@ -41,13 +36,28 @@ qb_wine_cleanup() {
   rm -rf "$qb_wine_root"
 }
 trap qb_wine_cleanup EXIT
+(
+  qb_step_start=${EPOCHREALTIME/./}
+  mkdir -p "$WINEPREFIX"  # wineserver starts in it
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine wineboot -i </dev/null >/dev/null 2>&1
+  qb_step_done "wine prefix (beside the build)" >"$qb_wine_root/prefix-time"
+) &
+qb_prefix_job=$!
 
-qb_step "wine prefix"
-wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot -i </dev/null >/dev/null 2>&1
-qb_step_done "wine prefix"
+# Release: no debug information, which only slows the cross build down.
+qb_step "cross build"
+cmake -S "$QB_ROOT" -B "$QB_WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$QB_ROOT/cmake/mingw-w64-x86_64.cmake" -DQUILLBROOK_TESTS=ON >/dev/null
+cmake --build "$QB_WINDOWS_BUILD" -j "$(nproc)"
+qb_step_done "cross build"
+
+qb_step "wine prefix (the rest of it)"
+wait "$qb_prefix_job"
+qb_step_done "wine prefix (the rest of it)"
+cat "$qb_wine_root/prefix-time"
 
 qb_step "tests under wine"
 cd "$QB_WINDOWS_BUILD"
-ctest --output-on-failure --timeout 300
+ctest --output-on-failure --timeout 300 -j "$(nproc)"
 qb_step_done "tests under wine"

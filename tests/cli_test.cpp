@@ -429,6 +429,9 @@ class ExplainedFailureTest : public ::testing::Test {
 };
 
 TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: on Windows nothing can be renamed over a source held with share mode 0";
+#endif
   const std::string source = dir / "source.txt";
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, "ab-ab");
@@ -467,9 +470,7 @@ TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved)
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
 }
 
-#ifdef _WIN32
-TEST(PosixOnly, CliLimits) { GTEST_SKIP() << "POSIX only: a file-size limit (setrlimit) and SIGXFSZ"; }
-#else
+#ifndef _WIN32
 // The executable under a file-size limit below its output, with SIGXFSZ at
 // its default action: a message and exit status 2, not a silent death, and no
 // temporary file.
@@ -505,6 +506,10 @@ TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, std::vector<std::string>{"source.txt"});
+}
+#else
+TEST(PosixOnly, CliLimits) {
+  GTEST_SKIP() << "POSIX only: a file-size limit (setrlimit, SIGXFSZ) for the executable";
 }
 #endif
 

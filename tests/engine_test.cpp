@@ -789,6 +789,28 @@ TEST_F(EngineTest, ReplaceNeverChangesTheUmask) {
   EXPECT_EQ(qbt::ReadBytes(dir / "existing.txt"), "X X");
 }
 
+#else
+// The counterpart of the modes on Windows: the output keeps its attributes.
+TEST_F(EngineTest, ReplaceKeepsTheOutputsAttributes) {
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", "previous output");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_NE(SetFileAttributesW(qbt::PathOf(output).c_str(), kept), 0);
+
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
+
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
+  EXPECT_EQ(GetFileAttributesW(qbt::PathOf(output).c_str()) & (kept | FILE_ATTRIBUTE_READONLY), kept);
+  ExpectNoLeftovers();
+}
+
+TEST(PosixOnly, OutputKeptTest) {
+  GTEST_SKIP() << "POSIX only: modes, the umask and symbolic links; Windows keeps attributes "
+                  "(ReplaceKeepsTheOutputsAttributes)";
+}
+TEST(PosixOnly, ReplaceNeverChangesTheUmask) { GTEST_SKIP() << "POSIX only: Windows has no umask"; }
+#endif
+
 // ---------------------------------------------------------------------------
 // Flushes that fail, through the engine's msync and fsync seams.
 
@@ -840,7 +862,7 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeInco
   // A second name makes the engine rewrite the output in place.
   const std::string source = Write("source.txt", "ab ab");
   const std::string output = Write("output.txt", "previous output");
-  ASSERT_EQ(link(output.c_str(), (dir / "second.txt").c_str()), 0);
+  ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
   quillbrook::os::SetFsyncForTesting(FailingFsync);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kOutputIncomplete);
@@ -853,29 +875,6 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeInco
   EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");
 }
 
-#else
-// The counterpart of the modes on Windows: ReplaceFileW keeps the output's
-// attributes (and its security descriptor, which Wine does not model).
-TEST_F(EngineTest, ReplaceKeepsTheOutputsAttributes) {
-  const std::string source = Write("source.txt", "ab ab");
-  const std::string output = Write("output.txt", "previous output");
-  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
-  ASSERT_NE(SetFileAttributesW(qbt::PathOf(output).c_str(), kept), 0);
-
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
-
-  EXPECT_EQ(qbt::ReadBytes(output), "X X");
-  EXPECT_EQ(GetFileAttributesW(qbt::PathOf(output).c_str()) & (kept | FILE_ATTRIBUTE_READONLY), kept);
-  ExpectNoLeftovers();
-}
-
-TEST(PosixOnly, OutputKeptTest) {
-  GTEST_SKIP() << "POSIX only: modes, the umask and symbolic links; Windows keeps attributes "
-                  "(ReplaceKeepsTheOutputsAttributes)";
-}
-#endif
-
-#ifndef _WIN32
 // ---------------------------------------------------------------------------
 // Replace: the output write itself, through the engine's write seam, by the
 // scripted write fake. A row writes the replaced test text, or 64 KiB of
@@ -989,6 +988,7 @@ TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
   ExpectNoLeftovers();
 }
 
+#ifndef _WIN32
 // ---------------------------------------------------------------------------
 // Replace and practice by an unprivileged user: what root may write, nobody
 // may not, and a writable folder must not let a rename replace a file that
@@ -1065,9 +1065,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UnprivilegedCase{"OutputOfAnotherOwner", false, 0777, 0644, true, false}),
     [](const auto& info) { return info.param.name; });
 #else
-TEST(PosixOnly, OutputWriteTest) {
-  GTEST_SKIP() << "POSIX only: the write seam takes a descriptor and the fakes give EINTR and ENOSPC";
-}
 TEST(PosixOnly, UnprivilegedTest) {
   GTEST_SKIP() << "POSIX only: the rows run a child as an unprivileged user (fork, setuid)";
 }
@@ -1124,6 +1121,88 @@ TEST_P(PracticeTest, EditsTheFileInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PracticeTest, ::testing::ValuesIn(PracticeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Code page 932 character boundaries: count, replace and practice try
+// occurrences only where a character begins (a lead byte 81-9F or E0-FC and
+// the byte after it are one character), exact bytes in and out.
+
+namespace {
+
+enum class CharacterOp { Count, Replace, Practice };
+
+struct CharacterCase {
+  std::string name;
+  CharacterOp op;
+  std::string bytes;  // the file
+  std::string text;   // search text (count, replace) or head (practice)
+  std::string to;     // replacement text
+  std::int64_t result;
+  std::string after;  // replace: the output; count and practice: the file afterwards
+};
+
+std::vector<CharacterCase> CharacterCases() {
+  using Op = CharacterOp;
+  const std::string katakanaKanji = "\x83\x41\x83\x5c\x95\x5c";  // アソ表: 83 41 | 83 5C | 95 5C
+  const std::string path = "C:\\\x95\x5c\x8e\xa6\\\x83\x5c\x83\x74\x83\x67";  // C:\表示\ソフト
+  const std::string oddRun = "x\x81\x81\x81" "AyA";  // x | 81 81 | 81 41 | y | A
+  const std::string practiceBehindLead = "ABCD\x83" "FGHIJK" + std::string(10, '.') + "FGHIJKZZ";
+  return {
+      {"CountLetterIsSecondByteOfKatakana", Op::Count, katakanaKanji, "A", "", 0, katakanaKanji},
+      {"CountBackslashAfterKanji", Op::Count, path, "\\", "", 2, path},
+      {"CountPatternStraddlingTwoCharacters", Op::Count, "\x95\x5c" "a", "\\a", "", 0, "\x95\x5c" "a"},
+      {"CountAfterOddRunOfLeadBytes", Op::Count, oddRun, "A", "", 1, oddRun},
+      {"CountAfterEvenRunOfLeadBytes", Op::Count, "x\x81\x81" "AyA", "A", "", 2, "x\x81\x81" "AyA"},
+      {"CountAtVeryStartAndEnd", Op::Count, "\x95\x5c" "x\x95\x5c", "表", "", 2, "\x95\x5c" "x\x95\x5c"},
+      {"CountLeadByteIsLastByte", Op::Count, "ab\x82", "b", "", 1, "ab\x82"},
+      {"CountTestTextAbStays", Op::Count, qbt::TestTextBytes(), "ab", "", 21, qbt::TestTextBytes()},
+      {"ReplaceLetterIsSecondByteOfKatakana", Op::Replace, katakanaKanji + "A", "A", "B", 1,
+       katakanaKanji + "B"},
+      {"ReplaceOnlyRealBackslashes", Op::Replace, path, "\\", "/", 2,
+       "C:/\x95\x5c\x8e\xa6/\x83\x5c\x83\x74\x83\x67"},
+      {"ReplaceAfterOddRunOfLeadBytes", Op::Replace, oddRun, "A", "B", 1, "x\x81\x81\x81" "AyB"},
+      {"ReplaceAtVeryStartAndEnd", Op::Replace, "\x95\x5c" "x\x95\x5c", "表", "_", 2, "_x_"},
+      {"ReplaceBesideLeadByteThatIsLastByte", Op::Replace, "ab\x82", "b", "c", 1, "ac\x82"},
+      {"PracticeSkipsPatternInsideCharacter", Op::Practice, practiceBehindLead, "012", "", quillbrook::kPracticeDone,
+       "012\0\x83" "FGHIJK...@@@@\0..fghijkZZ"s},
+      {"PracticeAfterKana", Op::Practice, "ABCD\x82\xa0" "FGHIJKLMNOPQRSTU", "012", "", quillbrook::kPracticeDone,
+       "012\0\x82\xa0" "fghijkLM@@@@\0STU"s},
+      {"PracticeByteBehindHeadStartsCharacter", Op::Practice, "ABC\x83" "FGHIJKLMNOPQRSTU", "012", "",
+       quillbrook::kPracticeDone, "012\0fghijkLMNO@@@@\0U"s},
+  };
+}
+
+class CharacterBoundaryTest : public EngineTest, public ::testing::WithParamInterface<CharacterCase> {};
+
+TEST_P(CharacterBoundaryTest, OccurrencesBeginOnlyAtCharacters) {
+  const CharacterCase& c = GetParam();
+  const std::string path = Write("source.txt", c.bytes);
+  switch (c.op) {
+    case CharacterOp::Count:
+      EXPECT_EQ(engine.GetHitCount(path, c.text), c.result);
+      EXPECT_EQ(qbt::ReadBytes(path), c.after);
+      break;
+    case CharacterOp::Replace: {
+      const std::string output = dir / "output.txt";
+      EXPECT_EQ(engine.ReplaceTextInFile(path, output, c.text, c.to), c.result);
+      EXPECT_EQ(qbt::ReadBytes(output), c.after);
+      EXPECT_EQ(qbt::ReadBytes(path), c.bytes);
+      ExpectReleased(output);
+      break;
+    }
+    case CharacterOp::Practice:
+      ASSERT_EQ(c.bytes.size(), c.after.size()) << "a practice never changes the file's size";
+      EXPECT_EQ(engine.Practice(path, c.text), c.result);
+      EXPECT_EQ(qbt::ReadBytes(path), c.after);
+      break;
+  }
+  ExpectReleased(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CharacterBoundaryTest, ::testing::ValuesIn(CharacterCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

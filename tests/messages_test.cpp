@@ -215,4 +215,90 @@ TEST(Messages, QuotedHeadMarksTheCutWithTheBytesLeftOut) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Every result of every command turned into its message, its kind (the
+// window's icon) and its outcome (the command line's exit status). The texts
+// themselves are pinned byte for byte above.
+
+using quillbrook::FailureReason;
+using messages::Kind;
+using messages::Outcome;
+
+struct OutcomeCase {
+  std::string name;
+  messages::Message actual;
+  std::string text;
+  Kind kind;
+  Outcome outcome;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeTest, GivesTheMessageItsKindAndOutcome) {
+  const OutcomeCase& c = GetParam();
+  EXPECT_EQ(c.actual.text, c.text);
+  EXPECT_EQ(c.actual.kind, c.kind);
+  EXPECT_EQ(c.actual.outcome, c.outcome);
+}
+
+const std::string kSource = "/home/user/Test.txt";
+const std::string kOutput = "/home/user/Test.out.txt";
+const std::string kReport = messages::PracticeReport(kSource, "ABC", "012");
+const messages::PracticeReadBack kReadBack{"ABC", "012"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryResultOfEveryCommand, OutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"CountCannotOpen", messages::CountOutcome(kSource, "ab", quillbrook::kCannotOpen),
+                    messages::OpenFailure(kSource), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"CountNotFound", messages::CountOutcome(kSource, "ab", quillbrook::kNotFound),
+                    messages::NotFound(kSource, "ab"), Kind::kWarning, Outcome::kNotFound},
+        OutcomeCase{"CountFound", messages::CountOutcome(kSource, "ab", 21), messages::Found(kSource, "ab", 21),
+                    Kind::kWarning, Outcome::kDone},
+        OutcomeCase{"CountFoundBeyond32Bits", messages::CountOutcome(kSource, "ab", 5000000000),
+                    messages::Found(kSource, "ab", 5000000000), Kind::kWarning, Outcome::kDone},
+        OutcomeCase{"ReplaceDone",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", 21, FailureReason::kNone),
+                    messages::ReplaceSuccess(kSource, "ab", "XYZ", 21, kOutput), Kind::kInformation,
+                    Outcome::kDone},
+        OutcomeCase{"ReplaceNotFound",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", quillbrook::kNotFound,
+                                             FailureReason::kNone),
+                    messages::NotFound(kSource, "ab"), Kind::kWarning, Outcome::kNotFound},
+        OutcomeCase{"ReplaceCannotOpen",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", quillbrook::kCannotOpen,
+                                             FailureReason::kNone),
+                    messages::OpenFailure(kSource), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"ReplaceSourceChanged",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", quillbrook::kCannotOpen,
+                                             FailureReason::kSourceChanged),
+                    messages::SourceChanged(kSource), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"ReplaceTooManyHits",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", quillbrook::kTooManyHits,
+                                             FailureReason::kNone),
+                    messages::TooManyHits(kSource, "ab", 11600), Kind::kWarning, Outcome::kRefused},
+        OutcomeCase{"ReplaceCannotWrite",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", quillbrook::kCannotWrite,
+                                             FailureReason::kNone),
+                    messages::CannotWrite(kOutput), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"ReplaceOutputIncomplete",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", quillbrook::kCannotWrite,
+                                             FailureReason::kOutputIncomplete),
+                    messages::OutputIncomplete(kOutput), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"PracticeDone",
+                    messages::PracticeOutcome(kSource, quillbrook::kPracticeDone, FailureReason::kNone, &kReadBack),
+                    kReport, Kind::kWarning, Outcome::kDone},
+        OutcomeCase{"PracticeReadBackFailed",
+                    messages::PracticeOutcome(kSource, quillbrook::kPracticeDone, FailureReason::kNone, nullptr),
+                    messages::ReadBackFailure(kSource), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"PracticeCannotOpen",
+                    messages::PracticeOutcome(kSource, quillbrook::kCannotOpen, FailureReason::kNone, &kReadBack),
+                    messages::OpenFailure(kSource), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"PracticeNotSaved",
+                    messages::PracticeOutcome(kSource, quillbrook::kCannotOpen, FailureReason::kNotSaved, nullptr),
+                    messages::NotSaved(kSource), Kind::kWarning, Outcome::kTrouble}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
 }  // namespace

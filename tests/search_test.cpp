@@ -6,18 +6,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/search.h"
 #include "engine/search_detail.h"
+#include "support/search_reference.h"
 #include "test_support.h"
 
 // Counts every allocation of the test program, to show that counting makes none.
@@ -75,7 +81,7 @@ Stop Find(Impl impl, std::string_view view, std::size_t from, std::string_view p
   switch (impl) {
     case Impl::Reference: return search::reference::FindNextOrEnd(view, from, pattern);
     case Impl::Dispatched: return search::FindNextOrEnd(view, from, pattern);
-    default: return search::detail::FindNextOrEnd(PathOf(impl), view, from, pattern);
+    default: return search::detail::KernelsOf(PathOf(impl)).find(view, from, pattern);
   }
 }
 
@@ -83,7 +89,7 @@ std::uint64_t Count(Impl impl, std::string_view view, std::string_view pattern) 
   switch (impl) {
     case Impl::Reference: return search::reference::CountHits(view, pattern);
     case Impl::Dispatched: return search::CountHits(view, pattern);
-    default: return search::detail::CountHits(PathOf(impl), view, pattern);
+    default: return search::detail::KernelsOf(PathOf(impl)).count(view, pattern);
   }
 }
 
@@ -195,9 +201,9 @@ const std::vector<ContractCase> kContractCases = {
     {"WholeText", "abc", "abc", {0}, 3},
     {"PatternLongerThanText", "abc", "abcd", {}, 3},
     {"EmptyText", "", "ab", {}, 0},
-    {"SingleByte", "a\x82" "a", "a", {0, 2}, 3},
+    {"SingleByte", "a\x82" "a", "a", {0}, 3},
     {"Cp932Hiragana", "\x82\xa0\x82\xa2\x82\xa0", "\x82\xa0", {0, 4}, 6},
-    {"Cp932BytesNotCharacters", "\x82\x82\xa0", "\x82\xa0", {1}, 3},
+    {"Cp932CharactersNotBytes", "\x82\x82\xa0", "\x82\xa0", {}, 3},
     {"Cp932Katakana", "\x83\x41\x83\x4e\x83\x41\x83\x4e", "\x83\x4e\x83\x41", {2}, 8},
     {"HighBytes", "\xff\xfe\xff\xfe", "\xfe\xff", {1}, 4},
     {"SecondWordDiffers", "abcdefgh!jk!!!!!abcdefghijklmnop", "abcdefghijklmnop", {16}, 32},
@@ -205,6 +211,28 @@ const std::vector<ContractCase> kContractCases = {
     {"Long32Twice", kLong + kLong, kLong, {0, 32}, 64},
     {"Long32MissingLastByte", kLong + kLong.substr(0, 31), kLong, {0}, 63},
     {"Long100ThenZero", kHundred + std::string(1, '\0') + kHundred, kHundred, {0}, 100},
+    // Code page 932 character boundaries. アソ表 is 83 41 | 83 5C | 95 5C.
+    {"LetterIsSecondByteOfKatakana", "\x83\x41\x83\x5c\x95\x5c", "A", {}, 6},
+    {"LetterBehindKatakana", "\x83\x41" "A\x83\x41", "A", {2}, 5},
+    // C:\表示\ソフト: only the two real backslashes, not the 5C of 表 and ソ.
+    {"BackslashAfterKanji", "C:\\\x95\x5c\x8e\xa6\\\x83\x5c\x83\x74\x83\x67", "\\", {2, 7}, 14},
+    {"StraddlesTwoCharacters", "\x82\xa0\x82\xa2", "\xa0\x82", {}, 4},
+    {"StraddlesKanjiAndLetter", "\x95\x5c" "ab", "\x5c" "a", {}, 4},
+    {"OddRunOfLeadBytes", "x\x81\x81\x81" "AyA", "A", {6}, 7},
+    {"EvenRunOfLeadBytes", "x\x81\x81" "AyA", "A", {3, 5}, 6},
+    {"OddRunAcrossBlocks", Repeat("\x88", 101) + "AA", "A", {102}, 103},
+    {"EvenRunAcrossBlocks", Repeat("\x88", 100) + "AA", "A", {100, 101}, 102},
+    {"OddRunBeforeTwoBytes", Repeat("\xe0", 77) + "ABAB", "AB", {79}, 81},
+    {"OddRunBeforeLongPattern", Repeat("\x9f", 33) + kLong + kLong, kLong, {33 + 32}, 33 + 64},
+    {"KanjiAtStartAndEnd", "\x95\x5c" "x\x95\x5c", "\x95\x5c", {0, 3}, 5},
+    {"BackslashEndsText", "\x83\x5c\\", "\\", {2}, 3},
+    {"LeadByteIsLastByte", "ab\x82", "\x82", {2}, 3},
+    {"LeadByteIsLastByteAfterPair", "\x82\xa0\x82", "\xa0\x82", {}, 3},
+    {"LeadByteIsLastByteOfPattern", "xb\x82", "b\x82", {1}, 3},
+    // The byte behind an occurrence starts a character, whatever it holds.
+    {"ScanResumesBehindOccurrence", "\x82\x82\x82", "\x82", {0, 1, 2}, 3},
+    {"ResumesBehindLeadEndedOccurrence", "a\x82" "a\x82" "a", "a\x82", {0, 2}, 5},
+    {"LeadByteBeforeZero", std::string("ab\x82\0A", 5), "A", {}, 3},
 };
 
 // Names the case in gtest's messages instead of dumping its bytes.
@@ -322,7 +350,8 @@ TEST_P(AgainstReference, EverySizeUpTo300) {
   GuardedArena arena(4096);
   std::mt19937 rng(20240611);
   int mismatches = 0;
-  for (const std::string_view alphabet : {std::string_view("ab"), std::string_view("abc\x82\x83\xa0")}) {
+  for (const std::string_view alphabet :
+       {std::string_view("ab"), std::string_view("abc\x82\x83\xa0"), std::string_view("a\\\x81\x88\x9f\xe0\xfc\xfd")}) {
     for (const std::size_t length : {1, 2, 3, 8, 32}) {
       for (const bool zeros : {false, true}) {
         for (std::size_t size = 0; size <= 300; ++size) {
@@ -456,7 +485,11 @@ INSTANTIATE_TEST_SUITE_P(Search, AgainstReference, testing::ValuesIn(kFastImpls)
 // ---------------------------------------------------------------------------
 // The text's end
 
-TEST(TextLength, MatchesReferenceAtEveryZeroPosition) {
+// Every path stops at the first zero byte, wherever it lies, or at the view's
+// end: a search that finds nothing reports where the text ends.
+TEST_P(AgainstReference, TextEndsAtEveryZeroPosition) {
+  const Impl impl = GetParam();
+  SKIP_IF_UNAVAILABLE(impl);
   GuardedArena arena(4096);
   for (std::size_t size = 0; size <= 300; ++size) {
     for (std::size_t zero = 0; zero <= size; ++zero) {
@@ -464,16 +497,103 @@ TEST(TextLength, MatchesReferenceAtEveryZeroPosition) {
       if (zero < size) text[zero] = '\0';
       for (const auto edge : kEdges) {
         const std::string_view view = arena.Place(text, edge);
-        ASSERT_EQ(search::TextLength(view), search::reference::TextLength(view))
+        const Stop stop = Find(impl, view, 0, "y");
+        ASSERT_EQ(Describe({stop}), Describe({{search::reference::TextLength(view), false}}))
             << "size " << size << ", zero at " << zero << ", " << EdgeName(edge);
       }
     }
   }
 }
 
-TEST(TextLength, EmptyViewWithoutData) { EXPECT_EQ(search::TextLength({}), 0u); }
+TEST_P(AgainstReference, EmptyViewWithoutData) {
+  const Impl impl = GetParam();
+  SKIP_IF_UNAVAILABLE(impl);
+  EXPECT_EQ(Describe({Find(impl, {}, 0, "y")}), Describe({{0, false}}));
+  EXPECT_EQ(Count(impl, {}, "y"), 0u);
+}
 
-TEST(Dispatch, FastestPathIsSupported) {
+// ---------------------------------------------------------------------------
+// Linearity
+
+// Fails the test program, loudly, when a scope outlives its time: a quadratic
+// walk over megabytes would otherwise only show as a hung test.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, std::string what) : m_what(std::move(what)) {
+    m_thread = std::thread([this, limit] {
+      std::unique_lock lock(m_mutex);
+      if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+        std::fprintf(stderr, "still running after %lld s: %s\n", static_cast<long long>(limit.count()),
+                     m_what.c_str());
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::string m_what;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+// Megabytes of one double-byte character whose both bytes are possible lead
+// bytes (亜, 88 9F), searched for itself and for patterns that never start a
+// character there (the five-byte one once: behind it the pairing shifts).
+// Every candidate's byte before is a possible lead byte, so each one is
+// decided by the run behind it; deciding must not walk a byte twice.
+TEST_P(AgainstReference, LeadByteRunsStayLinear) {
+  const Impl impl = GetParam();
+  SKIP_IF_UNAVAILABLE(impl);
+  constexpr std::size_t kSize = 8u << 20;
+  GuardedArena arena(kSize);
+  const std::string_view view = arena.Place(Repeat("\x88\x9f", kSize / 2), GuardedArena::Edge::End);
+  struct Row {
+    std::string_view pattern;
+    std::uint64_t hits;
+  };
+  for (const Row& row : {Row{"\x88\x9f", kSize / 2}, Row{"\x9f\x88", 0}, Row{"\x9f", 0},
+                         Row{"\x9f\x88\x9f", 0}, Row{"\x88\x9f\x88\x9f\x88", 1}}) {
+    const std::string what = std::string(ImplName(impl)) + " on \"" + Printable(row.pattern) + "\"";
+    SCOPED_TRACE(what);
+    Watchdog watchdog(std::chrono::seconds(60), what);
+    EXPECT_EQ(Count(impl, view, row.pattern), row.hits);
+    const Stop want = row.hits != 0 ? Stop{0, true} : Stop{kSize, false};
+    EXPECT_EQ(Describe({Find(impl, view, 0, row.pattern)}), Describe({want}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The choice of path
+
+// The path the public functions take is one this processor runs, and every
+// path it runs agrees with the reference on text full of character
+// boundaries.
+TEST(Dispatch, EverySupportedPathGivesTheReferenceResult) {
+  const std::string text = "C:\\\x95\x5c\x8e\xa6\\\x83\x5c\x83\x74\x83\x67 " + Repeat("\x88\x9f" "A\x81", 40) + "\\";
+  const std::vector<std::string_view> patterns = {"\\", "A", "\x9f" "A", "\x81\x88", "\x88\x9f"};
+  int checked = 0;
+  for (const Path path : {Path::Portable, Path::Sse2, Path::Avx2}) {
+    if (!search::detail::Supported(path)) continue;
+    const search::detail::Kernels& kernels = search::detail::KernelsOf(path);
+    for (const std::string_view pattern : patterns) {
+      EXPECT_EQ(kernels.count(text, pattern), search::reference::CountHits(text, pattern))
+          << "path " << static_cast<int>(path) << ", pattern \"" << Printable(pattern) << "\"";
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, static_cast<int>(patterns.size()));
   EXPECT_TRUE(search::detail::Supported(search::detail::Fastest()));
 }
 

@@ -80,19 +80,26 @@ bool ReadQuotedHead(const std::string& path, std::string& quoted) {
   return true;
 }
 
+// Prints the command's message and gives the exit status of its outcome.
+int Report(std::ostream& err, const messages::Message& message) {
+  PrintMessage(err, message.text);
+  switch (message.outcome) {
+    case messages::Outcome::kDone:
+      return kExitDone;
+    case messages::Outcome::kNotFound:
+      return kExitNotFound;
+    case messages::Outcome::kRefused:
+      return kExitRefused;
+    case messages::Outcome::kTrouble:
+      break;
+  }
+  return kExitTrouble;
+}
+
 int Count(const std::string& file, const std::string& text, std::ostream& out, std::ostream& err) {
   const std::int64_t result = ClsMemFile().GetHitCount(file, text);
   out << result << "\n";
-  if (result == kCannotOpen) {
-    PrintMessage(err, messages::OpenFailure(file));
-    return kExitTrouble;
-  }
-  if (result == kNotFound) {
-    PrintMessage(err, messages::NotFound(file, text));
-    return kExitNotFound;
-  }
-  PrintMessage(err, messages::Found(file, text, result));
-  return kExitDone;
+  return Report(err, messages::CountOutcome(file, text, result));
 }
 
 int Replace(const std::string& source, const std::string& output, const std::string& from, const std::string& to,
@@ -100,25 +107,7 @@ int Replace(const std::string& source, const std::string& output, const std::str
   ClsMemFile engine;
   const ResultCode result = engine.ReplaceTextInFile(source, output, from, to);
   out << result << "\n";
-  switch (result) {
-    case kCannotOpen:
-      PrintMessage(err, engine.LastFailure() == FailureReason::kSourceChanged ? messages::SourceChanged(source)
-                                                                              : messages::OpenFailure(source));
-      return kExitTrouble;
-    case kNotFound:
-      PrintMessage(err, messages::NotFound(source, from));
-      return kExitNotFound;
-    case kTooManyHits:
-      PrintMessage(err, messages::TooManyHits(source, from, kMaxReplaceHits));
-      return kExitRefused;
-    case kCannotWrite:
-      PrintMessage(err, engine.LastFailure() == FailureReason::kOutputIncomplete ? messages::OutputIncomplete(output)
-                                                                                 : messages::CannotWrite(output));
-      return kExitTrouble;
-    default:
-      PrintMessage(err, messages::ReplaceSuccess(source, from, to, result, output));
-      return kExitDone;
-  }
+  return Report(err, messages::ReplaceOutcome(source, output, from, to, result, engine.LastFailure()));
 }
 
 int Practice(const std::string& file, const std::string& head, std::ostream& out, std::ostream& err) {
@@ -127,21 +116,11 @@ int Practice(const std::string& file, const std::string& head, std::ostream& out
   ClsMemFile engine;
   const ResultCode result = ReadQuotedHead(file, before) ? engine.Practice(file, head) : kCannotOpen;
   out << result << "\n";
-  if (result == kCannotOpen && engine.LastFailure() == FailureReason::kNotSaved) {
-    PrintMessage(err, messages::NotSaved(file));
-    return kExitTrouble;
-  }
-  if (result == kCannotOpen) {
-    PrintMessage(err, messages::OpenFailure(file));
-    return kExitTrouble;
-  }
   std::string after;
-  if (!ReadQuotedHead(file, after)) {
-    PrintMessage(err, messages::ReadBackFailure(file));
-    return kExitTrouble;
-  }
-  PrintMessage(err, messages::PracticeReport(file, before, after, {head, codepage::ToAnsi(head).size()}));
-  return kExitDone;
+  const bool readBackDone = result == kPracticeDone && ReadQuotedHead(file, after);
+  const messages::PracticeReadBack report{before, after};
+  return Report(err, messages::PracticeOutcome(file, result, engine.LastFailure(), readBackDone ? &report : nullptr,
+                                               {head, codepage::ToAnsi(head).size()}));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The operating-system layer of the engine: exclusive opens, whole-file
 // mappings, the guard against a mapped file shrinking underneath us and the
-// committed output file, written by gather calls straight from its pieces.
-// One implementation per platform (os_file_posix.cpp, os_file_win32.cpp); the
+// committed output file, written by gather calls straight from its pieces. One
+// implementation per platform (os_file_posix.cpp, os_file_win32.cpp); the
 // engine itself has no #ifdef. File names are UTF-8; the Windows layer calls
-// the wide API.
+// the wide API with them.
 #pragma once
 
 #include <cstddef>

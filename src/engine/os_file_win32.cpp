@@ -1,11 +1,16 @@
 // Windows implementation of the engine's operating-system layer: exclusive
 // opens by share mode 0, file mapping objects, a vectored exception handler
-// as the guard against in-page errors, and outputs committed by
-// ReplaceFileW / MoveFileExW.
+// as the guard against in-page errors, and outputs written by gather calls
+// into a temporary file committed by ReplaceFileW / MoveFileExW, or rewritten
+// in place where a replace would not keep the file's identity.
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -70,18 +75,152 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* pointers) {
 
 // ---- Output files -------------------------------------------------------------
 
-// Writes go out in chunks, as on POSIX; one WriteFile moves at most 4 GiB - 1.
-constexpr DWORD kWriteChunk = DWORD{1} << 20;
+// The flush seams keep the POSIX signatures. A kernel handle fits in an int:
+// 64-bit Windows keeps handle values within 32 bits so that they can be
+// passed to 32-bit processes, and sign-extending such an int restores them.
+int ToSeamHandle(HANDLE handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
+HANDLE FromSeamHandle(int handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
 
-bool WriteAll(HANDLE file, std::span<const char> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, kWriteChunk));
-    DWORD written = 0;
-    if (!WriteFile(file, data.data() + done, chunk, &written, nullptr) || written == 0) return false;
-    done += written;
+int FlushViewCall(void* address, std::size_t length, int) { return FlushViewOfFile(address, length) ? 0 : -1; }
+int FlushFileCall(int file) { return FlushFileBuffers(FromSeamHandle(file)) ? 0 : -1; }
+
+MsyncFunction g_msync = FlushViewCall;
+FsyncFunction g_fsync = FlushFileCall;
+GatherWriteFunction g_gather = GatherWrite;
+
+// As many pieces as one POSIX gather call takes, so that both layers split
+// an output alike.
+constexpr std::size_t kMaxPieces = 1024;
+
+// A gather call copies its pieces into this block and writes the block.
+constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+
+char* Block() {
+  thread_local std::unique_ptr<char[]> block(new char[kBlockSize]);
+  return block.get();
+}
+
+// Writes `pieces` (exactly `size` bytes in all) to `file`. Short counts and
+// EINTR (from a test's gather call) continue where they stopped; a call that
+// moves nothing fails.
+WriteStatus WriteAll(HANDLE file, std::span<const OutputPiece> pieces, std::uint64_t size) {
+  std::uint64_t total = 0;
+  for (const OutputPiece& piece : pieces) {
+    if (piece.size > UINT64_MAX - total) return WriteStatus::kCannotWrite;
+    total += piece.size;
   }
+  if (total != size) return WriteStatus::kCannotWrite;
+
+  std::array<OutputPiece, kMaxPieces> batch;
+  std::size_t index = 0;     // the first piece not wholly written
+  std::uint64_t within = 0;  // bytes of it already written
+  std::uint64_t written = 0;
+  while (written < size) {
+    std::size_t count = 0;
+    std::uint64_t asked = 0;
+    for (std::size_t i = index; i < pieces.size() && count < batch.size(); ++i) {
+      OutputPiece piece = pieces[i];
+      if (i == index) {
+        if (piece.data) piece.data += within;
+        piece.size -= within;
+      }
+      if (piece.size == 0) continue;
+      batch[count++] = piece;
+      asked += piece.size;
+    }
+    const std::int64_t n = g_gather(ToHandle(file), std::span<const OutputPiece>(batch.data(), count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EFAULT ? WriteStatus::kSourceChanged : WriteStatus::kCannotWrite;
+    }
+    if (n == 0 || static_cast<std::uint64_t>(n) > asked) return WriteStatus::kCannotWrite;
+    written += static_cast<std::uint64_t>(n);
+    for (std::uint64_t left = static_cast<std::uint64_t>(n); left > 0;) {
+      const std::uint64_t rest = pieces[index].size - within;
+      if (left < rest) {
+        within += left;
+        left = 0;
+      } else {
+        left -= rest;
+        ++index;
+        within = 0;
+      }
+    }
+  }
+  return WriteStatus::kWritten;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// What a path names, without data access: this open never conflicts with a
+// share mode.
+bool InfoOfPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info, bool& regular) {
+  HANDLE probe = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  regular = IsRegularDiskFile(probe, &info);
+  if (!regular) GetFileInformationByHandle(probe, &info);
+  CloseHandle(probe);
   return true;
+}
+
+// The source path still names the mapped file, and the output is not it.
+bool SourceUnchanged(FileHandle source, const std::wstring& sourcePath, const std::wstring& outputPath) {
+  if (!IsOpen(source)) return true;
+  BY_HANDLE_FILE_INFORMATION mapped;
+  BY_HANDLE_FILE_INFORMATION named;
+  bool regular = false;
+  if (!GetFileInformationByHandle(ToNative(source), &mapped)) return false;
+  if (!InfoOfPath(sourcePath, named, regular) || !SameFile(named, mapped)) return false;
+  BY_HANDLE_FILE_INFORMATION output;
+  return !InfoOfPath(outputPath, output, regular) || !SameFile(output, mapped);
+}
+
+bool SeekTo(HANDLE file, std::uint64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
+}
+
+std::uint64_t Position(HANDLE file) {
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER at{};
+  return SetFilePointerEx(file, zero, &at, FILE_CURRENT) ? static_cast<std::uint64_t>(at.QuadPart) : 0;
+}
+
+// Rewrites the output in place: the full size reserved first, so that a full
+// disk fails before a byte changes, then written from offset 0, cut to its
+// size and flushed.
+WriteStatus RewriteInPlace(HANDLE output, std::uint64_t oldSize, std::span<const OutputPiece> pieces,
+                           std::uint64_t size, FileHandle source, const std::wstring& sourcePath,
+                           const std::wstring& outputPath) {
+  if (!SourceUnchanged(source, sourcePath, outputPath)) return WriteStatus::kSourceChanged;
+  bool grown = false;
+  FILE_ALLOCATION_INFO reserve;
+  reserve.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (size > 0 && !SetFileInformationByHandle(output, FileAllocationInfo, &reserve, sizeof reserve) &&
+      oldSize < size) {
+    // No reservation without a size change here: reserve by growing.
+    grown = true;
+    if (!SeekTo(output, size) || !SetEndOfFile(output)) {
+      if (SeekTo(output, oldSize)) SetEndOfFile(output);
+      return WriteStatus::kCannotWrite;
+    }
+  }
+  if (!SeekTo(output, 0)) return WriteStatus::kCannotWrite;
+  const WriteStatus written = WriteAll(output, pieces, size);
+  if (written != WriteStatus::kWritten) {
+    if (Position(output) > 0) return WriteStatus::kIncomplete;
+    if (grown && SeekTo(output, oldSize)) SetEndOfFile(output);
+    return written;
+  }
+  if (!SeekTo(output, size) || !SetEndOfFile(output) || g_fsync(ToSeamHandle(output)) != 0) {
+    return WriteStatus::kIncomplete;
+  }
+  return WriteStatus::kWritten;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -171,11 +310,11 @@ void UnmapView(void* view, const MappingHandle& mapping) {
   if (view && mapping) UnmapViewOfFile(view);
 }
 
-void FlushView(void* view, const MappingHandle& mapping) {
-  if (!view || !mapping) return;
+bool FlushView(void* view, const MappingHandle& mapping) {
+  if (!view || !mapping) return true;
   // The view's dirty pages to the file, then the file's buffers to the disk.
-  FlushViewOfFile(view, 0);
-  if (IsOpen(mapping.file)) FlushFileBuffers(ToNative(mapping.file));
+  return g_msync(view, static_cast<std::size_t>(mapping.size), 0) == 0 &&
+         (!IsOpen(mapping.file) || g_fsync(ToSeamHandle(ToNative(mapping.file))) == 0);
 }
 
 bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void* context) {
@@ -202,100 +341,155 @@ bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void*
   return faulted == 0;
 }
 
-ZeroedBuffer::ZeroedBuffer(std::size_t size) : m_size(size) {
-  if (size == 0) return;
-  // Committed pages arrive zero-filled from the system.
-  void* data = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (!data) {
-    m_size = 0;
-    m_failed = true;
-    return;
+std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
+  if (!IsOpen(file)) {
+    errno = EBADF;
+    return -1;
   }
-  m_data = static_cast<char*>(data);
-}
-
-ZeroedBuffer::~ZeroedBuffer() { Release(); }
-
-ZeroedBuffer::ZeroedBuffer(ZeroedBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_failed(std::exchange(other.m_failed, false)) {}
-
-ZeroedBuffer& ZeroedBuffer::operator=(ZeroedBuffer&& other) noexcept {
-  if (this != &other) {
-    Release();
-    m_data = std::exchange(other.m_data, nullptr);
-    m_size = std::exchange(other.m_size, 0);
-    m_failed = std::exchange(other.m_failed, false);
+  // The bytes the copy reads: an in-page error there means the mapped source
+  // could not be read.
+  const char* low = nullptr;
+  const char* high = nullptr;
+  for (const OutputPiece& piece : pieces) {
+    if (!piece.data || piece.size == 0) continue;
+    const char* end = piece.data + std::min<std::uint64_t>(piece.size, kBlockSize);
+    if (!low || piece.data < low) low = piece.data;
+    if (!high || end > high) high = end;
   }
-  return *this;
+  char* const block = Block();
+  std::size_t used = 0;
+  const bool intact = Guarded(low, static_cast<std::uint64_t>(high - low), [&] {
+    for (const OutputPiece& piece : pieces) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size, kBlockSize - used));
+      if (piece.data) {
+        std::memcpy(block + used, piece.data, take);
+      } else {
+        std::memset(block + used, 0, take);
+      }
+      used += take;
+      if (used == kBlockSize) break;
+    }
+  });
+  if (!intact) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (used == 0) return 0;
+  DWORD written = 0;
+  if (!WriteFile(ToNative(file), block, static_cast<DWORD>(used), &written, nullptr)) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+    return -1;
+  }
+  return written;
 }
 
-void ZeroedBuffer::Release() {
-  if (m_data) VirtualFree(m_data, 0, MEM_RELEASE);
-  m_data = nullptr;
-  m_size = 0;
-}
-
-WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const char> data, FileHandle source) {
+WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const OutputPiece> pieces,
+                               std::uint64_t size, FileHandle source, const std::string& requestedSourcePath) {
   std::wstring path;
-  if (requestedPath.empty() || !ToWide(requestedPath, path)) return WriteStatus::kCannotWrite;
+  std::wstring sourcePath;
+  if (requestedPath.empty() || !ToWide(requestedPath, path) || !ToWide(requestedSourcePath, sourcePath)) {
+    return WriteStatus::kCannotWrite;
+  }
 
   // An existing output: refuse the source itself (by volume serial number and
   // file index, so that another spelling or a hard link is caught), anything
   // but a regular disk file, a read-only file, and a file another program
   // holds. Nothing is truncated here.
   HANDLE existing = INVALID_HANDLE_VALUE;
-  DWORD outputAttributes = FILE_ATTRIBUTE_NORMAL;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // No data access: this open never conflicts with a share mode.
-    HANDLE probe = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return WriteStatus::kCannotWrite;
-    BY_HANDLE_FILE_INFORMATION out;
-    const bool regular = IsRegularDiskFile(probe, &out);
-    CloseHandle(probe);
+  BY_HANDLE_FILE_INFORMATION out{};
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    bool regular = false;
+    if (!InfoOfPath(path, out, regular)) return WriteStatus::kCannotWrite;
     BY_HANDLE_FILE_INFORMATION src;
-    if (regular && IsOpen(source) && GetFileInformationByHandle(ToNative(source), &src) &&
-        src.dwVolumeSerialNumber == out.dwVolumeSerialNumber && src.nFileIndexHigh == out.nFileIndexHigh &&
-        src.nFileIndexLow == out.nFileIndexLow) {
+    if (regular && IsOpen(source) && GetFileInformationByHandle(ToNative(source), &src) && SameFile(src, out)) {
       return WriteStatus::kIsSource;
     }
     if (!regular || (out.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return WriteStatus::kCannotWrite;
-    outputAttributes = out.dwFileAttributes;
     // Share mode 0 fails while any other program has the output open, and
     // keeps others out while the new content is written.
-    existing = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    existing = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing == INVALID_HANDLE_VALUE) return WriteStatus::kCannotWrite;
-  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    BY_HANDLE_FILE_INFORMATION opened;
+    if (!GetFileInformationByHandle(existing, &opened) || !SameFile(opened, out)) {  // changed meanwhile
+      CloseHandle(existing);
+      return WriteStatus::kCannotWrite;
+    }
+    out = opened;
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return WriteStatus::kCannotWrite;  // a missing folder, a bad name, no access
   }
+  const std::uint64_t oldSize = (static_cast<std::uint64_t>(out.nFileSizeHigh) << 32) | out.nFileSizeLow;
 
-  std::wstring temp;
-  HANDLE file = CreateTemporary(path, temp);
-  bool ok = file != INVALID_HANDLE_VALUE;
-  if (ok) {
-    ok = WriteAll(file, data) && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    if (existing != INVALID_HANDLE_VALUE) {
-      // ReplaceFileW opens the output itself: let go of it only now.
-      CloseHandle(existing);
-      existing = INVALID_HANDLE_VALUE;
-      // Keeps the output's attributes and security descriptor. Wine's
-      // ReplaceFileW leaves the attributes behind: set them again.
-      ok = ok && ReplaceFileW(path.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr);
-      if (ok) SetFileAttributesW(path.c_str(), outputAttributes);
-    } else {
-      // No MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile is not ours to replace.
-      ok = ok && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+  // A replace reproduces a file with one name (it keeps the attributes and
+  // the security descriptor); a file with more names is rewritten in place,
+  // so that every name keeps seeing it.
+  if (existing == INVALID_HANDLE_VALUE || out.nNumberOfLinks == 1) {
+    std::wstring temp;
+    HANDLE file = CreateTemporary(path, temp);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
+      return WriteStatus::kCannotWrite;
     }
-    if (!ok) DeleteFileW(temp.c_str());
+    WriteStatus status = WriteAll(file, pieces, size);
+    LARGE_INTEGER tempSize{};
+    if (status == WriteStatus::kWritten &&
+        (!GetFileSizeEx(file, &tempSize) || static_cast<std::uint64_t>(tempSize.QuadPart) != size)) {
+      status = WriteStatus::kCannotWrite;  // the file must hold exactly `size` bytes
+    }
+    if (status == WriteStatus::kWritten && g_fsync(ToSeamHandle(file)) != 0) status = WriteStatus::kCannotWrite;
+    if (!CloseHandle(file) && status == WriteStatus::kWritten) status = WriteStatus::kCannotWrite;
+    if (status == WriteStatus::kWritten && !SourceUnchanged(source, sourcePath, path)) {
+      status = WriteStatus::kSourceChanged;
+    }
+    if (status != WriteStatus::kWritten) {
+      DeleteFileW(temp.c_str());
+      if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
+      return status;
+    }
+    if (existing == INVALID_HANDLE_VALUE) {
+      // No MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile is not ours to replace.
+      if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return WriteStatus::kWritten;
+      DeleteFileW(temp.c_str());
+      return WriteStatus::kCannotWrite;
+    }
+    // ReplaceFileW opens the output itself: let go of it only now. It keeps
+    // the output's attributes and security descriptor; Wine's leaves the
+    // attributes behind, so they are set again.
+    CloseHandle(existing);
+    if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) {
+      SetFileAttributesW(path.c_str(), out.dwFileAttributes);
+      return WriteStatus::kWritten;
+    }
+    DeleteFileW(temp.c_str());
+    // The replace was refused (no right to delete the output, say): rewrite
+    // it in place instead, if it is still ours to hold.
+    existing = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION reopened;
+    if (existing == INVALID_HANDLE_VALUE) return WriteStatus::kCannotWrite;
+    if (!GetFileInformationByHandle(existing, &reopened) || !SameFile(reopened, out)) {
+      CloseHandle(existing);
+      return WriteStatus::kCannotWrite;
+    }
   }
-  if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
-  return ok ? WriteStatus::kWritten : WriteStatus::kCannotWrite;
+  const WriteStatus status = RewriteInPlace(existing, oldSize, pieces, size, source, sourcePath, path);
+  CloseHandle(existing);
+  return status;
 }
+
+// Nothing to prepare on Windows: no umask, no signals that end the process
+// (see the README's limits for Ctrl+C during a replace).
+void PrepareProcess() {}
+std::uint32_t ProcessUmask() { return 0; }
+void ReadUmaskForTesting() {}
+
+void SetMsyncForTesting(MsyncFunction msync) { g_msync = msync ? msync : FlushViewCall; }
+void SetFsyncForTesting(FsyncFunction fsync) { g_fsync = fsync ? fsync : FlushFileCall; }
+void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
+
+constexpr DWORD kReadChunk = DWORD{1} << 20;
 
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
   bytes.clear();
@@ -318,7 +512,7 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
   bool ok = true;
   while (done < head.size()) {
     DWORD got = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, kWriteChunk));
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, kReadChunk));
     if (!ReadFile(file, head.data() + done, chunk, &got, nullptr)) {
       ok = false;
       break;

@@ -1,5 +1,6 @@
-// The engine's result codes. The window and the command line translate them,
-// each in one place.
+// The engine's result codes. messages::CountOutcome, ReplaceOutcome and
+// PracticeOutcome turn them into the one message the window and the command
+// line both show.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,15 @@ namespace quillbrook {
 
 using ResultCode = std::int32_t;
 
-inline constexpr ResultCode kCannotOpen = -1;    // the file cannot be opened or mapped
+// The file cannot be opened or mapped, or it shrank or changed under the
+// call; practice: also its edits could not be flushed (FailureReason says which).
+inline constexpr ResultCode kCannotOpen = -1;
 inline constexpr ResultCode kNotFound = 0;       // the text does not occur
 inline constexpr ResultCode kPracticeDone = 0;   // the practice edits were made
 inline constexpr ResultCode kTooManyHits = -2;   // replace refused: more than kMaxReplaceHits
-inline constexpr ResultCode kCannotWrite = -3;   // the replace output cannot be written
+// The replace output cannot be written, or an in-place rewrite of it failed
+// after its first byte (FailureReason::kOutputIncomplete).
+inline constexpr ResultCode kCannotWrite = -3;
 
 // What a failure meant beyond its result code, for a more exact message.
 enum class FailureReason {

@@ -1,15 +1,22 @@
 // The public search functions and the choice of code path. Finding and
 // counting go through the packed-pair scan (search_packed_pair.h) with the
-// widest kernel this processor runs; the text's end alone is memchr's job,
-// which the C library already tunes per processor.
-#include <cstring>
-
+// widest kernel this processor runs, looked up once in a table of entry points.
 #include "engine/search.h"
+
 #include "engine/search_detail.h"
 #include "engine/search_packed_pair.h"
 
 namespace quillbrook::search {
 namespace detail {
+namespace {
+
+constexpr Kernels kPortable{FindPortable, CountPortable};
+#if QUILLBROOK_SEARCH_X86
+constexpr Kernels kSse2{FindSse2, CountSse2};
+constexpr Kernels kAvx2{FindAvx2, CountAvx2};
+#endif
+
+}  // namespace
 
 bool Supported(Path path) noexcept {
   switch (path) {
@@ -43,61 +50,37 @@ Path Fastest() noexcept {
   return fastest;
 }
 
+const Kernels& KernelsOf(Path path) noexcept {
+  if (!Supported(path)) return kPortable;
+  switch (path) {
+#if QUILLBROOK_SEARCH_X86
+    case Path::Avx2:
+      return kAvx2;
+    case Path::Sse2:
+      return kSse2;
+#endif
+    default:
+      return kPortable;
+  }
+}
+
 namespace {
 
-// The kernels of a path this processor runs; Fastest() and Supported() have
-// already made sure of that, so the per-hit calls check nothing.
-Stop Find(Path path, std::string_view view, std::size_t from, std::string_view pattern) noexcept {
-  switch (path) {
-#if QUILLBROOK_SEARCH_X86
-    case Path::Avx2:
-      return FindAvx2(view, from, pattern);
-    case Path::Sse2:
-      return FindSse2(view, from, pattern);
-#endif
-    default:
-      return FindPortable(view, from, pattern);
-  }
+// The fastest path's entry points, looked up on the first search.
+const Kernels& Chosen() noexcept {
+  static const Kernels& chosen = KernelsOf(Fastest());
+  return chosen;
 }
-
-std::uint64_t Count(Path path, std::string_view view, std::string_view pattern) noexcept {
-  switch (path) {
-#if QUILLBROOK_SEARCH_X86
-    case Path::Avx2:
-      return CountAvx2(view, pattern);
-    case Path::Sse2:
-      return CountSse2(view, pattern);
-#endif
-    default:
-      return CountPortable(view, pattern);
-  }
-}
-
-// A path the processor lacks runs the portable kernel instead.
-Path Runnable(Path path) noexcept { return Supported(path) ? path : Path::Portable; }
 
 }  // namespace
-
-Stop FindNextOrEnd(Path path, std::string_view view, std::size_t from, std::string_view pattern) noexcept {
-  return Find(Runnable(path), view, from, pattern);
-}
-
-std::uint64_t CountHits(Path path, std::string_view view, std::string_view pattern) noexcept {
-  return Count(Runnable(path), view, pattern);
-}
-
 }  // namespace detail
 
-std::size_t TextLength(std::string_view view) noexcept {
-  return detail::packed_pair::ZeroOrEnd(view.data(), 0, view.size());
-}
-
 Stop FindNextOrEnd(std::string_view view, std::size_t from, std::string_view pattern) noexcept {
-  return detail::Find(detail::Fastest(), view, from, pattern);
+  return detail::Chosen().find(view, from, pattern);
 }
 
 std::uint64_t CountHits(std::string_view view, std::string_view pattern) noexcept {
-  return detail::Count(detail::Fastest(), view, pattern);
+  return detail::Chosen().count(view, pattern);
 }
 
 }  // namespace quillbrook::search

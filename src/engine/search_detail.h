@@ -16,15 +16,20 @@ enum class Path {
   Avx2,      // 32-byte vectors, chosen at run time
 };
 
+// A path's entry points, with the public functions' contract.
+struct Kernels {
+  Stop (*find)(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
+  std::uint64_t (*count)(std::string_view view, std::string_view pattern) noexcept;
+};
+
 // Whether this build and this processor can run `path`.
 bool Supported(Path path) noexcept;
 
-// The path the public functions take.
+// The path the public functions take, chosen once.
 Path Fastest() noexcept;
 
-// The public contract, on a given path. An unsupported path runs the portable
-// one rather than fault on an unknown instruction; check Supported() first.
-Stop FindNextOrEnd(Path path, std::string_view view, std::size_t from, std::string_view pattern) noexcept;
-std::uint64_t CountHits(Path path, std::string_view view, std::string_view pattern) noexcept;
+// The entry points of `path`. A path this processor lacks gets the portable
+// ones rather than fault on an unknown instruction; check Supported() first.
+const Kernels& KernelsOf(Path path) noexcept;
 
 }  // namespace quillbrook::search::detail

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,15 +43,17 @@ std::uint64_t CountAvx2(std::string_view view, std::string_view pattern) noexcep
 namespace packed_pair {
 
 // A kernel works on blocks of 64 candidate starts; `near` and `far` point at
-// the bytes under the pattern's two probes for the block's first start.
+// the bytes under the pattern's two probes for the block's first start
+// (PackedPairKernel below states the contract).
 //   bool AnyPairOrZero(near, far, nearByte, farByte)
 //       the quick test: any pair or any zero byte in the block
 //   Masks PairsAndZeros(near, far, nearByte, farByte)
 //       pairs bit k: near[k] == nearByte && far[k] == farByte
 //       zeros bit k: near[k] == 0
-//   std::size_t CountPairsBeforeZero(near, far, blocks, nearByte, farByte, pairs&)
+//   std::size_t CountPairsInPlainBlocks(near, far, blocks, nearByte, farByte, pairs&)
 //       adds up the pairs of consecutive blocks, stopping before the first
-//       block that holds a zero byte; returns the number of blocks added up
+//       block whose near bytes hold a zero byte or a byte above 0x80 (a
+//       possible lead byte); returns the number of blocks added up
 // Vectors never cross a function boundary (only pointers and masks do), so the
 // kernels stay correct where `flatten` is not honoured (-O0).
 inline constexpr std::size_t kStride = 64;
@@ -58,6 +61,15 @@ inline constexpr std::size_t kStride = 64;
 struct Masks {
   std::uint64_t pairs;
   std::uint64_t zeros;
+};
+
+// The kernel contract above, as far as a compiler can check it.
+template <class K>
+concept PackedPairKernel = requires(const char* near, const char* far, char byte, std::size_t blocks,
+                                    std::uint64_t& pairs) {
+  { K::AnyPairOrZero(near, far, byte, byte) } noexcept -> std::same_as<bool>;
+  { K::PairsAndZeros(near, far, byte, byte) } noexcept -> std::same_as<Masks>;
+  { K::CountPairsInPlainBlocks(near, far, blocks, byte, byte, pairs) } noexcept -> std::same_as<std::size_t>;
 };
 
 // Rough frequency order of bytes in what gets searched here: English prose and
@@ -125,18 +137,65 @@ inline std::size_t ZeroOrEnd(const char* base, std::size_t from, std::size_t to)
   return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - base) : to;
 }
 
-// First occurrence that starts at or after `from` and ends by `end`, where
-// `end` is the text's end; `end` itself when there is none. Only ever runs on
-// short stretches (a scan's head and tail), so plain library calls suffice.
-inline std::size_t FindBefore(const char* base, std::size_t from, std::size_t end,
-                              std::string_view pattern) noexcept {
+// Code page 932 steps through text a character at a time: a lead byte and
+// the byte after it are one character, any other byte is one by itself, and a
+// lead byte that is the text's last byte is one byte. Occurrences begin only
+// where a character begins.
+inline constexpr bool IsLeadByte(char c) noexcept {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Which candidates start a character, decided from the last position known
+// to start one (the scan's start, the byte behind an occurrence, a candidate
+// already decided). A candidate whose byte before cannot be a lead byte starts
+// a character; otherwise the possible lead bytes running back from it pair up
+// from the first of them, so an odd run means the candidate is a second byte.
+// Each decision moves the known start up to the candidate, so no byte is
+// walked twice and megabytes of lead bytes stay linear.
+class CharacterStarts {
+ public:
+  CharacterStarts(const char* base, std::size_t known) noexcept : m_base(base), m_known(known) {}
+
+  // Positions are asked in increasing order, none before the known start.
+  bool At(std::size_t at) noexcept {
+    if (at <= m_known) return at == m_known;
+    if (!IsLeadByte(m_base[at - 1])) {
+      m_known = at;
+      return true;
+    }
+    // Bytes [first, at) are possible lead bytes and `first` starts a
+    // character: it is the known start or follows a byte that is no lead byte.
+    std::size_t first = at - 1;
+    while (first > m_known && IsLeadByte(m_base[first - 1])) --first;
+    const bool starts = (at - first) % 2 == 0;
+    m_known = starts ? at : at - 1;
+    return starts;
+  }
+
+  // A scan resumes behind an occurrence as at a character's start.
+  void RestartAt(std::size_t at) noexcept { m_known = at; }
+
+ private:
+  const char* m_base;
+  std::size_t m_known;
+};
+
+// First occurrence that starts a character at or after `from` and ends by
+// `end`, where `end` is the text's end; `end` itself when there is none. Only
+// ever runs on short stretches (a scan's head and tail), so plain library
+// calls suffice.
+inline std::size_t FindBefore(const char* base, std::size_t from, std::size_t end, std::string_view pattern,
+                              CharacterStarts& starts) noexcept {
   const std::size_t m = pattern.size();
   if (from > end || end - from < m) return end;
   const char* const last = base + end - m;
   for (const char* at = base + from; at <= last; ++at) {
     at = static_cast<const char*>(std::memchr(at, pattern[0], static_cast<std::size_t>(last - at) + 1));
     if (!at) break;
-    if (std::memcmp(at + 1, pattern.data() + 1, m - 1) == 0) return static_cast<std::size_t>(at - base);
+    if (std::memcmp(at + 1, pattern.data() + 1, m - 1) == 0 && starts.At(static_cast<std::size_t>(at - base))) {
+      return static_cast<std::size_t>(at - base);
+    }
   }
   return end;
 }
@@ -186,7 +245,7 @@ struct Outcome {
 // [p + near, p + near + 64); the bytes [from, from + near) are checked first.
 // A candidate before the first zero that memcmp confirms lies wholly inside the
 // text, since the pattern holds no zero.
-template <class Kernel, bool kCount>
+template <PackedPairKernel Kernel, bool kCount>
 inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pattern,
                     const Plan& plan) noexcept {
   const char* const base = view.data();
@@ -197,15 +256,17 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
   const Confirmer confirm(pattern);
   std::uint64_t hits = 0;
   std::size_t next = from;  // no occurrence may start before this
+  CharacterStarts starts(base, from);
 
   // Ends the scan once the text's end is known: the rest is short.
   const auto finish = [&](std::size_t start, std::size_t end) -> Outcome {
     for (;;) {
-      const std::size_t at = FindBefore(base, start, end, pattern);
+      const std::size_t at = FindBefore(base, start, end, pattern, starts);
       if (at == end) return {{end, false}, hits};
       if constexpr (!kCount) return {{at, true}, 0};
       ++hits;
       start = at + m;
+      starts.RestartAt(start);
     }
   };
 
@@ -227,10 +288,11 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
     std::uint64_t candidates = masks.pairs & BitsFrom(next > p ? next - p : 0);
     while (candidates != 0) {
       const std::size_t at = p + static_cast<std::size_t>(std::countr_zero(candidates));
-      if (pairIsHit || confirm.At(base, at, n)) {
+      if ((pairIsHit || confirm.At(base, at, n)) && starts.At(at)) {
         if constexpr (!kCount) return {{at, true}, 0};
         ++hits;
         next = at + m;
+        starts.RestartAt(next);
         candidates &= BitsFrom(next - p);
       } else {
         candidates &= candidates - 1;
@@ -241,12 +303,16 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
   return finish(next > p ? next : p, ZeroOrEnd(base, p, n));
 }
 
-// Counting for patterns that cannot overlap themselves and that the two
-// probes cover completely: one byte, or two different bytes ("ab", not "aa").
-// Every pair is then an occurrence and no two occurrences overlap, so the
-// non-overlapping count is the number of pairs, summed block by block with no
-// branch per hit however dense the text.
-template <class Kernel, std::size_t kLength>
+// Counting for patterns that cannot overlap themselves, that the two probes
+// cover completely and that hold no possible lead byte: one byte, or two
+// different bytes ("ab", not "aa"). Every pair that starts a character is then
+// an occurrence, no two occurrences overlap, and the scan's restarts behind
+// occurrences fall where characters start anyway. In a block without a
+// possible lead byte that starts a character, every byte starts one, and so
+// does the next block: there the count is the number of pairs, summed block by
+// block with no branch per hit however dense the text. Other blocks decide
+// their candidates one by one.
+template <PackedPairKernel Kernel, std::size_t kLength>
 inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view pattern) noexcept {
   static_assert(kLength == 1 || kLength == 2);
   const char* const base = view.data();
@@ -256,28 +322,48 @@ inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view p
   // Whole blocks whose far loads stay inside the view.
   const std::size_t blocks = n < kLength - 1 ? 0 : (n - (kLength - 1)) / kStride;
   std::uint64_t hits = 0;
-  const std::size_t done = Kernel::CountPairsBeforeZero(base, base + kLength - 1, blocks, first, last, hits);
-  const std::size_t p = done * kStride;
-  if (done < blocks) {
-    // The text ends in this block. A pair ending on the zero byte cannot
-    // match, so the pairs below it are the rest.
+  CharacterStarts starts(base, 0);
+  std::size_t block = 0;
+  while (block < blocks) {
+    std::size_t p = block * kStride;
+    if (p == 0 || !IsLeadByte(base[p - 1])) {
+      block += Kernel::CountPairsInPlainBlocks(base + p, base + p + kLength - 1, blocks - block, first, last, hits);
+      if (block == blocks) break;
+      p = block * kStride;
+    }
+    // A block holding a zero byte or a byte above 0x80, or following a
+    // possible lead byte. A pair ending on the zero byte cannot match, so
+    // only the pairs below it count.
     const Masks masks = Kernel::PairsAndZeros(base + p, base + p + kLength - 1, first, last);
-    const auto zero = static_cast<std::size_t>(std::countr_zero(masks.zeros));
-    return hits + static_cast<std::uint64_t>(std::popcount(masks.pairs & ~BitsFrom(zero)));
+    std::uint64_t candidates = masks.pairs;
+    if (masks.zeros != 0) candidates &= ~BitsFrom(static_cast<std::size_t>(std::countr_zero(masks.zeros)));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      if (starts.At(p + static_cast<std::size_t>(std::countr_zero(candidates)))) ++hits;
+    }
+    if (masks.zeros != 0) return hits;
+    ++block;
   }
+  const std::size_t p = block * kStride;
   const std::size_t end = ZeroOrEnd(base, p, n);
-  for (std::size_t at = FindBefore(base, p, end, pattern); at != end;
-       at = FindBefore(base, at + kLength, end, pattern)) {
+  for (std::size_t at = FindBefore(base, p, end, pattern, starts); at != end;
+       at = FindBefore(base, at + kLength, end, pattern, starts)) {
     ++hits;
   }
   return hits;
+}
+
+inline bool HoldsLeadByte(std::string_view pattern) noexcept {
+  for (const char c : pattern) {
+    if (IsLeadByte(c)) return true;
+  }
+  return false;
 }
 
 inline bool HoldsZero(std::string_view pattern) noexcept {
   return std::memchr(pattern.data(), 0, pattern.size()) != nullptr;
 }
 
-template <class Kernel>
+template <PackedPairKernel Kernel>
 inline Stop FindWith(std::string_view view, std::size_t from, std::string_view pattern) noexcept {
   if (from >= view.size()) return {view.size(), false};
   // Outside the contract; answer as the reference does rather than misread.
@@ -285,11 +371,13 @@ inline Stop FindWith(std::string_view view, std::size_t from, std::string_view p
   return Scan<Kernel, false>(view, from, pattern, ChoosePlan(pattern)).stop;
 }
 
-template <class Kernel>
+template <PackedPairKernel Kernel>
 inline std::uint64_t CountWith(std::string_view view, std::string_view pattern) noexcept {
   if (pattern.empty() || HoldsZero(pattern)) return 0;
-  if (pattern.size() == 1) return CountSelfDisjoint<Kernel, 1>(view, pattern);
-  if (pattern.size() == 2 && pattern[0] != pattern[1]) return CountSelfDisjoint<Kernel, 2>(view, pattern);
+  if (!HoldsLeadByte(pattern)) {
+    if (pattern.size() == 1) return CountSelfDisjoint<Kernel, 1>(view, pattern);
+    if (pattern.size() == 2 && pattern[0] != pattern[1]) return CountSelfDisjoint<Kernel, 2>(view, pattern);
+  }
   return Scan<Kernel, true>(view, 0, pattern, ChoosePlan(pattern)).hits;
 }
 

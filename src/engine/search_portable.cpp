@@ -68,16 +68,24 @@ struct PortableKernel {
     return masks;
   }
 
-  static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks, char nearByte,
-                                          char farByte, std::uint64_t& pairs) noexcept {
+  static std::size_t CountPairsInPlainBlocks(const char* near, const char* far, std::size_t blocks, char nearByte,
+                                             char farByte, std::uint64_t& pairs) noexcept {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
     for (std::size_t block = 0; block < blocks; ++block) {
-      const Masks masks = PairsAndZeros(near + kStride * block, far + kStride * block, nearByte, farByte);
-      if (masks.zeros != 0) return block;
-      pairs += static_cast<std::uint64_t>(std::popcount(masks.pairs));
+      const char* const n = near + kStride * block;
+      std::uint64_t stop = 0;
+      for (std::size_t w = 0; w < kWords; ++w) {
+        const std::uint64_t word = LoadWord(n + 8 * w);
+        stop |= (word & kHigh) | ZeroBytes(word);
+      }
+      if (stop != 0) return block;
+      pairs += static_cast<std::uint64_t>(std::popcount(PairsAndZeros(n, far + kStride * block, nearByte, farByte).pairs));
     }
     return blocks;
   }
 };
+
+static_assert(packed_pair::PackedPairKernel<PortableKernel>);
 
 }  // namespace
 

@@ -20,9 +20,110 @@ using packed_pair::Masks;
 
 inline __m128i Load16(const char* at) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
+QUILLBROOK_AVX2 inline __m256i Load32(const char* at) noexcept {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
 inline std::uint64_t Mask16(__m128i bytes, int vector) noexcept {
   return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << (16 * vector);
 }
+
+// The counting loop of both vector kernels. Pairs are summed in byte lanes
+// (a matching lane is -1, so subtracting adds one) and folded into the total
+// before a lane can pass 255. A Fold supplies, for one block:
+//   Lanes                          byte-lane counters, named vectors (no array)
+//   bool Plain(near)               no zero byte and no byte above 0x80 there
+//   void Add(lanes, near, far, nearByte, farByte)
+//   std::uint64_t Sum(lanes)
+// Vectors pass only by reference, so this stays correct without `flatten`;
+// with it, everything is inlined into the entry and the lanes live in registers.
+template <class Fold>
+std::size_t CountPairsInPlainBlocksWith(const char* near, const char* far, std::size_t blocks, char nearByte,
+                                        char farByte, std::uint64_t& pairs) noexcept {
+  std::size_t block = 0;
+  while (block < blocks) {
+    const std::size_t batchEnd = blocks - block > 255 ? block + 255 : blocks;
+    typename Fold::Lanes lanes{};
+    bool sawStop = false;
+    for (; block < batchEnd; ++block) {
+      if (!Fold::Plain(near + 64 * block)) {
+        sawStop = true;
+        break;
+      }
+      Fold::Add(lanes, near + 64 * block, far + 64 * block, nearByte, farByte);
+    }
+    pairs += Fold::Sum(lanes);
+    if (sawStop) break;
+  }
+  return block;
+}
+
+// A byte minus one is negative exactly for zero and the bytes above 0x80.
+struct Sse2Fold {
+  struct Lanes {
+    __m128i l0, l1, l2, l3;
+  };
+
+  static bool Plain(const char* near) noexcept {
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_add_epi8(Load16(near), ones), _mm_add_epi8(Load16(near + 16), ones)),
+                     _mm_or_si128(_mm_add_epi8(Load16(near + 32), ones), _mm_add_epi8(Load16(near + 48), ones)));
+    return _mm_movemask_epi8(stop) == 0;
+  }
+
+  static void Add(Lanes& lanes, const char* near, const char* far, char nearByte, char farByte) noexcept {
+    const __m128i wantNear = _mm_set1_epi8(nearByte);
+    const __m128i wantFar = _mm_set1_epi8(farByte);
+    const auto pair = [&](int offset) {
+      return _mm_and_si128(_mm_cmpeq_epi8(Load16(near + offset), wantNear),
+                           _mm_cmpeq_epi8(Load16(far + offset), wantFar));
+    };
+    lanes.l0 = _mm_sub_epi8(lanes.l0, pair(0));
+    lanes.l1 = _mm_sub_epi8(lanes.l1, pair(16));
+    lanes.l2 = _mm_sub_epi8(lanes.l2, pair(32));
+    lanes.l3 = _mm_sub_epi8(lanes.l3, pair(48));
+  }
+
+  static std::uint64_t Sum(const Lanes& lanes) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sums =
+        _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(lanes.l0, zero), _mm_sad_epu8(lanes.l1, zero)),
+                      _mm_add_epi64(_mm_sad_epu8(lanes.l2, zero), _mm_sad_epu8(lanes.l3, zero)));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+};
+
+struct Avx2Fold {
+  struct Lanes {
+    __m256i l0, l1;
+  };
+
+  QUILLBROOK_AVX2 static bool Plain(const char* near) noexcept {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i stop = _mm256_or_si256(_mm256_add_epi8(Load32(near), ones), _mm256_add_epi8(Load32(near + 32), ones));
+    return _mm256_movemask_epi8(stop) == 0;
+  }
+
+  QUILLBROOK_AVX2 static void Add(Lanes& lanes, const char* near, const char* far, char nearByte,
+                                  char farByte) noexcept {
+    const __m256i wantNear = _mm256_set1_epi8(nearByte);
+    const __m256i wantFar = _mm256_set1_epi8(farByte);
+    lanes.l0 = _mm256_sub_epi8(
+        lanes.l0, _mm256_and_si256(_mm256_cmpeq_epi8(Load32(near), wantNear), _mm256_cmpeq_epi8(Load32(far), wantFar)));
+    lanes.l1 = _mm256_sub_epi8(lanes.l1, _mm256_and_si256(_mm256_cmpeq_epi8(Load32(near + 32), wantNear),
+                                                          _mm256_cmpeq_epi8(Load32(far + 32), wantFar)));
+  }
+
+  QUILLBROOK_AVX2 static std::uint64_t Sum(const Lanes& lanes) noexcept {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(lanes.l0, zero), _mm256_sad_epu8(lanes.l1, zero));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+  }
+};
 
 struct Sse2Kernel {
   static bool AnyPairOrZero(const char* near, const char* far, char nearByte, char farByte) noexcept {
@@ -55,42 +156,9 @@ struct Sse2Kernel {
                 Mask16(_mm_cmpeq_epi8(n2, zero), 2) | Mask16(_mm_cmpeq_epi8(n3, zero), 3)};
   }
 
-  // Pairs are summed in byte lanes (a matching lane is -1, so subtracting
-  // adds one) and folded with psadbw before a lane can pass 255.
-  static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks, char nearByte,
-                                          char farByte, std::uint64_t& pairs) noexcept {
-    const __m128i wantNear = _mm_set1_epi8(nearByte);
-    const __m128i wantFar = _mm_set1_epi8(farByte);
-    const __m128i zero = _mm_setzero_si128();
-    const auto pair = [&](__m128i n, const char* f) {
-      return _mm_and_si128(_mm_cmpeq_epi8(n, wantNear), _mm_cmpeq_epi8(Load16(f), wantFar));
-    };
-    std::size_t block = 0;
-    while (block < blocks) {
-      const std::size_t batchEnd = blocks - block > 255 ? block + 255 : blocks;
-      __m128i lanes0 = zero, lanes1 = zero, lanes2 = zero, lanes3 = zero;
-      bool sawZero = false;
-      for (; block < batchEnd; ++block) {
-        const char* const n = near + 64 * block;
-        const char* const f = far + 64 * block;
-        const __m128i n0 = Load16(n), n1 = Load16(n + 16), n2 = Load16(n + 32), n3 = Load16(n + 48);
-        const __m128i lowest = _mm_min_epu8(_mm_min_epu8(n0, n1), _mm_min_epu8(n2, n3));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(lowest, zero)) != 0) {
-          sawZero = true;
-          break;
-        }
-        lanes0 = _mm_sub_epi8(lanes0, pair(n0, f));
-        lanes1 = _mm_sub_epi8(lanes1, pair(n1, f + 16));
-        lanes2 = _mm_sub_epi8(lanes2, pair(n2, f + 32));
-        lanes3 = _mm_sub_epi8(lanes3, pair(n3, f + 48));
-      }
-      const __m128i sums = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(lanes0, zero), _mm_sad_epu8(lanes1, zero)),
-                                         _mm_add_epi64(_mm_sad_epu8(lanes2, zero), _mm_sad_epu8(lanes3, zero)));
-      pairs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-      if (sawZero) break;
-    }
-    return block;
+  static std::size_t CountPairsInPlainBlocks(const char* near, const char* far, std::size_t blocks, char nearByte,
+                                             char farByte, std::uint64_t& pairs) noexcept {
+    return CountPairsInPlainBlocksWith<Sse2Fold>(near, far, blocks, nearByte, farByte, pairs);
   }
 };
 
@@ -128,45 +196,15 @@ struct Avx2Kernel {
             mask(_mm256_cmpeq_epi8(n0, zero), 0) | mask(_mm256_cmpeq_epi8(n1, zero), 1)};
   }
 
-  // As for SSE2: byte-lane sums, folded before a lane can pass 255.
-  QUILLBROOK_AVX2 static std::size_t CountPairsBeforeZero(const char* near, const char* far, std::size_t blocks,
-                                                          char nearByte, char farByte,
-                                                          std::uint64_t& pairs) noexcept {
-    const __m256i wantNear = _mm256_set1_epi8(nearByte);
-    const __m256i wantFar = _mm256_set1_epi8(farByte);
-    const __m256i zero = _mm256_setzero_si256();
-    std::size_t block = 0;
-    while (block < blocks) {
-      const std::size_t batchEnd = blocks - block > 255 ? block + 255 : blocks;
-      __m256i lanes0 = zero;
-      __m256i lanes1 = zero;
-      bool sawZero = false;
-      for (; block < batchEnd; ++block) {
-        const char* const n = near + 64 * block;
-        const char* const f = far + 64 * block;
-        const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n));
-        const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + 32));
-        const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(n0, n1), zero);
-        if (!_mm256_testz_si256(zeros, zeros)) {
-          sawZero = true;
-          break;
-        }
-        const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f));
-        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + 32));
-        lanes0 = _mm256_sub_epi8(lanes0,
-                                 _mm256_and_si256(_mm256_cmpeq_epi8(n0, wantNear), _mm256_cmpeq_epi8(f0, wantFar)));
-        lanes1 = _mm256_sub_epi8(lanes1,
-                                 _mm256_and_si256(_mm256_cmpeq_epi8(n1, wantNear), _mm256_cmpeq_epi8(f1, wantFar)));
-      }
-      const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(lanes0, zero), _mm256_sad_epu8(lanes1, zero));
-      const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-      pairs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
-               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-      if (sawZero) break;
-    }
-    return block;
+  QUILLBROOK_AVX2 static std::size_t CountPairsInPlainBlocks(const char* near, const char* far, std::size_t blocks,
+                                                             char nearByte, char farByte,
+                                                             std::uint64_t& pairs) noexcept {
+    return CountPairsInPlainBlocksWith<Avx2Fold>(near, far, blocks, nearByte, farByte, pairs);
   }
 };
+
+static_assert(packed_pair::PackedPairKernel<Sse2Kernel>);
+static_assert(packed_pair::PackedPairKernel<Avx2Kernel>);
 
 }  // namespace
 

@@ -19,7 +19,6 @@ namespace quillbrook::forms {
 enum MsgBoxStyle { vbExclamation = 48, vbInformation = 64 };
 void MsgBox(QWidget* owner, const QString& text, MsgBoxStyle style);
 
-// The application object.
 namespace App {
 inline constexpr const char* kTitle = "Quillbrook";
 QString Title();

@@ -46,8 +46,7 @@ QFrame* MakeLine(QWidget* parent, const char* name) {
   return line;
 }
 
-}  // namespace
-
+// The fixed content of "Test.txt": eleven lines joined by CR LF.
 QString TestText() {
   QStringList lines{QStringLiteral("あいうえおあいうえおあいうえおあいうえお")};
   for (int i = 0; i < 9; ++i) lines << QStringLiteral("abcdefghijklmnopqrstuvwxyz");
@@ -55,7 +54,9 @@ QString TestText() {
   return lines.join(QStringLiteral("\r\n"));
 }
 
-QString frmMain::Caption() { return QStringLiteral("メモリマップドファイルを嗜んでみる"); }
+QString Caption() { return QStringLiteral("メモリマップドファイルを嗜んでみる"); }
+
+}  // namespace
 
 frmMain::frmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -163,7 +164,10 @@ void frmMain::showEvent(QShowEvent* event) {
   }
 }
 
-void frmMain::ShowWarning(const std::string& text) { forms::MsgBox(this, FromUtf8(text), forms::vbExclamation); }
+void frmMain::Show(const messages::Message& message) {
+  forms::MsgBox(this, FromUtf8(message.text),
+                message.kind == messages::Kind::kInformation ? forms::vbInformation : forms::vbExclamation);
+}
 
 QString frmMain::TestFilePath() const { return mdlCommon::AppFolder() + QStringLiteral("Test.txt"); }
 
@@ -182,13 +186,7 @@ void frmMain::cmdGetCount_Click() {
     forms::WaitCursor wait;
     result = ClsMemFile().GetHitCount(FileName(path), Utf8(searchText));
   }
-  if (result == kCannotOpen) {
-    ShowWarning(messages::OpenFailure(Utf8(path)));
-  } else if (result == kNotFound) {
-    ShowWarning(messages::NotFound(Utf8(path), Utf8(searchText)));
-  } else {
-    ShowWarning(messages::Found(Utf8(path), Utf8(searchText), result));
-  }
+  Show(messages::CountOutcome(Utf8(path), Utf8(searchText), result));
 }
 
 void frmMain::cmdGetFile_Click() {
@@ -228,28 +226,8 @@ void frmMain::ReplaceAndReport(QString SourcePath, QString OutputPath, QString S
     result = engine.ReplaceTextInFile(FileName(SourcePath), FileName(OutputPath), Utf8(SearchText),
                                       Utf8(ReplaceText));
   }
-  switch (result) {
-    case kCannotOpen:
-      ShowWarning(engine.LastFailure() == FailureReason::kSourceChanged ? messages::SourceChanged(Utf8(SourcePath))
-                                                                        : messages::OpenFailure(Utf8(SourcePath)));
-      break;
-    case kNotFound:
-      ShowWarning(messages::NotFound(Utf8(SourcePath), Utf8(SearchText)));
-      break;
-    case kTooManyHits:
-      ShowWarning(messages::TooManyHits(Utf8(SourcePath), Utf8(SearchText), kMaxReplaceHits));
-      break;
-    case kCannotWrite:
-      ShowWarning(engine.LastFailure() == FailureReason::kOutputIncomplete
-                      ? messages::OutputIncomplete(Utf8(OutputPath))
-                      : messages::CannotWrite(Utf8(OutputPath)));
-      break;
-    default:
-      forms::MsgBox(this,
-                    FromUtf8(messages::ReplaceSuccess(Utf8(SourcePath), Utf8(SearchText), Utf8(ReplaceText), result,
-                                                      Utf8(OutputPath))),
-                    forms::vbInformation);
-  }
+  Show(messages::ReplaceOutcome(Utf8(SourcePath), Utf8(OutputPath), Utf8(SearchText), Utf8(ReplaceText), result,
+                                engine.LastFailure()));
 }
 
 QString frmMain::PracticeFilePath() const { return mdlCommon::AppFolder() + QStringLiteral("Practice.txt"); }
@@ -262,17 +240,13 @@ void frmMain::cmdPractice_Click() {
   if (!WritePracticeFile(practiceText)) return;
   const QString path = PracticeFilePath();
   ClsMemFile engine;
-  if (engine.Practice(FileName(path), "012") == kCannotOpen) {
-    ShowWarning(engine.LastFailure() == FailureReason::kNotSaved ? messages::NotSaved(Utf8(path))
-                                                                 : messages::OpenFailure(Utf8(path)));
-    return;
-  }
+  const ResultCode result = engine.Practice(FileName(path), std::string(messages::kPracticeHead.text));
   QString readBack;
-  if (mdlCommon::ReadWholeFile(path, readBack) != 0) {
-    ShowWarning(messages::PracticeReport(Utf8(path), Utf8(practiceText), Utf8(readBack)));
-  } else {
-    ShowWarning(messages::ReadBackFailure(Utf8(path)));
-  }
+  const bool readBackDone = result == kPracticeDone && mdlCommon::ReadWholeFile(path, readBack) != 0;
+  const std::string before = Utf8(practiceText);
+  const std::string after = Utf8(readBack);
+  const messages::PracticeReadBack report{before, after};
+  Show(messages::PracticeOutcome(Utf8(path), result, engine.LastFailure(), readBackDone ? &report : nullptr));
 }
 
 }  // namespace quillbrook

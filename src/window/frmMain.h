@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "forms/forms.h"
+#include "window/messages.h"
 
 namespace quillbrook {
 
@@ -19,9 +20,6 @@ class frmMain : public QWidget {
   // Start-up: false when another instance runs and this one must end at
   // once, without showing anything; otherwise places the window.
   bool Form_Load();
-
-  // The window's caption.
-  static QString Caption();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -40,7 +38,7 @@ class frmMain : public QWidget {
 
   void CreateControls();
   void ConnectEvents();
-  void ShowWarning(const std::string& text);
+  void Show(const messages::Message& message);
 
   QLabel* lblSearch = nullptr;
   forms::TextBox* txtSearch = nullptr;
@@ -56,8 +54,5 @@ class frmMain : public QWidget {
   forms::CommandButton* cmdExecute = nullptr;
   bool m_focusPlaced = false;
 };
-
-// The fixed content of "Test.txt": eleven lines joined by CR LF.
-QString TestText();
 
 }  // namespace quillbrook

@@ -106,4 +106,38 @@ std::string NotSaved(std::string_view path) {
               "ディスクの空きが無かったり、ディスクに異常がある可能性があります。");
 }
 
+Message CountOutcome(std::string_view path, std::string_view searchText, std::int64_t result) {
+  if (result == kCannotOpen) return {OpenFailure(path), Kind::kWarning, Outcome::kTrouble};
+  if (result == kNotFound) return {NotFound(path, searchText), Kind::kWarning, Outcome::kNotFound};
+  return {Found(path, searchText, result), Kind::kWarning, Outcome::kDone};
+}
+
+Message ReplaceOutcome(std::string_view sourcePath, std::string_view outputPath, std::string_view searchText,
+                       std::string_view replacementText, std::int64_t result, FailureReason failure) {
+  if (result > 0) {
+    return {ReplaceSuccess(sourcePath, searchText, replacementText, result, outputPath), Kind::kInformation,
+            Outcome::kDone};
+  }
+  if (result == kNotFound) return {NotFound(sourcePath, searchText), Kind::kWarning, Outcome::kNotFound};
+  if (result == kTooManyHits) {
+    return {TooManyHits(sourcePath, searchText, kMaxReplaceHits), Kind::kWarning, Outcome::kRefused};
+  }
+  if (result == kCannotWrite) {
+    return {failure == FailureReason::kOutputIncomplete ? OutputIncomplete(outputPath) : CannotWrite(outputPath),
+            Kind::kWarning, Outcome::kTrouble};
+  }
+  return {failure == FailureReason::kSourceChanged ? SourceChanged(sourcePath) : OpenFailure(sourcePath),
+          Kind::kWarning, Outcome::kTrouble};
+}
+
+Message PracticeOutcome(std::string_view path, std::int64_t result, FailureReason failure,
+                        const PracticeReadBack* readBack, PracticeHead head) {
+  if (result != kPracticeDone) {
+    return {failure == FailureReason::kNotSaved ? NotSaved(path) : OpenFailure(path), Kind::kWarning,
+            Outcome::kTrouble};
+  }
+  if (!readBack) return {ReadBackFailure(path), Kind::kWarning, Outcome::kTrouble};
+  return {PracticeReport(path, readBack->practiceText, readBack->readBack, head), Kind::kWarning, Outcome::kDone};
+}
+
 }  // namespace quillbrook::messages

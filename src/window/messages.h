@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/result_codes.h"
+
 namespace quillbrook::messages {
 
 inline constexpr std::string_view kCrLf = "\r\n";
@@ -52,5 +54,36 @@ std::string QuotedHead(std::string_view text, std::uint64_t omittedBytes);
 std::string ReadBackFailure(std::string_view path);
 // The practice edits could not be written to the file.
 std::string NotSaved(std::string_view path);
+
+// ---- A command's outcome, from its engine result -------------------------
+// Each command's result is turned into its message here and nowhere else: the
+// window shows the text with the icon of its kind, the command line prints it
+// and ends with the status of its outcome.
+
+enum class Kind { kWarning, kInformation };
+enum class Outcome { kDone, kNotFound, kRefused, kTrouble };
+
+struct Message {
+  std::string text;
+  Kind kind;
+  Outcome outcome;
+};
+
+// The count command: GetHitCount's result.
+Message CountOutcome(std::string_view path, std::string_view searchText, std::int64_t result);
+
+// Both replace commands: ReplaceTextInFile's result and the reason of its
+// failure.
+Message ReplaceOutcome(std::string_view sourcePath, std::string_view outputPath, std::string_view searchText,
+                       std::string_view replacementText, std::int64_t result, FailureReason failure);
+
+// The practice command: Practice's result and the reason of its failure, and
+// the file read back afterwards (none when it could not be read back).
+struct PracticeReadBack {
+  std::string_view practiceText;  // the text before the edits
+  std::string_view readBack;      // the text after them
+};
+Message PracticeOutcome(std::string_view path, std::int64_t result, FailureReason failure,
+                        const PracticeReadBack* readBack, PracticeHead head = kPracticeHead);
 
 }  // namespace quillbrook::messages

@@ -1,6 +1,9 @@
 // What count, replace and practice must do to a file's bytes, written as plain
 // loops with nothing clever, so that a fast engine can be checked against it.
 // Texts come in already converted to code page 932; a file is its whole bytes.
+// Every scan steps through the text a character at a time, so occurrences
+// begin only where a character begins; the scan's start and the byte behind
+// an occurrence count as a character's start.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,14 @@ inline std::string_view UpToZero(std::string_view bytes) {
   std::size_t n = 0;
   while (n < bytes.size() && bytes[n] != '\0') ++n;
   return bytes.substr(0, n);
+}
+
+// A lead byte and the byte after it are one character; any other byte, and a
+// lead byte that is the text's last byte, is one by itself.
+inline std::size_t CharacterLength(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  return lead && at + 1 < text.size() ? 2 : 1;
 }
 
 inline bool MatchesAt(std::string_view text, std::size_t at, std::string_view pattern) {
@@ -40,7 +51,7 @@ inline std::int64_t Count(std::string_view file, std::string_view ansiPattern) {
       ++hits;
       i += pattern.size();
     } else {
-      ++i;
+      i += CharacterLength(text, i);
     }
   }
   return hits;
@@ -70,8 +81,9 @@ inline ReplaceOutcome Replace(std::string_view file, std::string_view ansiFrom, 
       output += replacement;
       i += pattern.size();
     } else {
-      output += text[i];
-      ++i;
+      const std::size_t length = CharacterLength(text, i);
+      output += text.substr(i, length);
+      i += length;
     }
   }
   output.resize(static_cast<std::size_t>(size), '\0');
@@ -94,7 +106,7 @@ inline PracticeOutcome Practice(std::string_view file, std::string_view ansiHead
   const std::size_t behind = head.size();
   if (behind < bytes.size()) {
     const std::string_view text = UpToZero(std::string_view(bytes).substr(behind));
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); i += CharacterLength(text, i)) {
       if (MatchesAt(text, i, "FGHIJK")) {
         const std::string_view lowered = "fghijk";
         for (std::size_t k = 0; k < lowered.size(); ++k) bytes[behind + i + k] = lowered[k];
