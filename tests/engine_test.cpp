@@ -573,32 +573,32 @@ TEST_F(EngineTest, ReplaceNeverChangesTheUmask) {
 // ---------------------------------------------------------------------------
 // Flushes that fail, through the engine's msync and fsync seams.
 
-int FailingSync(void*, std::size_t, int) {
+bool FailingSync(void*, std::uint64_t) {
   errno = EIO;
-  return -1;
+  return false;
 }
 
-int FailingFsync(int) {
+bool FailingFsync(quillbrook::os::FileHandle) {
   errno = EIO;
-  return -1;
+  return false;
 }
 
 class FlushFailureTest : public EngineTest {
  protected:
   void TearDown() override {
-    quillbrook::os::SetMsyncForTesting(nullptr);
-    quillbrook::os::SetFsyncForTesting(nullptr);
+    quillbrook::os::SetFlushViewForTesting(nullptr);
+    quillbrook::os::SetFlushFileForTesting(nullptr);
   }
 };
 
 TEST_F(FlushFailureTest, PracticeWhoseFlushFailsIsAFailure) {
   const std::string path = Write("practice.txt", std::string(kAlphabet));
-  quillbrook::os::SetMsyncForTesting(FailingSync);
+  quillbrook::os::SetFlushViewForTesting(FailingSync);
   EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kCannotOpen);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotSaved);
   ExpectReleased(path);
 
-  quillbrook::os::SetMsyncForTesting(nullptr);
+  quillbrook::os::SetFlushViewForTesting(nullptr);
   EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kPracticeDone);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
   EXPECT_EQ(qbt::ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
@@ -609,7 +609,7 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsKeepsTheOldOutputWhenItRename
   const std::string output = Write("output.txt", "previous output");
   qbt::SetOldTimes(output);
   const qbt::FileState before = qbt::Capture(output);
-  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  quillbrook::os::SetFlushFileForTesting(FailingFsync);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
   qbt::ExpectUnchanged(before, output);
@@ -622,13 +622,13 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeInco
   const std::string source = Write("source.txt", "ab ab");
   const std::string output = Write("output.txt", "previous output");
   ASSERT_EQ(link(output.c_str(), (dir / "second.txt").c_str()), 0);
-  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  quillbrook::os::SetFlushFileForTesting(FailingFsync);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kOutputIncomplete);
   ExpectNoLeftovers();
   ExpectReleased(source);
 
-  quillbrook::os::SetFsyncForTesting(nullptr);
+  quillbrook::os::SetFlushFileForTesting(nullptr);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
   EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");
