@@ -64,9 +64,6 @@ std::string TestTextWith(std::string_view ab) {
   return text;
 }
 
-// A date long past, so that any write to a file shows in its mtime even when
-// the write falls within the file system's timestamp granularity.
-
 // Files a committed write may have left behind: its temporaries start with ".".
 std::vector<std::string> Leftovers(const std::string& folder) {
   std::vector<std::string> found;
