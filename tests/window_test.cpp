@@ -501,7 +501,7 @@ TEST_F(WindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
 struct EngineSeams {
   ~EngineSeams() {
     os::SetGatherWriteForTesting(nullptr);
-    os::SetMsyncForTesting(nullptr);
+    os::SetFlushViewForTesting(nullptr);
   }
 };
 
@@ -525,9 +525,9 @@ std::int64_t FailingAfterTheFirstPiece(os::FileHandle file, std::span<const os::
   return os::GatherWrite(file, pieces.first(1));
 }
 
-int FailingMsync(void*, std::size_t, int) {
+bool FailingMsync(void*, std::uint64_t) {
   errno = EIO;
-  return -1;
+  return false;
 }
 
 TEST_F(WindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
@@ -561,7 +561,7 @@ TEST_F(WindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncomplete) 
 
 TEST_F(WindowTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
   EngineSeams seams;
-  os::SetMsyncForTesting(FailingMsync);
+  os::SetFlushViewForTesting(FailingMsync);
   const QString expected = Q(messages::NotSaved(S(PracticePath())));
   ExpectOneBox(Click("cmdPractice"), expected, QMessageBox::Warning);
 }
