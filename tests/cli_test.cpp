@@ -431,16 +431,16 @@ std::int64_t FailingAfterTwoBytes(quillbrook::os::FileHandle file,
   return quillbrook::os::GatherWrite(file, {&head, 1});
 }
 
-int FailingMsync(void*, std::size_t, int) {
+bool FailingMsync(void*, std::uint64_t) {
   errno = EIO;
-  return -1;
+  return false;
 }
 
 class ExplainedFailureTest : public ::testing::Test {
  protected:
   void TearDown() override {
     quillbrook::os::SetGatherWriteForTesting(nullptr);
-    quillbrook::os::SetMsyncForTesting(nullptr);
+    quillbrook::os::SetFlushViewForTesting(nullptr);
   }
   qbt::TempDir dir;
 };
@@ -482,7 +482,7 @@ TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOu
 TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
   const std::string path = dir / "practice.txt";
   qbt::WriteBytes(path, kAlphabet);
-  quillbrook::os::SetMsyncForTesting(FailingMsync);
+  quillbrook::os::SetFlushViewForTesting(FailingMsync);
   const Outcome outcome = RunInProcess({"practice", path});
   EXPECT_EQ(outcome.out, "-1\n");
   EXPECT_EQ(outcome.err, "ファイル " + path + " を保存することが出来ませんでした。\n"

@@ -73,9 +73,6 @@ std::string TestTextWith(std::string_view ab) {
   return text;
 }
 
-// A date long past, so that any write to a file shows in its mtime even when
-// the write falls within the file system's timestamp granularity.
-
 // Files a committed write may have left behind: its temporaries start with ".".
 std::vector<std::string> Leftovers(const std::string& folder) {
   std::vector<std::string> found;
@@ -651,32 +648,32 @@ TEST(PosixOnly, ReplaceNeverChangesTheUmask) { GTEST_SKIP() << "POSIX only: Wind
 // ---------------------------------------------------------------------------
 // Flushes that fail, through the engine's msync and fsync seams.
 
-int FailingSync(void*, std::size_t, int) {
+bool FailingSync(void*, std::uint64_t) {
   errno = EIO;
-  return -1;
+  return false;
 }
 
-int FailingFsync(int) {
+bool FailingFsync(quillbrook::os::FileHandle) {
   errno = EIO;
-  return -1;
+  return false;
 }
 
 class FlushFailureTest : public EngineTest {
  protected:
   void TearDown() override {
-    quillbrook::os::SetMsyncForTesting(nullptr);
-    quillbrook::os::SetFsyncForTesting(nullptr);
+    quillbrook::os::SetFlushViewForTesting(nullptr);
+    quillbrook::os::SetFlushFileForTesting(nullptr);
   }
 };
 
 TEST_F(FlushFailureTest, PracticeWhoseFlushFailsIsAFailure) {
   const std::string path = Write("practice.txt", std::string(kAlphabet));
-  quillbrook::os::SetMsyncForTesting(FailingSync);
+  quillbrook::os::SetFlushViewForTesting(FailingSync);
   EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kCannotOpen);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotSaved);
   ExpectReleased(path);
 
-  quillbrook::os::SetMsyncForTesting(nullptr);
+  quillbrook::os::SetFlushViewForTesting(nullptr);
   EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kPracticeDone);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
   EXPECT_EQ(qbt::ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
@@ -687,7 +684,7 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsKeepsTheOldOutputWhenItRename
   const std::string output = Write("output.txt", "previous output");
   qbt::SetOldTimes(output);
   const qbt::FileState before = qbt::Capture(output);
-  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  quillbrook::os::SetFlushFileForTesting(FailingFsync);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
   qbt::ExpectUnchanged(before, output);
@@ -700,13 +697,13 @@ TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeInco
   const std::string source = Write("source.txt", "ab ab");
   const std::string output = Write("output.txt", "previous output");
   ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
-  quillbrook::os::SetFsyncForTesting(FailingFsync);
+  quillbrook::os::SetFlushFileForTesting(FailingFsync);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kOutputIncomplete);
   ExpectNoLeftovers();
   ExpectReleased(source);
 
-  quillbrook::os::SetFsyncForTesting(nullptr);
+  quillbrook::os::SetFlushFileForTesting(nullptr);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
   EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");

@@ -522,7 +522,7 @@ TEST_F(WindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
 struct EngineSeams {
   ~EngineSeams() {
     os::SetGatherWriteForTesting(nullptr);
-    os::SetMsyncForTesting(nullptr);
+    os::SetFlushViewForTesting(nullptr);
   }
 };
 
@@ -546,9 +546,9 @@ std::int64_t FailingAfterTheFirstPiece(os::FileHandle file, std::span<const os::
   return os::GatherWrite(file, pieces.first(1));
 }
 
-int FailingMsync(void*, std::size_t, int) {
+bool FailingMsync(void*, std::uint64_t) {
   errno = EIO;
-  return -1;
+  return false;
 }
 
 TEST_F(WindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
@@ -586,7 +586,7 @@ TEST_F(WindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncomplete) 
 
 TEST_F(WindowTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
   EngineSeams seams;
-  os::SetMsyncForTesting(FailingMsync);
+  os::SetFlushViewForTesting(FailingMsync);
   const QString expected = QStringLiteral("ファイル ") + PracticePath() +
                            QStringLiteral(" を保存することが出来ませんでした。") + kCrLf +
                            QStringLiteral("ディスクの空きが無かったり、ディスクに異常がある可能性があります。");

@@ -1,9 +1,17 @@
 // The operating-system layer of the engine: exclusive opens, whole-file
 // mappings, the guard against a mapped file shrinking underneath us and the
-// committed output file, written by gather calls straight from its pieces. One
-// implementation per platform (os_file_posix.cpp, os_file_win32.cpp); the
+// committed output file, written by gather calls straight from its pieces.
+// One implementation per platform (os_file_posix.cpp, os_file_win32.cpp); the
 // engine itself has no #ifdef. File names are UTF-8; the Windows layer calls
 // the wide API with them.
+//
+// Lifetimes: a FileHandle lives from OpenExclusive to CloseFile and holds the
+// file exclusively all that time. A MappingHandle lives from CreateMapping to
+// CloseMapping and is meaningful only while the file is open: on POSIX it is a
+// plain value that holds nothing of its own, on Windows it holds the file
+// mapping object. A view lives from MapView to UnmapView, which must come
+// before CloseFile. ClsMemFile opens all three and releases them, in reverse
+// order, within one public call.
 #pragma once
 
 #include <cstddef>
@@ -120,12 +128,13 @@ std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces);
 using GatherWriteFunction = std::int64_t (*)(FileHandle file, std::span<const OutputPiece> pieces);
 void SetGatherWriteForTesting(GatherWriteFunction write);
 
-// Test seams: the calls that flush a view (default ::msync) and a file
-// (default ::fsync). nullptr restores the default.
-using MsyncFunction = int (*)(void* address, std::size_t length, int flags);
-using FsyncFunction = int (*)(int fd);
-void SetMsyncForTesting(MsyncFunction msync);
-void SetFsyncForTesting(FsyncFunction fsync);
+// Test seams: the calls that write a view's pages (default: the platform's
+// synchronous flush of a view) and a file's data (default: the platform's
+// file flush) to the disk, true when they did. nullptr restores the default.
+using FlushViewFunction = bool (*)(void* view, std::uint64_t size);
+using FlushFileFunction = bool (*)(FileHandle file);
+void SetFlushViewForTesting(FlushViewFunction flush);
+void SetFlushFileForTesting(FlushFileFunction flush);
 
 }  // namespace quillbrook::os
 

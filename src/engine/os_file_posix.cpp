@@ -292,8 +292,10 @@ WriteStatus WriteAll(int fd, std::span<const OutputPiece> pieces, std::uint64_t 
   return WriteStatus::kWritten;
 }
 
-MsyncFunction g_msync = ::msync;
-FsyncFunction g_fsync = ::fsync;
+bool SyncView(void* view, std::uint64_t size) { return msync(view, static_cast<std::size_t>(size), MS_SYNC) == 0; }
+bool SyncFile(FileHandle file) { return fsync(ToDescriptor(file)) == 0; }
+FlushViewFunction g_flushView = SyncView;
+FlushFileFunction g_flushFile = SyncFile;
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -537,7 +539,7 @@ void UnmapView(void* view, const MappingHandle& mapping) {
 
 bool FlushView(void* view, const MappingHandle& mapping) {
   if (!view || !mapping) return true;
-  return g_msync(view, static_cast<std::size_t>(mapping.size), MS_SYNC) == 0;
+  return g_flushView(view, mapping.size);
 }
 
 bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void* context) {
@@ -706,7 +708,7 @@ WriteStatus RewriteInPlace(Output& output, std::uint64_t size, const WriteBody& 
     if (grown) (void)!ftruncate(fd, oldSize);
     return written;
   }
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0 || g_fsync(fd) != 0) return WriteStatus::kIncomplete;
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !g_flushFile(ToHandle(fd))) return WriteStatus::kIncomplete;
   return WriteStatus::kWritten;
 }
 
@@ -749,13 +751,13 @@ WriteStatus Commit(const std::string& path, std::uint64_t size, const WriteBody&
       if (fstat(temporary.fd(), &tempSt) != 0 || static_cast<std::uint64_t>(tempSt.st_size) != size) {
         return abandon(WriteStatus::kCannotWrite);
       }
-      const bool flushed = g_fsync(temporary.fd()) == 0;
+      const bool flushed = g_flushFile(ToHandle(temporary.fd()));
       if (!temporary.Close() || !flushed) return abandon(WriteStatus::kCannotWrite);
       if (!SourceUnchanged(source, sourcePath, path)) return abandon(WriteStatus::kSourceChanged);
       if (temporary.RenameOver(output.name)) {
         // Without this the rename may not survive a power loss (the old
         // output comes back, never a partial one).
-        g_fsync(folder.get());
+        g_flushFile(ToHandle(folder.get()));
         return WriteStatus::kWritten;
       }
     }
@@ -789,9 +791,9 @@ std::uint32_t ProcessUmask() { return g_umask.load(); }
 
 void ReadUmaskForTesting() { g_umask.store(ReadUmaskNow()); }
 
-void SetMsyncForTesting(MsyncFunction msync) { g_msync = msync ? msync : ::msync; }
+void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : SyncView; }
 
-void SetFsyncForTesting(FsyncFunction fsync) { g_fsync = fsync ? fsync : ::fsync; }
+void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : SyncFile; }
 
 void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
 

@@ -163,37 +163,42 @@ struct Sse2Kernel {
 };
 
 struct Avx2Kernel {
-  QUILLBROOK_AVX2 static bool AnyPairOrZero(const char* near, const char* far, char nearByte,
-                                            char farByte) noexcept {
+  // A 64-byte block as two 32-byte halves, and where the pattern's two bytes
+  // stand as a pair in each: what the any-hit test and the masks both start from.
+  struct Block {
+    __m256i near0, near1, pair0, pair1;
+  };
+  QUILLBROOK_AVX2 static void ComparePairs(const char* near, const char* far, char nearByte, char farByte,
+                                           Block& block) noexcept {
     const __m256i wantNear = _mm256_set1_epi8(nearByte);
     const __m256i wantFar = _mm256_set1_epi8(farByte);
-    const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near));
-    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near + 32));
+    block.near0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near));
+    block.near1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near + 32));
     const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far));
     const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far + 32));
-    const __m256i pair0 = _mm256_and_si256(_mm256_cmpeq_epi8(n0, wantNear), _mm256_cmpeq_epi8(f0, wantFar));
-    const __m256i pair1 = _mm256_and_si256(_mm256_cmpeq_epi8(n1, wantNear), _mm256_cmpeq_epi8(f1, wantFar));
-    const __m256i zero = _mm256_cmpeq_epi8(_mm256_min_epu8(n0, n1), _mm256_setzero_si256());
-    const __m256i hit = _mm256_or_si256(_mm256_or_si256(pair0, pair1), zero);
+    block.pair0 = _mm256_and_si256(_mm256_cmpeq_epi8(block.near0, wantNear), _mm256_cmpeq_epi8(f0, wantFar));
+    block.pair1 = _mm256_and_si256(_mm256_cmpeq_epi8(block.near1, wantNear), _mm256_cmpeq_epi8(f1, wantFar));
+  }
+
+  QUILLBROOK_AVX2 static bool AnyPairOrZero(const char* near, const char* far, char nearByte,
+                                            char farByte) noexcept {
+    Block block;
+    ComparePairs(near, far, nearByte, farByte, block);
+    const __m256i zero = _mm256_cmpeq_epi8(_mm256_min_epu8(block.near0, block.near1), _mm256_setzero_si256());
+    const __m256i hit = _mm256_or_si256(_mm256_or_si256(block.pair0, block.pair1), zero);
     return !_mm256_testz_si256(hit, hit);
   }
 
   QUILLBROOK_AVX2 static Masks PairsAndZeros(const char* near, const char* far, char nearByte,
                                              char farByte) noexcept {
-    const __m256i wantNear = _mm256_set1_epi8(nearByte);
-    const __m256i wantFar = _mm256_set1_epi8(farByte);
+    Block block;
+    ComparePairs(near, far, nearByte, farByte, block);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near));
-    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(near + 32));
-    const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far));
-    const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(far + 32));
-    const __m256i pair0 = _mm256_and_si256(_mm256_cmpeq_epi8(n0, wantNear), _mm256_cmpeq_epi8(f0, wantFar));
-    const __m256i pair1 = _mm256_and_si256(_mm256_cmpeq_epi8(n1, wantNear), _mm256_cmpeq_epi8(f1, wantFar));
     const auto mask = [](__m256i bytes, int vector) QUILLBROOK_AVX2 {
       return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(bytes))) << (32 * vector);
     };
-    return {mask(pair0, 0) | mask(pair1, 1),
-            mask(_mm256_cmpeq_epi8(n0, zero), 0) | mask(_mm256_cmpeq_epi8(n1, zero), 1)};
+    return {mask(block.pair0, 0) | mask(block.pair1, 1),
+            mask(_mm256_cmpeq_epi8(block.near0, zero), 0) | mask(_mm256_cmpeq_epi8(block.near1, zero), 1)};
   }
 
   QUILLBROOK_AVX2 static std::size_t CountPairsInPlainBlocks(const char* near, const char* far, std::size_t blocks,

@@ -11,20 +11,37 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  # What the instances said, so that a failure explains itself.
+  [ -s "$runtime/app.log" ] && sed 's/^/  app: /' "$runtime/app.log" >&2
+  exit 1
+}
 
 # A lock folder of the test's own, so that no other instance interferes.
 export XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen
 lock="$runtime/quillbrook-$(id -u).lock"
 
+# Whether process $1 holds the lock. Read from /proc/locks rather than tried
+# with flock(1): a probe that takes the lock, however briefly, can make a
+# starting instance believe that another one runs.
+holds_lock() {
+  local inode
+  inode=$(stat -c %i "$lock" 2>/dev/null) || return 1
+  grep -Eq "FLOCK +ADVISORY +WRITE +$1 +[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks
+}
+
 # Starts an instance in the background and waits until it holds the lock.
 start_holder() {
-  "$app" >/dev/null 2>&1 &
+  "$app" >>"$runtime/app.log" 2>&1 &
   pids+=($!)
   holder=$!
   for _ in $(seq 100); do
-    [ -e "$lock" ] && ! flock -n "$lock" true && return 0
-    kill -0 "$holder" 2>/dev/null || fail "the instance ended instead of running"
+    holds_lock "$holder" && return 0
+    if ! kill -0 "$holder" 2>/dev/null; then
+      wait "$holder" && status=0 || status=$?
+      fail "the instance ended (status $status) instead of running"
+    fi
     sleep 0.1
   done
   fail "the instance never took the lock"
