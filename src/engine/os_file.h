@@ -6,12 +6,12 @@
 // the wide API with them.
 //
 // Lifetimes: a FileHandle lives from OpenExclusive to CloseFile and holds the
-// file exclusively all that time. A MappingHandle describes the mapping of
-// that open file and stays meaningful only while the file is open; where the
-// platform has a mapping object (Windows) it holds it from CreateMapping to
-// CloseMapping, and elsewhere nothing of its own. A view lives from MapView to
-// UnmapView, which must come before CloseFile. ClsMemFile opens all three and
-// releases them, in reverse order, within one public call.
+// file exclusively all that time. A MappingHandle lives from CreateMapping to
+// CloseMapping and is meaningful only while the file is open: on POSIX it is a
+// plain value that holds nothing of its own, on Windows it holds the file
+// mapping object. A view lives from MapView to UnmapView, which must come
+// before CloseFile. ClsMemFile opens all three and releases them, in reverse
+// order, within one public call.
 #pragma once
 
 #include <cstddef>

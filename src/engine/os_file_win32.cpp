@@ -75,17 +75,13 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* pointers) {
 
 // ---- Output files -------------------------------------------------------------
 
-// The flush seams keep the POSIX signatures. A kernel handle fits in an int:
-// 64-bit Windows keeps handle values within 32 bits so that they can be
-// passed to 32-bit processes, and sign-extending such an int restores them.
-int ToSeamHandle(HANDLE handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
-HANDLE FromSeamHandle(int handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
+bool FlushViewCall(void* view, std::uint64_t size) {
+  return FlushViewOfFile(view, static_cast<SIZE_T>(size)) != 0;
+}
+bool FlushFileCall(FileHandle file) { return FlushFileBuffers(ToNative(file)) != 0; }
 
-int FlushViewCall(void* address, std::size_t length, int) { return FlushViewOfFile(address, length) ? 0 : -1; }
-int FlushFileCall(int file) { return FlushFileBuffers(FromSeamHandle(file)) ? 0 : -1; }
-
-MsyncFunction g_msync = FlushViewCall;
-FsyncFunction g_fsync = FlushFileCall;
+FlushViewFunction g_flushView = FlushViewCall;
+FlushFileFunction g_flushFile = FlushFileCall;
 GatherWriteFunction g_gather = GatherWrite;
 
 // As many pieces as one POSIX gather call takes, so that both layers split
@@ -217,7 +213,7 @@ WriteStatus RewriteInPlace(HANDLE output, std::uint64_t oldSize, std::span<const
     if (grown && SeekTo(output, oldSize)) SetEndOfFile(output);
     return written;
   }
-  if (!SeekTo(output, size) || !SetEndOfFile(output) || g_fsync(ToSeamHandle(output)) != 0) {
+  if (!SeekTo(output, size) || !SetEndOfFile(output) || !g_flushFile(ToHandle(output))) {
     return WriteStatus::kIncomplete;
   }
   return WriteStatus::kWritten;
@@ -313,8 +309,7 @@ void UnmapView(void* view, const MappingHandle& mapping) {
 bool FlushView(void* view, const MappingHandle& mapping) {
   if (!view || !mapping) return true;
   // The view's dirty pages to the file, then the file's buffers to the disk.
-  return g_msync(view, static_cast<std::size_t>(mapping.size), 0) == 0 &&
-         (!IsOpen(mapping.file) || g_fsync(ToSeamHandle(ToNative(mapping.file))) == 0);
+  return g_flushView(view, mapping.size) && (!IsOpen(mapping.file) || g_flushFile(mapping.file));
 }
 
 bool RunGuarded(const void* view, std::uint64_t size, void (*body)(void*), void* context) {
@@ -438,7 +433,7 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
         (!GetFileSizeEx(file, &tempSize) || static_cast<std::uint64_t>(tempSize.QuadPart) != size)) {
       status = WriteStatus::kCannotWrite;  // the file must hold exactly `size` bytes
     }
-    if (status == WriteStatus::kWritten && g_fsync(ToSeamHandle(file)) != 0) status = WriteStatus::kCannotWrite;
+    if (status == WriteStatus::kWritten && !g_flushFile(ToHandle(file))) status = WriteStatus::kCannotWrite;
     if (!CloseHandle(file) && status == WriteStatus::kWritten) status = WriteStatus::kCannotWrite;
     if (status == WriteStatus::kWritten && !SourceUnchanged(source, sourcePath, path)) {
       status = WriteStatus::kSourceChanged;
@@ -485,8 +480,8 @@ void PrepareProcess() {}
 std::uint32_t ProcessUmask() { return 0; }
 void ReadUmaskForTesting() {}
 
-void SetMsyncForTesting(MsyncFunction msync) { g_msync = msync ? msync : FlushViewCall; }
-void SetFsyncForTesting(FsyncFunction fsync) { g_fsync = fsync ? fsync : FlushFileCall; }
+void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : FlushViewCall; }
+void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : FlushFileCall; }
 void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
 
 constexpr DWORD kReadChunk = DWORD{1} << 20;
