@@ -549,12 +549,6 @@ enum class Trap {
   Folder,
   Fifo,
   HeldByOther,
-  SamePathAsSource,
-  SourceByAnotherSpelling,
-  HardLinkToSource,
-  SymlinkToSource,
-  RelativeSymlinkToSource,
-  SymlinkChainToSource,
   // As the former reliability table made them: a folder, a FIFO with no
   // reader and a socket file.
   SubFolder,
@@ -594,32 +588,6 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
     case Trap::HeldByOther:
       qbt::WriteBytes(output, "previous output");
       break;
-    case Trap::SamePathAsSource:
-      output = source;
-      break;
-    case Trap::SourceByAnotherSpelling:
-      output = dir / "./source.txt";
-      break;
-    case Trap::HardLinkToSource:
-      ASSERT_TRUE(qbt::MakeHardLink(source, output));
-      break;
-#ifdef _WIN32
-    case Trap::SymlinkToSource:
-    case Trap::RelativeSymlinkToSource:
-    case Trap::SymlinkChainToSource:
-      GTEST_SKIP() << kNoSymlink;
-#else
-    case Trap::SymlinkToSource:
-      ASSERT_EQ(symlink(source.c_str(), output.c_str()), 0);
-      break;
-    case Trap::RelativeSymlinkToSource:
-      ASSERT_EQ(symlink("source.txt", output.c_str()), 0);
-      break;
-    case Trap::SymlinkChainToSource:
-      ASSERT_EQ(symlink("source.txt", (dir / "middle.txt").c_str()), 0);
-      ASSERT_EQ(symlink("middle.txt", output.c_str()), 0);
-      break;
-#endif
     case Trap::SubFolder:
       output = dir / "sub";
       ASSERT_TRUE(qbt::MakeFolder(output));
@@ -672,16 +640,117 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTrapTest,
                                            TrapCase{"MissingFolder", Trap::MissingFolder},
                                            TrapCase{"Folder", Trap::Folder}, TrapCase{"Fifo", Trap::Fifo},
                                            TrapCase{"HeldByOther", Trap::HeldByOther},
-                                           TrapCase{"SamePathAsSource", Trap::SamePathAsSource},
-                                           TrapCase{"SourceByAnotherSpelling", Trap::SourceByAnotherSpelling},
-                                           TrapCase{"HardLinkToSource", Trap::HardLinkToSource},
-                                           TrapCase{"SymlinkToSource", Trap::SymlinkToSource},
-                                           TrapCase{"RelativeSymlinkToSource", Trap::RelativeSymlinkToSource},
-                                           TrapCase{"SymlinkChainToSource", Trap::SymlinkChainToSource},
                                            TrapCase{"SubFolder", Trap::SubFolder},
                                            TrapCase{"FifoWithoutWriter", Trap::FifoWithoutWriter},
                                            TrapCase{"Socket", Trap::Socket}),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Replace: an output that is the source under another name. The folder
+// "work" holds src.txt, a hard link to it and, on POSIX, symbolic links that
+// lead to it; each row names the source and the output from inside that
+// folder or by absolute path. The replace is refused with -3 before a single
+// byte is written, every name stays as it was, and the write layer itself
+// says why: the output is the source, not merely a file the lock refuses.
+
+// Makes `folder` the working folder until the object goes.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::string& folder) {
+    std::error_code ec;
+    m_previous = std::filesystem::current_path(ec);
+    if (!ec) std::filesystem::current_path(qbt::PathOf(folder), ec);
+    m_ok = !ec;
+  }
+  ~ScopedWorkingFolder() {
+    std::error_code ec;
+    if (!m_previous.empty()) std::filesystem::current_path(m_previous, ec);
+  }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  std::filesystem::path m_previous;
+  bool m_ok = false;
+};
+
+struct SourceAliasCase {
+  std::string name;
+  std::string source;  // relative to "work"; "@/..." for work's absolute path
+  std::string output;
+  bool throughSymlink;
+};
+
+class OutputIsSourceTest : public EngineTest, public ::testing::WithParamInterface<SourceAliasCase> {};
+
+TEST_P(OutputIsSourceTest, RefusedBeforeAnyWrite) {
+  const SourceAliasCase& c = GetParam();
+#ifdef _WIN32
+  if (c.throughSymlink) GTEST_SKIP() << kNoSymlink;
+#endif
+  const std::string folder = dir / "work";
+  ASSERT_TRUE(qbt::MakeFolder(folder));
+  const std::string file = folder + "/src.txt";
+  qbt::WriteBytes(file, qbt::TestTextBytes());
+  ASSERT_TRUE(qbt::MakeHardLink(file, folder + "/hard.txt"));
+#ifndef _WIN32
+  ASSERT_EQ(symlink("src.txt", (folder + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("link.txt", (folder + "/link2.txt").c_str()), 0);
+  ASSERT_EQ(symlink(file.c_str(), (folder + "/abslink.txt").c_str()), 0);
+#endif
+  const auto spelled = [&](const std::string& name) {
+    return name.starts_with("@/") ? folder + name.substr(1) : name;
+  };
+  const std::string source = spelled(c.source);
+  const std::string output = spelled(c.output);
+  ScopedWorkingFolder inFolder(folder);
+  ASSERT_TRUE(inFolder.ok());
+  qbt::SetOldTimes(file);
+  const qbt::FileState sourceBefore = qbt::Capture(source);
+  const qbt::FileState outputBefore = qbt::Capture(output);
+  const std::vector<std::string> listed = qbt::Listing(folder);
+
+  const qbt::WriteScript everyByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
+  qbt::ScriptedWrites writes(everyByte);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "XYZ"), quillbrook::kCannotWrite);
+  EXPECT_TRUE(engine.IsClosed());
+  // The lock alone would refuse here as well: the identity check must say why.
+  const quillbrook::os::FileHandle held = quillbrook::os::OpenExclusive(source, true);
+  ASSERT_NE(held, quillbrook::os::kInvalidFile);
+  const std::string_view bytes = "new bytes";
+  const quillbrook::os::OutputPiece piece{bytes.data(), bytes.size()};
+  EXPECT_EQ(quillbrook::os::WriteFileCommitted(output, {&piece, 1}, bytes.size(), held, source),
+            quillbrook::os::WriteStatus::kIsSource);
+  quillbrook::os::CloseFile(held);
+  EXPECT_EQ(writes.calls(), 0u);
+
+  qbt::ExpectUnchanged(sourceBefore, source);
+  qbt::ExpectUnchanged(outputBefore, output);
+  EXPECT_EQ(qbt::Listing(folder), listed);
+  EXPECT_EQ(qbt::Listing(dir.path()), std::vector<std::string>{"work"});
+  ExpectNoLeftovers();
+  ExpectReleased(file);
+}
+
+// Every alias by a name relative to the working folder and by an absolute one.
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputIsSourceTest,
+    ::testing::Values(SourceAliasCase{"SamePathRelative", "src.txt", "src.txt", false},
+                      SourceAliasCase{"SamePathAbsolute", "@/src.txt", "@/src.txt", false},
+                      SourceAliasCase{"DotSpellingRelative", "src.txt", "./src.txt", false},
+                      SourceAliasCase{"DotSpellingAbsolute", "@/src.txt", "@/./src.txt", false},
+                      SourceAliasCase{"DotDotSpellingRelative", "src.txt", "../work/src.txt", false},
+                      SourceAliasCase{"HardLinkRelative", "src.txt", "hard.txt", false},
+                      SourceAliasCase{"HardLinkAbsolute", "@/src.txt", "@/hard.txt", false},
+                      SourceAliasCase{"SymlinkRelative", "src.txt", "link.txt", true},
+                      SourceAliasCase{"SymlinkAbsolute", "@/src.txt", "@/link.txt", true},
+                      SourceAliasCase{"SymlinkChainRelative", "src.txt", "link2.txt", true},
+                      SourceAliasCase{"SymlinkChainAbsolute", "@/src.txt", "@/link2.txt", true},
+                      SourceAliasCase{"LinkToAbsoluteTargetRelative", "src.txt", "abslink.txt", true},
+                      SourceAliasCase{"LinkToAbsoluteTargetAbsolute", "@/src.txt", "@/abslink.txt", true},
+                      SourceAliasCase{"SourceThroughSymlinkChainRelative", "link2.txt", "./src.txt", true}),
+    [](const auto& info) { return info.param.name; });
 
 #ifndef _WIN32
 // An existing output keeps its mode; a new one gets what a plain create

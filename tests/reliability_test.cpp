@@ -211,9 +211,6 @@ class ScopedMappedHook {
 using quillbrook::testing::ScriptedWrites;
 using quillbrook::testing::WriteScript;
 
-// The scripted fake moving everything it is asked to: it only counts calls.
-constexpr WriteScript kEveryByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
-
 // ===========================================================================
 // Another process holds the file through the same lock.
 
@@ -587,65 +584,8 @@ TEST(MappingGuardDeathTest, ReadingOneBytePastAPageSizedViewCrashes) {
 }
 
 // ===========================================================================
-// The output is the source under another name.
-
-struct SourceAliasRow {
-  const char* name;
-  const char* source;  // relative to the working folder "work"
-  const char* output;
-};
-void PrintTo(const SourceAliasRow& row, std::ostream* out) { *out << row.name; }
-
-class OutputIsSource : public ::testing::TestWithParam<SourceAliasRow> {};
-
-TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
-  const SourceAliasRow& row = GetParam();
-  TempDir dir;
-  const std::string folder = dir / "work";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string file = folder + "/src.txt";
-  WriteBytes(file, SmallText());
-  ASSERT_EQ(link(file.c_str(), (folder + "/hard.txt").c_str()), 0);
-  ASSERT_EQ(symlink("src.txt", (folder + "/link.txt").c_str()), 0);
-  ASSERT_EQ(symlink("link.txt", (folder + "/link2.txt").c_str()), 0);
-  ASSERT_EQ(symlink(file.c_str(), (folder + "/abslink.txt").c_str()), 0);
-  SetOldTimes(file);
-  const FileState before = Capture(file);
-  const std::vector<std::string> listed = Listing(folder);
-  ScopedChdir inFolder(folder);
-  ASSERT_TRUE(inFolder.ok());
-
-  std::uint64_t writeCalls = 0;
-  {
-    ScriptedWrites writes(kEveryByte);
-    ClsMemFile engine;
-    EXPECT_EQ(engine.ReplaceTextInFile(row.source, row.output, kFrom, kTo), kCannotWrite);
-    // The lock alone would also refuse here; the identity check must say why.
-    const os::FileHandle held = os::OpenExclusive(row.source, true);
-    ASSERT_NE(held, os::kInvalidFile);
-    const std::string_view bytes = "new bytes";
-    const os::OutputPiece piece{bytes.data(), bytes.size()};
-    EXPECT_EQ(os::WriteFileCommitted(row.output, {&piece, 1}, bytes.size(), held, row.source),
-              os::WriteStatus::kIsSource);
-    os::CloseFile(held);
-    writeCalls = writes.calls();
-  }
-  EXPECT_EQ(writeCalls, 0u);
-  ExpectUnchanged(before, file);
-  EXPECT_EQ(Listing(folder), listed);
-  EXPECT_EQ(Joined(Listing(dir.path())), "work");
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, OutputIsSource,
-                         ::testing::Values(SourceAliasRow{"SamePath", "src.txt", "src.txt"},
-                                           SourceAliasRow{"DotRelative", "src.txt", "./src.txt"},
-                                           SourceAliasRow{"DotDotRelative", "src.txt", "../work/src.txt"},
-                                           SourceAliasRow{"HardLink", "src.txt", "hard.txt"},
-                                           SourceAliasRow{"Symlink", "src.txt", "link.txt"},
-                                           SourceAliasRow{"SymlinkChain", "src.txt", "link2.txt"},
-                                           SourceAliasRow{"AbsoluteSymlink", "src.txt", "abslink.txt"},
-                                           SourceAliasRow{"SourceThroughSymlink", "link2.txt", "./src.txt"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The output is the source under another name: the rows are engine_test's
+// OutputIsSourceTest.
 
 // ===========================================================================
 // An existing output: its mode is kept; a symbolic link stays a link. The
