@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -33,12 +32,10 @@
 #include <fstream>
 #include <functional>
 #include <filesystem>
-#include <random>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -195,10 +192,6 @@ using quillbrook::testing::RunInChild;
 
 // ---------------------------------------------------------------------------
 // Test seams: the write call and the moment a file is mapped
-
-using quillbrook::testing::GatherAtMost;
-using quillbrook::testing::ScopedWriteFunction;
-using quillbrook::testing::TotalSize;
 
 class ScopedMappedHook {
  public:
@@ -1179,58 +1172,64 @@ TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
 }
 
 // ===========================================================================
-// A replace killed at random points.
+// A replace killed part way: the output's name holds the old output or the
+// whole new one, never a part. The process dies once the scripted write fake
+// has moved an exact number of the output's bytes with more to come, or at
+// the moment the source is mapped, or at the output's file flush (the last
+// step before the rename).
 
-// First, at chosen points of the output's write: the process dies once the
-// gather calls have written `killAfter` bytes in all, with more to come.
-std::uint64_t g_killAfter = 0;
-std::uint64_t g_written = 0;
-
-std::int64_t KillingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  const std::int64_t n = GatherAtMost(file, pieces, g_killAfter - g_written);
-  if (n > 0) g_written += static_cast<std::uint64_t>(n);
-  if (g_written == g_killAfter && TotalSize(pieces) > static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0))) {
-    raise(SIGKILL);
-  }
-  return n;
+void KillThisProcess() { raise(SIGKILL); }
+bool KillAtFileFlush(os::FileHandle) {
+  KillThisProcess();
+  return false;
 }
+void KillOnMapping(int, std::size_t, void*) { KillThisProcess(); }
 
-struct KillPointRow {
+enum class KillAt { kWriteByte, kMapping, kFileFlush };
+
+struct KillRow {
   const char* name;
-  double share;  // of the output's size
-  long long plus;  // and bytes more (or fewer)
+  std::size_t sourceSize;
+  KillAt at;
+  double share = 0;    // kWriteByte: the kill byte, as a share of the output's size
+  long long plus = 0;  // and bytes more (or fewer)
 };
-void PrintTo(const KillPointRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const KillRow& row, std::ostream* out) { *out << row.name; }
 
-class KilledWhileWriting : public ::testing::TestWithParam<KillPointRow> {};
+class KilledDuringTheReplace : public ::testing::TestWithParam<KillRow> {};
 
-TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
+TEST_P(KilledDuringTheReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
+  const KillRow& row = GetParam();
   TempDir dir;
   const std::string source = dir / "source.txt";
   const std::string output = dir / "out.txt";
-  std::string text = Filler(1u << 20);
-  for (std::size_t at = 50; at < text.size(); at += 10000) PlaceAt(text, at, kFrom);
+  std::string text = Filler(row.sourceSize);
+  for (std::size_t at = 50; at + kFrom.size() < text.size(); at += 10000) PlaceAt(text, at, kFrom);
   WriteBytes(source, text);
   const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+  ASSERT_GT(expected.result, 0);
   const std::string oldBytes = "old output\r\n";
   WriteBytes(output, oldBytes);
-  const std::size_t killAfter = static_cast<std::size_t>(
-      static_cast<long long>(GetParam().share * static_cast<double>(expected.output.size())) + GetParam().plus);
+  const std::uint64_t killAfter = static_cast<std::uint64_t>(
+      static_cast<long long>(row.share * static_cast<double>(expected.output.size())) + row.plus);
+  const WriteScript killing{.name = row.name,
+                            .failAfter = row.at == KillAt::kWriteByte ? killAfter : UINT64_MAX,
+                            .atFailAfter = KillThisProcess};
 
   const ChildOutcome child = RunInChild([&] {
-    g_killAfter = killAfter;
-    g_written = 0;
-    os::SetGatherWriteForTesting(KillingWrite);
+    ScriptedWrites writes(killing);
+    ScopedMappedHook hook(row.at == KillAt::kMapping ? KillOnMapping : nullptr, nullptr);
+    if (row.at == KillAt::kFileFlush) os::SetFlushFileForTesting(KillAtFileFlush);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });
-  const bool killed = killAfter < expected.output.size();
+  const bool killed = row.at != KillAt::kWriteByte || killAfter < expected.output.size();
   if (killed) {
-    EXPECT_FALSE(child.exited);
+    EXPECT_FALSE(child.exited) << child.report;
     EXPECT_EQ(child.signal, SIGKILL);
-    EXPECT_EQ(ReadBytes(output), oldBytes);
+    EXPECT_EQ(ReadWhole(output), oldBytes);
   } else {
     EXPECT_EQ(child.report, "result " + std::to_string(expected.result));
-    EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
+    EXPECT_TRUE(SameBytes(ReadWhole(output), expected.output));
   }
   for (const std::string& name : Listing(dir.path())) {
     if (name.starts_with(".out.txt.")) unlink((dir / name).c_str());  // what a killed process leaves
@@ -1238,73 +1237,23 @@ TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
   EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, KilledWhileWriting,
-                         ::testing::Values(KillPointRow{"BeforeTheFirstByte", 0.0, 0},
-                                           KillPointRow{"AfterOneByte", 0.0, 1},
-                                           KillPointRow{"Halfway", 0.5, 0},
-                                           KillPointRow{"BeforeTheLastByte", 1.0, -1},
-                                           KillPointRow{"NeverAsAllBytesFit", 1.5, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr std::size_t kKillSmall = 1u << 20;
+constexpr std::size_t kKillLarge = 64u << 20;
 
-// Then at random moments of a large replace, kills landing anywhere: in the
-// scan, the build, the write, the flush or the rename.
-
-TEST(KilledReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
-  constexpr int kRuns = 20;
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "out.txt";
-  std::string text = Filler(64u << 20);
-  for (std::size_t at = 77; at + kFrom.size() < text.size(); at += 8192) PlaceAt(text, at, kFrom);
-  WriteBytes(source, text);
-  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
-  ASSERT_GT(expected.result, 0);
-  const std::string oldBytes = "old output\r\n";
-
-  auto replaceInChild = [&] {
-    const pid_t child = fork();
-    if (child == 0) _exit(RunOp(Op::kReplace, source, output) == expected.result ? 0 : 1);
-    return child;
-  };
-  auto removeTemporaries = [&] {
-    for (const std::string& name : Listing(dir.path())) {
-      if (name.starts_with(".out.txt.")) unlink((dir / name).c_str());
-    }
-  };
-
-  // How long one whole replace takes here, to spread the kills over it.
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t timed = replaceInChild();
-  int status = 0;
-  ASSERT_EQ(waitpid(timed, &status, 0), timed);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_TRUE(SameBytes(ReadWhole(output), expected.output));
-
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> delay(0, whole.count() + whole.count() / 10);
-  int old = 0, complete = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    WriteBytes(output, oldBytes);
-    const pid_t child = replaceInChild();
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    kill(child, SIGKILL);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string now = ReadWhole(output);
-    if (now == oldBytes) {
-      ++old;
-    } else {
-      EXPECT_TRUE(SameBytes(now, expected.output)) << "run " << run << " left a partial output";
-      ++complete;
-    }
-    removeTemporaries();
-  }
-  std::printf("killed replace: %d runs left the old output, %d the complete new one\n", old, complete);
-  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, KilledDuringTheReplace,
+    ::testing::Values(KillRow{"BeforeTheFirstByte", kKillSmall, KillAt::kWriteByte, 0.0, 0},
+                      KillRow{"AfterOneByte", kKillSmall, KillAt::kWriteByte, 0.0, 1},
+                      KillRow{"Halfway", kKillSmall, KillAt::kWriteByte, 0.5, 0},
+                      KillRow{"BeforeTheLastByte", kKillSmall, KillAt::kWriteByte, 1.0, -1},
+                      KillRow{"NeverAsAllBytesFit", kKillSmall, KillAt::kWriteByte, 1.5, 0},
+                      KillRow{"LargeAtTheMapping", kKillLarge, KillAt::kMapping},
+                      KillRow{"LargeAfterTheFirstMiB", kKillLarge, KillAt::kWriteByte, 0.0, 1 << 20},
+                      KillRow{"LargeHalfway", kKillLarge, KillAt::kWriteByte, 0.5, 0},
+                      KillRow{"LargeBeforeTheLastByte", kKillLarge, KillAt::kWriteByte, 1.0, -1},
+                      KillRow{"LargeAtTheFileFlush", kKillLarge, KillAt::kFileFlush},
+                      KillRow{"LargeNeverAsAllBytesFit", kKillLarge, KillAt::kWriteByte, 1.5, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
 // Signals and limits during a replace: the old output or the new one, never a
