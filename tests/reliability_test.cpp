@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -63,7 +62,6 @@ using quillbrook::testing::TempDir;
 using quillbrook::testing::WriteBytes;
 using quillbrook::testing::ReadBytes;
 using quillbrook::testing::Exists;
-using quillbrook::testing::LockHolder;
 using quillbrook::testing::Capture;
 using quillbrook::testing::ExpectUnchanged;
 using quillbrook::testing::FileState;
@@ -118,32 +116,6 @@ long long SizeOf(const std::string& path) {
 
 using quillbrook::testing::SameBytes;
 
-// True when someone else holds the lock the engine takes.
-bool LockedElsewhere(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return locked;
-}
-
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& folder) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) m_previous = cwd;
-    m_ok = chdir(folder.c_str()) == 0;
-  }
-  ~ScopedChdir() {
-    if (!m_previous.empty()) (void)!chdir(m_previous.c_str());
-  }
-  bool ok() const { return m_ok; }
-
- private:
-  std::string m_previous;
-  bool m_ok = false;
-};
-
 // ---------------------------------------------------------------------------
 // The three operations, and what each gives when nothing stands in its way
 
@@ -157,8 +129,6 @@ const char* OpName(Op op) {
   }
   return "?";
 }
-
-void PrintTo(Op op, std::ostream* out) { *out << OpName(op); }
 
 std::int64_t RunOp(Op op, const std::string& path, const std::string& output) {
   ClsMemFile engine;
@@ -205,123 +175,8 @@ using quillbrook::testing::ScriptedWrites;
 using quillbrook::testing::WriteScript;
 
 // ===========================================================================
-// Another process holds the file through the same lock.
-
-class LockedByAnotherProcess : public ::testing::TestWithParam<Op> {};
-
-TEST_P(LockedByAnotherProcess, FailsWithoutDisturbingTheHolderAndWorksOnceItLetsGo) {
-  const Op op = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "output.txt";
-  WriteBytes(source, SmallText());
-  SetOldTimes(source);
-  const FileState before = Capture(source);
-
-  LockHolder holder(source);
-  ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(RunOp(op, source, output), kCannotOpen);
-  EXPECT_TRUE(LockedElsewhere(source)) << "the other process lost its lock";
-  ExpectUnchanged(before, source);
-  EXPECT_EQ(Joined(Listing(dir.path())), "source.txt");
-
-  holder.Release();
-  EXPECT_EQ(RunOp(op, source, output), ExpectedResult(op, SmallText()));
-  if (op == Op::kReplace) {
-    EXPECT_TRUE(SameBytes(ReadBytes(output), model::Replace(SmallText(), kFrom, kTo).output));
-  }
-  if (op == Op::kPractice) {
-    EXPECT_TRUE(SameBytes(ReadBytes(source), model::Practice(SmallText(), kHead).file));
-  } else {
-    ExpectUnchanged(before, source);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, LockedByAnotherProcess,
-                         ::testing::Values(Op::kCount, Op::kReplace, Op::kPractice),
-                         [](const auto& info) { return std::string(OpName(info.param)); });
-
-TEST(LockedOutput, ReplaceRefusesAnOutputAnotherProcessHolds) {
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "output.txt";
-  WriteBytes(source, SmallText());
-  WriteBytes(output, "old output\r\n");
-  SetOldTimes(output);
-  const FileState before = Capture(output);
-
-  LockHolder holder(output);
-  ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotWrite);
-  EXPECT_TRUE(LockedElsewhere(output));
-  ExpectUnchanged(before, output);
-  EXPECT_EQ(Joined(Listing(dir.path())), "output.txt,source.txt");
-
-  holder.Release();
-  EXPECT_EQ(RunOp(Op::kReplace, source, output), 2);
-  EXPECT_TRUE(SameBytes(ReadBytes(output), model::Replace(SmallText(), kFrom, kTo).output));
-}
-
-// ===========================================================================
-// The engine already holds the file, reached again by another name.
-
-struct AliasRow {
-  const char* name;
-  // Makes the alias inside `folder` (the working folder) for folder/file.txt.
-  std::function<std::string(const std::string& folder)> make;
-};
-void PrintTo(const AliasRow& row, std::ostream* out) { *out << row.name; }
-
-std::vector<AliasRow> HeldAliasRows() {
-  return {
-      {"SamePath", [](const std::string& folder) { return folder + "/file.txt"; }},
-      {"DotRelative", [](const std::string&) { return std::string("./file.txt"); }},
-      {"DotDotRelative", [](const std::string&) { return std::string("../work/file.txt"); }},
-      {"HardLink",
-       [](const std::string& folder) {
-         EXPECT_EQ(link((folder + "/file.txt").c_str(), (folder + "/hard.txt").c_str()), 0);
-         return folder + "/hard.txt";
-       }},
-      {"Symlink",
-       [](const std::string& folder) {
-         EXPECT_EQ(symlink("file.txt", (folder + "/link.txt").c_str()), 0);
-         return folder + "/link.txt";
-       }},
-  };
-}
-
-class HeldByThisProcess : public ::testing::TestWithParam<AliasRow> {};
-
-TEST_P(HeldByThisProcess, ASecondOpenFailsAndTheFirstStaysUsable) {
-  TempDir dir;
-  const std::string folder = dir / "work";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string file = folder + "/file.txt";
-  WriteBytes(file, SmallText());
-  ScopedChdir inFolder(folder);
-  ASSERT_TRUE(inFolder.ok());
-  const std::string alias = GetParam().make(folder);
-
-  const os::FileHandle first = os::OpenExclusive(file, true);
-  ASSERT_NE(first, os::kInvalidFile);
-  EXPECT_EQ(RunOp(Op::kCount, alias, folder + "/out.txt"), kCannotOpen);
-  EXPECT_EQ(RunOp(Op::kReplace, alias, folder + "/out.txt"), kCannotOpen);
-  EXPECT_EQ(RunOp(Op::kPractice, alias, folder + "/out.txt"), kCannotOpen);
-  EXPECT_FALSE(Exists(folder + "/out.txt"));
-
-  const os::MappingHandle mapping = os::CreateMapping(first, true);
-  ASSERT_TRUE(mapping);
-  void* view = os::MapView(first, mapping);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(std::string(static_cast<const char*>(view), mapping.size), SmallText());
-  os::UnmapView(view, mapping);
-  os::CloseFile(first);
-
-  EXPECT_EQ(RunOp(Op::kCount, alias, folder + "/out.txt"), 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, HeldByThisProcess, ::testing::ValuesIn(HeldAliasRows()),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Another process, or this one, holds the file: the rows are engine_test's
+// HeldFileTest.
 
 // ===========================================================================
 // The source shrinks under the view while the engine scans it.
