@@ -1,7 +1,9 @@
-// The engine under hostile conditions: other programs holding, shrinking or
-// racing its files; paths that are not regular files; sizes right at page
-// edges; full, read-only and failing output folders; files past 4 GiB;
-// characters code page 932 lacks; a kill in the middle of a replace.
+// The engine under hostile conditions: other programs shrinking or racing
+// its files; sizes right at page edges; full and failing output folders; the
+// output's identity; files past 4 GiB; characters code page 932 lacks; a
+// kill or a signal in the middle of a replace. Files held elsewhere, paths
+// that are not regular files and outputs that are the source are rows of
+// engine_test, which runs on Windows as well.
 //
 // Every file mapping in this program ends against an inaccessible page
 // (tests/support/mapping_guard.cpp), so a read past a view crashes instead of passing.
