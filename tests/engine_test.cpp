@@ -221,7 +221,6 @@ enum class Blocker {
   Missing,
   Folder,
   Empty,
-  HeldByOther,
   Fifo,
   ReadOnly,
   // Paths that are no regular file, or lead nowhere, as the former
@@ -246,8 +245,8 @@ std::vector<UnopenableCase> UnopenableCases() {
   const std::pair<Method, const char*> methods[] = {
       {Method::GetHitCount, "Count"}, {Method::ReplaceTextInFile, "Replace"}, {Method::Practice, "Practice"}};
   const std::pair<Blocker, const char*> blockers[] = {
-      {Blocker::Missing, "Missing"},         {Blocker::Folder, "Folder"}, {Blocker::Empty, "Empty"},
-      {Blocker::HeldByOther, "HeldByOther"}, {Blocker::Fifo, "Fifo"},     {Blocker::ReadOnly, "ReadOnly"}};
+      {Blocker::Missing, "Missing"}, {Blocker::Folder, "Folder"},     {Blocker::Empty, "Empty"},
+      {Blocker::Fifo, "Fifo"},       {Blocker::ReadOnly, "ReadOnly"}};
   std::vector<UnopenableCase> cases;
   for (const auto& [method, methodName] : methods) {
     for (const auto& [blocker, blockerName] : blockers) {
@@ -288,7 +287,6 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
   const UnopenableCase& c = GetParam();
   std::string path = dir / "target.txt";
   const std::string output = dir / "output.txt";
-  std::unique_ptr<qbt::LockHolder> holder;
   switch (c.blocker) {
     case Blocker::Missing:
       break;
@@ -297,9 +295,6 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
       break;
     case Blocker::Empty:
       qbt::WriteBytes(path, "");
-      break;
-    case Blocker::HeldByOther:
-      qbt::WriteBytes(path, std::string(kAlphabet) + " ab ab");
       break;
     case Blocker::Fifo:
 #ifdef _WIN32
@@ -353,11 +348,6 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
   if (ownFile && qbt::Exists(path)) qbt::SetOldTimes(path);
   const qbt::FileState before = qbt::Capture(path);
   const std::vector<std::string> listed = qbt::Listing(dir.path());
-  // Held only now: on Windows a held file cannot be read, not even to capture it.
-  if (c.blocker == Blocker::HeldByOther) {
-    holder = std::make_unique<qbt::LockHolder>(path);
-    ASSERT_TRUE(holder->holding());
-  }
 
   const GuardedCall call = CallGuarded(engine, [&]() -> std::int64_t {
     switch (c.method) {
@@ -370,7 +360,6 @@ TEST_P(UnopenableTest, ReturnsCannotOpenAndChangesNothing) {
     }
     return 0;
   });
-  holder.reset();
 
   ASSERT_TRUE(call.returned) << "the call did not return";
   EXPECT_EQ(call.result, quillbrook::kCannotOpen);
@@ -548,13 +537,6 @@ enum class Trap {
   MissingFolder,
   Folder,
   Fifo,
-  HeldByOther,
-  SamePathAsSource,
-  SourceByAnotherSpelling,
-  HardLinkToSource,
-  SymlinkToSource,
-  RelativeSymlinkToSource,
-  SymlinkChainToSource,
   // As the former reliability table made them: a folder, a FIFO with no
   // reader and a socket file.
   SubFolder,
@@ -572,7 +554,6 @@ class OutputTrapTest : public EngineTest, public ::testing::WithParamInterface<T
 TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
   const std::string source = Write("source.txt", qbt::TestTextBytes());
   std::string output = dir / "output.txt";
-  std::unique_ptr<qbt::LockHolder> holder;
   switch (GetParam().trap) {
     case Trap::ReadOnlyFile:
       qbt::WriteBytes(output, "previous output");
@@ -591,35 +572,6 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
       ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
 #endif
       break;
-    case Trap::HeldByOther:
-      qbt::WriteBytes(output, "previous output");
-      break;
-    case Trap::SamePathAsSource:
-      output = source;
-      break;
-    case Trap::SourceByAnotherSpelling:
-      output = dir / "./source.txt";
-      break;
-    case Trap::HardLinkToSource:
-      ASSERT_TRUE(qbt::MakeHardLink(source, output));
-      break;
-#ifdef _WIN32
-    case Trap::SymlinkToSource:
-    case Trap::RelativeSymlinkToSource:
-    case Trap::SymlinkChainToSource:
-      GTEST_SKIP() << kNoSymlink;
-#else
-    case Trap::SymlinkToSource:
-      ASSERT_EQ(symlink(source.c_str(), output.c_str()), 0);
-      break;
-    case Trap::RelativeSymlinkToSource:
-      ASSERT_EQ(symlink("source.txt", output.c_str()), 0);
-      break;
-    case Trap::SymlinkChainToSource:
-      ASSERT_EQ(symlink("source.txt", (dir / "middle.txt").c_str()), 0);
-      ASSERT_EQ(symlink("middle.txt", output.c_str()), 0);
-      break;
-#endif
     case Trap::SubFolder:
       output = dir / "sub";
       ASSERT_TRUE(qbt::MakeFolder(output));
@@ -645,16 +597,10 @@ TEST_P(OutputTrapTest, RefusesWithCannotWriteAndTouchesNothing) {
   const qbt::FileState sourceBefore = qbt::Capture(source);
   const qbt::FileState outputBefore = qbt::Capture(output);
   const std::vector<std::string> listed = qbt::Listing(dir.path());
-  // Held only now: on Windows a held file cannot be read, not even to capture it.
-  if (GetParam().trap == Trap::HeldByOther) {
-    holder = std::make_unique<qbt::LockHolder>(output);
-    ASSERT_TRUE(holder->holding());
-  }
 
   // Guarded: an output FIFO with no reader must not hold the call up.
   const GuardedCall call =
       CallGuarded(engine, [&]() -> std::int64_t { return engine.ReplaceTextInFile(source, output, "ab", "XYZ"); });
-  holder.reset();
 
   ASSERT_TRUE(call.returned) << "the call did not return";
   EXPECT_EQ(call.result, quillbrook::kCannotWrite);
@@ -671,17 +617,296 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTrapTest,
                          ::testing::Values(TrapCase{"ReadOnlyFile", Trap::ReadOnlyFile},
                                            TrapCase{"MissingFolder", Trap::MissingFolder},
                                            TrapCase{"Folder", Trap::Folder}, TrapCase{"Fifo", Trap::Fifo},
-                                           TrapCase{"HeldByOther", Trap::HeldByOther},
-                                           TrapCase{"SamePathAsSource", Trap::SamePathAsSource},
-                                           TrapCase{"SourceByAnotherSpelling", Trap::SourceByAnotherSpelling},
-                                           TrapCase{"HardLinkToSource", Trap::HardLinkToSource},
-                                           TrapCase{"SymlinkToSource", Trap::SymlinkToSource},
-                                           TrapCase{"RelativeSymlinkToSource", Trap::RelativeSymlinkToSource},
-                                           TrapCase{"SymlinkChainToSource", Trap::SymlinkChainToSource},
                                            TrapCase{"SubFolder", Trap::SubFolder},
                                            TrapCase{"FifoWithoutWriter", Trap::FifoWithoutWriter},
                                            TrapCase{"Socket", Trap::Socket}),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Replace: an output that is the source under another name. The folder
+// "work" holds src.txt, a hard link to it and, on POSIX, symbolic links that
+// lead to it; each row names the source and the output from inside that
+// folder or by absolute path. The replace is refused with -3 before a single
+// byte is written, every name stays as it was, and the write layer itself
+// says why: the output is the source, not merely a file the lock refuses.
+
+// Makes `folder` the working folder until the object goes.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::string& folder) {
+    std::error_code ec;
+    m_previous = std::filesystem::current_path(ec);
+    if (!ec) std::filesystem::current_path(qbt::PathOf(folder), ec);
+    m_ok = !ec;
+  }
+  ~ScopedWorkingFolder() {
+    std::error_code ec;
+    if (!m_previous.empty()) std::filesystem::current_path(m_previous, ec);
+  }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  std::filesystem::path m_previous;
+  bool m_ok = false;
+};
+
+struct SourceAliasCase {
+  std::string name;
+  std::string source;  // relative to "work"; "@/..." for work's absolute path
+  std::string output;
+  bool throughSymlink;
+};
+
+class OutputIsSourceTest : public EngineTest, public ::testing::WithParamInterface<SourceAliasCase> {};
+
+TEST_P(OutputIsSourceTest, RefusedBeforeAnyWrite) {
+  const SourceAliasCase& c = GetParam();
+#ifdef _WIN32
+  if (c.throughSymlink) GTEST_SKIP() << kNoSymlink;
+#endif
+  const std::string folder = dir / "work";
+  ASSERT_TRUE(qbt::MakeFolder(folder));
+  const std::string file = folder + "/src.txt";
+  qbt::WriteBytes(file, qbt::TestTextBytes());
+  ASSERT_TRUE(qbt::MakeHardLink(file, folder + "/hard.txt"));
+#ifndef _WIN32
+  ASSERT_EQ(symlink("src.txt", (folder + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("link.txt", (folder + "/link2.txt").c_str()), 0);
+  ASSERT_EQ(symlink(file.c_str(), (folder + "/abslink.txt").c_str()), 0);
+#endif
+  const auto spelled = [&](const std::string& name) {
+    return name.starts_with("@/") ? folder + name.substr(1) : name;
+  };
+  const std::string source = spelled(c.source);
+  const std::string output = spelled(c.output);
+  ScopedWorkingFolder inFolder(folder);
+  ASSERT_TRUE(inFolder.ok());
+  qbt::SetOldTimes(file);
+  const qbt::FileState sourceBefore = qbt::Capture(source);
+  const qbt::FileState outputBefore = qbt::Capture(output);
+  const std::vector<std::string> listed = qbt::Listing(folder);
+
+  const qbt::WriteScript everyByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
+  qbt::ScriptedWrites writes(everyByte);
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "XYZ"), quillbrook::kCannotWrite);
+  EXPECT_TRUE(engine.IsClosed());
+  // The lock alone would refuse here as well: the identity check must say why.
+  const quillbrook::os::FileHandle held = quillbrook::os::OpenExclusive(source, true);
+  ASSERT_NE(held, quillbrook::os::kInvalidFile);
+  const std::string_view bytes = "new bytes";
+  const quillbrook::os::OutputPiece piece{bytes.data(), bytes.size()};
+  EXPECT_EQ(quillbrook::os::WriteFileCommitted(output, {&piece, 1}, bytes.size(), held, source),
+            quillbrook::os::WriteStatus::kIsSource);
+  quillbrook::os::CloseFile(held);
+  EXPECT_EQ(writes.calls(), 0u);
+
+  qbt::ExpectUnchanged(sourceBefore, source);
+  qbt::ExpectUnchanged(outputBefore, output);
+  EXPECT_EQ(qbt::Listing(folder), listed);
+  EXPECT_EQ(qbt::Listing(dir.path()), std::vector<std::string>{"work"});
+  ExpectNoLeftovers();
+  ExpectReleased(file);
+}
+
+// Every alias by a name relative to the working folder and by an absolute one.
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputIsSourceTest,
+    ::testing::Values(SourceAliasCase{"SamePathRelative", "src.txt", "src.txt", false},
+                      SourceAliasCase{"SamePathAbsolute", "@/src.txt", "@/src.txt", false},
+                      SourceAliasCase{"DotSpellingRelative", "src.txt", "./src.txt", false},
+                      SourceAliasCase{"DotSpellingAbsolute", "@/src.txt", "@/./src.txt", false},
+                      SourceAliasCase{"DotDotSpellingRelative", "src.txt", "../work/src.txt", false},
+                      SourceAliasCase{"HardLinkRelative", "src.txt", "hard.txt", false},
+                      SourceAliasCase{"HardLinkAbsolute", "@/src.txt", "@/hard.txt", false},
+                      SourceAliasCase{"SymlinkRelative", "src.txt", "link.txt", true},
+                      SourceAliasCase{"SymlinkAbsolute", "@/src.txt", "@/link.txt", true},
+                      SourceAliasCase{"SymlinkChainRelative", "src.txt", "link2.txt", true},
+                      SourceAliasCase{"SymlinkChainAbsolute", "@/src.txt", "@/link2.txt", true},
+                      SourceAliasCase{"LinkToAbsoluteTargetRelative", "src.txt", "abslink.txt", true},
+                      SourceAliasCase{"LinkToAbsoluteTargetAbsolute", "@/src.txt", "@/abslink.txt", true},
+                      SourceAliasCase{"SourceThroughSymlinkChainRelative", "link2.txt", "./src.txt", true}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A file held elsewhere: another process holds the source or the output the
+// way the engine holds a file, or this process holds the source through the
+// engine's own open and the engine reaches it again, by the same name or
+// another. Each call is refused (-1 for the source, -3 for the output), a
+// held source without a mapping or a write; nothing changes and the holder
+// keeps the file, a view of it still readable. Once it lets go, the same
+// calls succeed.
+
+enum class Holder { OtherProcess, ThisProcess };
+enum class Held { Source, Output };
+
+struct HeldCase {
+  std::string name;
+  Holder holder;
+  Held held;
+  std::vector<Method> methods;  // tried while the file is held, then once it is free
+  std::string path;             // the engine's name for the held file, as in SourceAliasCase
+  bool throughSymlink = false;
+};
+
+const std::vector<Method> kEveryMethod = {Method::GetHitCount, Method::ReplaceTextInFile, Method::Practice};
+
+// The handle this process holds a file by, closed when the object goes.
+class OwnHold {
+ public:
+  explicit OwnHold(const std::string& path) : m_file(quillbrook::os::OpenExclusive(path, true)) {}
+  ~OwnHold() {
+    if (m_file != quillbrook::os::kInvalidFile) quillbrook::os::CloseFile(m_file);
+  }
+  OwnHold(const OwnHold&) = delete;
+  OwnHold& operator=(const OwnHold&) = delete;
+  quillbrook::os::FileHandle file() const { return m_file; }
+
+ private:
+  quillbrook::os::FileHandle m_file;
+};
+
+class HeldFileTest : public EngineTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldFileTest, RefusedWhileHeldAndServedOnceFree) {
+  const HeldCase& c = GetParam();
+#ifdef _WIN32
+  if (c.throughSymlink) GTEST_SKIP() << kNoSymlink;
+#endif
+  const std::string folder = dir / "work";
+  ASSERT_TRUE(qbt::MakeFolder(folder));
+  const std::string text = std::string(kAlphabet) + " ab ab";
+  const std::string sourceFile = folder + "/src.txt";
+  const std::string outputFile = folder + "/out.txt";
+  qbt::WriteBytes(sourceFile, text);
+  if (c.held == Held::Output) qbt::WriteBytes(outputFile, "previous output");
+  ASSERT_TRUE(qbt::MakeHardLink(sourceFile, folder + "/hard.txt"));
+#ifndef _WIN32
+  ASSERT_EQ(symlink("src.txt", (folder + "/link.txt").c_str()), 0);
+#endif
+  ScopedWorkingFolder inFolder(folder);
+  ASSERT_TRUE(inFolder.ok());
+  const std::string named = c.path.starts_with("@/") ? folder + c.path.substr(1) : c.path;
+  const std::string source = c.held == Held::Source ? named : sourceFile;
+  const std::string output = c.held == Held::Output ? named : outputFile;
+  const std::string heldFile = c.held == Held::Source ? sourceFile : outputFile;
+  qbt::SetOldTimes(sourceFile);
+  if (qbt::Exists(outputFile)) qbt::SetOldTimes(outputFile);
+  const qbt::FileState sourceBefore = qbt::Capture(sourceFile);
+  const qbt::FileState outputBefore = qbt::Capture(outputFile);
+  const std::vector<std::string> listed = qbt::Listing(folder);
+
+  const auto call = [&](Method method) -> std::int64_t {
+    switch (method) {
+      case Method::GetHitCount:
+        return engine.GetHitCount(source, "ab");
+      case Method::ReplaceTextInFile:
+        return engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+      case Method::Practice:
+        return engine.Practice(source, "012");
+    }
+    return 0;
+  };
+
+  {
+    // Held only now: on Windows a held file cannot be read, not even to capture it.
+    std::unique_ptr<qbt::LockHolder> other;
+    std::unique_ptr<OwnHold> own;
+    if (c.holder == Holder::OtherProcess) {
+      other = std::make_unique<qbt::LockHolder>(heldFile);
+      ASSERT_TRUE(other->holding());
+    } else {
+      own = std::make_unique<OwnHold>(heldFile);
+      ASSERT_NE(own->file(), quillbrook::os::kInvalidFile);
+    }
+    const qbt::WriteScript everyByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
+    qbt::ScriptedWrites writes(everyByte);
+#ifndef _WIN32
+    const std::uint64_t mappings = qbt::FileMappingsMade();
+#endif
+    for (const Method method : c.methods) {
+      SCOPED_TRACE("method " + std::to_string(static_cast<int>(method)));
+      EXPECT_EQ(call(method), c.held == Held::Source ? quillbrook::kCannotOpen : quillbrook::kCannotWrite);
+      EXPECT_TRUE(engine.IsClosed());
+    }
+    if (c.held == Held::Source) {
+#ifndef _WIN32
+      EXPECT_EQ(qbt::FileMappingsMade() - mappings, 0u);
+#endif
+      EXPECT_EQ(writes.calls(), 0u);
+    }
+    EXPECT_FALSE(qbt::FreeToHold(heldFile)) << "the holder lost the file";
+    if (own) {
+      quillbrook::os::MappingHandle mapping = quillbrook::os::CreateMapping(own->file(), true);
+      ASSERT_TRUE(mapping);
+      void* view = quillbrook::os::MapView(own->file(), mapping);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(view), mapping.size), text);
+      quillbrook::os::UnmapView(view, mapping);
+      quillbrook::os::CloseMapping(mapping);
+    }
+  }
+  qbt::ExpectUnchanged(sourceBefore, sourceFile);
+  qbt::ExpectUnchanged(outputBefore, outputFile);
+  EXPECT_EQ(qbt::Listing(folder), listed);
+  ExpectNoLeftovers();
+
+  // Free again: every call does its work.
+  std::string file = text;
+  for (const Method method : c.methods) {
+    SCOPED_TRACE("once free, method " + std::to_string(static_cast<int>(method)));
+    switch (method) {
+      case Method::GetHitCount:
+        EXPECT_EQ(call(method), quillbrook::model::Count(file, "ab"));
+        break;
+      case Method::ReplaceTextInFile: {
+        const quillbrook::model::ReplaceOutcome expected = quillbrook::model::Replace(file, "ab", "XYZ");
+        EXPECT_EQ(call(method), expected.result);
+        EXPECT_EQ(qbt::ReadBytes(outputFile), expected.output);
+        break;
+      }
+      case Method::Practice: {
+        const quillbrook::model::PracticeOutcome expected = quillbrook::model::Practice(file, "012");
+        EXPECT_EQ(call(method), expected.result);
+        file = expected.file;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(qbt::ReadBytes(sourceFile), file);
+  ExpectReleased(sourceFile);
+  if (qbt::Exists(outputFile)) ExpectReleased(outputFile);
+  ExpectNoLeftovers();
+}
+
+// Another process holds the file, named by an absolute or a relative path;
+// this process holds the source, reached by the same name or another.
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldFileTest,
+    ::testing::Values(
+        HeldCase{"OtherProcessSourceCountAbsolute", Holder::OtherProcess, Held::Source, {Method::GetHitCount},
+                 "@/src.txt"},
+        HeldCase{"OtherProcessSourceReplaceAbsolute", Holder::OtherProcess, Held::Source,
+                 {Method::ReplaceTextInFile}, "@/src.txt"},
+        HeldCase{"OtherProcessSourcePracticeAbsolute", Holder::OtherProcess, Held::Source, {Method::Practice},
+                 "@/src.txt"},
+        HeldCase{"OtherProcessSourceCountRelative", Holder::OtherProcess, Held::Source, {Method::GetHitCount},
+                 "src.txt"},
+        HeldCase{"OtherProcessSourceReplaceRelative", Holder::OtherProcess, Held::Source,
+                 {Method::ReplaceTextInFile}, "src.txt"},
+        HeldCase{"OtherProcessSourcePracticeRelative", Holder::OtherProcess, Held::Source, {Method::Practice},
+                 "src.txt"},
+        HeldCase{"OtherProcessOutputAbsolute", Holder::OtherProcess, Held::Output, {Method::ReplaceTextInFile},
+                 "@/out.txt"},
+        HeldCase{"OtherProcessOutputRelative", Holder::OtherProcess, Held::Output, {Method::ReplaceTextInFile},
+                 "out.txt"},
+        HeldCase{"ThisProcessSamePath", Holder::ThisProcess, Held::Source, kEveryMethod, "@/src.txt"},
+        HeldCase{"ThisProcessDotRelative", Holder::ThisProcess, Held::Source, kEveryMethod, "./src.txt"},
+        HeldCase{"ThisProcessDotDotRelative", Holder::ThisProcess, Held::Source, kEveryMethod, "../work/src.txt"},
+        HeldCase{"ThisProcessHardLink", Holder::ThisProcess, Held::Source, kEveryMethod, "hard.txt"},
+        HeldCase{"ThisProcessSymlink", Holder::ThisProcess, Held::Source, kEveryMethod, "link.txt", true}),
+    [](const auto& info) { return info.param.name; });
 
 #ifndef _WIN32
 // An existing output keeps its mode; a new one gets what a plain create

@@ -1,7 +1,9 @@
-// The engine under hostile conditions: other programs holding, shrinking or
-// racing its files; paths that are not regular files; sizes right at page
-// edges; full, read-only and failing output folders; files past 4 GiB;
-// characters code page 932 lacks; a kill in the middle of a replace.
+// The engine under hostile conditions: other programs shrinking or racing
+// its files; sizes right at page edges; full and failing output folders; the
+// output's identity; files past 4 GiB; characters code page 932 lacks; a
+// kill or a signal in the middle of a replace. Files held elsewhere, paths
+// that are not regular files and outputs that are the source are rows of
+// engine_test, which runs on Windows as well.
 //
 // Every file mapping in this program ends against an inaccessible page
 // (tests/support/mapping_guard.cpp), so a read past a view crashes instead of passing.
@@ -10,7 +12,6 @@
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -33,12 +33,10 @@
 #include <fstream>
 #include <functional>
 #include <filesystem>
-#include <random>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,7 +64,6 @@ using quillbrook::testing::TempDir;
 using quillbrook::testing::WriteBytes;
 using quillbrook::testing::ReadBytes;
 using quillbrook::testing::Exists;
-using quillbrook::testing::LockHolder;
 using quillbrook::testing::Capture;
 using quillbrook::testing::ExpectUnchanged;
 using quillbrook::testing::FileState;
@@ -121,32 +118,6 @@ long long SizeOf(const std::string& path) {
 
 using quillbrook::testing::SameBytes;
 
-// True when someone else holds the lock the engine takes.
-bool LockedElsewhere(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return locked;
-}
-
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& folder) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) m_previous = cwd;
-    m_ok = chdir(folder.c_str()) == 0;
-  }
-  ~ScopedChdir() {
-    if (!m_previous.empty()) (void)!chdir(m_previous.c_str());
-  }
-  bool ok() const { return m_ok; }
-
- private:
-  std::string m_previous;
-  bool m_ok = false;
-};
-
 // ---------------------------------------------------------------------------
 // The three operations, and what each gives when nothing stands in its way
 
@@ -160,8 +131,6 @@ const char* OpName(Op op) {
   }
   return "?";
 }
-
-void PrintTo(Op op, std::ostream* out) { *out << OpName(op); }
 
 std::int64_t RunOp(Op op, const std::string& path, const std::string& output) {
   ClsMemFile engine;
@@ -196,10 +165,6 @@ using quillbrook::testing::RunInChild;
 // ---------------------------------------------------------------------------
 // Test seams: the write call and the moment a file is mapped
 
-using quillbrook::testing::GatherAtMost;
-using quillbrook::testing::ScopedWriteFunction;
-using quillbrook::testing::TotalSize;
-
 class ScopedMappedHook {
  public:
   ScopedMappedHook(quillbrook::testing::FileMappedHook hook, void* context) {
@@ -211,127 +176,9 @@ class ScopedMappedHook {
 using quillbrook::testing::ScriptedWrites;
 using quillbrook::testing::WriteScript;
 
-// The scripted fake moving everything it is asked to: it only counts calls.
-constexpr WriteScript kEveryByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
-
 // ===========================================================================
-// Another process holds the file through the same lock.
-
-class LockedByAnotherProcess : public ::testing::TestWithParam<Op> {};
-
-TEST_P(LockedByAnotherProcess, FailsWithoutDisturbingTheHolderAndWorksOnceItLetsGo) {
-  const Op op = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "output.txt";
-  WriteBytes(source, SmallText());
-  SetOldTimes(source);
-  const FileState before = Capture(source);
-
-  LockHolder holder(source);
-  ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(RunOp(op, source, output), kCannotOpen);
-  EXPECT_TRUE(LockedElsewhere(source)) << "the other process lost its lock";
-  ExpectUnchanged(before, source);
-  EXPECT_EQ(Joined(Listing(dir.path())), "source.txt");
-
-  holder.Release();
-  EXPECT_EQ(RunOp(op, source, output), ExpectedResult(op, SmallText()));
-  if (op == Op::kReplace) {
-    EXPECT_TRUE(SameBytes(ReadBytes(output), model::Replace(SmallText(), kFrom, kTo).output));
-  }
-  if (op == Op::kPractice) {
-    EXPECT_TRUE(SameBytes(ReadBytes(source), model::Practice(SmallText(), kHead).file));
-  } else {
-    ExpectUnchanged(before, source);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, LockedByAnotherProcess,
-                         ::testing::Values(Op::kCount, Op::kReplace, Op::kPractice),
-                         [](const auto& info) { return std::string(OpName(info.param)); });
-
-TEST(LockedOutput, ReplaceRefusesAnOutputAnotherProcessHolds) {
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "output.txt";
-  WriteBytes(source, SmallText());
-  WriteBytes(output, "old output\r\n");
-  SetOldTimes(output);
-  const FileState before = Capture(output);
-
-  LockHolder holder(output);
-  ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotWrite);
-  EXPECT_TRUE(LockedElsewhere(output));
-  ExpectUnchanged(before, output);
-  EXPECT_EQ(Joined(Listing(dir.path())), "output.txt,source.txt");
-
-  holder.Release();
-  EXPECT_EQ(RunOp(Op::kReplace, source, output), 2);
-  EXPECT_TRUE(SameBytes(ReadBytes(output), model::Replace(SmallText(), kFrom, kTo).output));
-}
-
-// ===========================================================================
-// The engine already holds the file, reached again by another name.
-
-struct AliasRow {
-  const char* name;
-  // Makes the alias inside `folder` (the working folder) for folder/file.txt.
-  std::function<std::string(const std::string& folder)> make;
-};
-void PrintTo(const AliasRow& row, std::ostream* out) { *out << row.name; }
-
-std::vector<AliasRow> HeldAliasRows() {
-  return {
-      {"SamePath", [](const std::string& folder) { return folder + "/file.txt"; }},
-      {"DotRelative", [](const std::string&) { return std::string("./file.txt"); }},
-      {"DotDotRelative", [](const std::string&) { return std::string("../work/file.txt"); }},
-      {"HardLink",
-       [](const std::string& folder) {
-         EXPECT_EQ(link((folder + "/file.txt").c_str(), (folder + "/hard.txt").c_str()), 0);
-         return folder + "/hard.txt";
-       }},
-      {"Symlink",
-       [](const std::string& folder) {
-         EXPECT_EQ(symlink("file.txt", (folder + "/link.txt").c_str()), 0);
-         return folder + "/link.txt";
-       }},
-  };
-}
-
-class HeldByThisProcess : public ::testing::TestWithParam<AliasRow> {};
-
-TEST_P(HeldByThisProcess, ASecondOpenFailsAndTheFirstStaysUsable) {
-  TempDir dir;
-  const std::string folder = dir / "work";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string file = folder + "/file.txt";
-  WriteBytes(file, SmallText());
-  ScopedChdir inFolder(folder);
-  ASSERT_TRUE(inFolder.ok());
-  const std::string alias = GetParam().make(folder);
-
-  const os::FileHandle first = os::OpenExclusive(file, true);
-  ASSERT_NE(first, os::kInvalidFile);
-  EXPECT_EQ(RunOp(Op::kCount, alias, folder + "/out.txt"), kCannotOpen);
-  EXPECT_EQ(RunOp(Op::kReplace, alias, folder + "/out.txt"), kCannotOpen);
-  EXPECT_EQ(RunOp(Op::kPractice, alias, folder + "/out.txt"), kCannotOpen);
-  EXPECT_FALSE(Exists(folder + "/out.txt"));
-
-  const os::MappingHandle mapping = os::CreateMapping(first, true);
-  ASSERT_TRUE(mapping);
-  void* view = os::MapView(first, mapping);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(std::string(static_cast<const char*>(view), mapping.size), SmallText());
-  os::UnmapView(view, mapping);
-  os::CloseFile(first);
-
-  EXPECT_EQ(RunOp(Op::kCount, alias, folder + "/out.txt"), 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, HeldByThisProcess, ::testing::ValuesIn(HeldAliasRows()),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Another process, or this one, holds the file: the rows are engine_test's
+// HeldFileTest.
 
 // ===========================================================================
 // The source shrinks under the view while the engine scans it.
@@ -587,65 +434,8 @@ TEST(MappingGuardDeathTest, ReadingOneBytePastAPageSizedViewCrashes) {
 }
 
 // ===========================================================================
-// The output is the source under another name.
-
-struct SourceAliasRow {
-  const char* name;
-  const char* source;  // relative to the working folder "work"
-  const char* output;
-};
-void PrintTo(const SourceAliasRow& row, std::ostream* out) { *out << row.name; }
-
-class OutputIsSource : public ::testing::TestWithParam<SourceAliasRow> {};
-
-TEST_P(OutputIsSource, RefusedBeforeAnyWrite) {
-  const SourceAliasRow& row = GetParam();
-  TempDir dir;
-  const std::string folder = dir / "work";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string file = folder + "/src.txt";
-  WriteBytes(file, SmallText());
-  ASSERT_EQ(link(file.c_str(), (folder + "/hard.txt").c_str()), 0);
-  ASSERT_EQ(symlink("src.txt", (folder + "/link.txt").c_str()), 0);
-  ASSERT_EQ(symlink("link.txt", (folder + "/link2.txt").c_str()), 0);
-  ASSERT_EQ(symlink(file.c_str(), (folder + "/abslink.txt").c_str()), 0);
-  SetOldTimes(file);
-  const FileState before = Capture(file);
-  const std::vector<std::string> listed = Listing(folder);
-  ScopedChdir inFolder(folder);
-  ASSERT_TRUE(inFolder.ok());
-
-  std::uint64_t writeCalls = 0;
-  {
-    ScriptedWrites writes(kEveryByte);
-    ClsMemFile engine;
-    EXPECT_EQ(engine.ReplaceTextInFile(row.source, row.output, kFrom, kTo), kCannotWrite);
-    // The lock alone would also refuse here; the identity check must say why.
-    const os::FileHandle held = os::OpenExclusive(row.source, true);
-    ASSERT_NE(held, os::kInvalidFile);
-    const std::string_view bytes = "new bytes";
-    const os::OutputPiece piece{bytes.data(), bytes.size()};
-    EXPECT_EQ(os::WriteFileCommitted(row.output, {&piece, 1}, bytes.size(), held, row.source),
-              os::WriteStatus::kIsSource);
-    os::CloseFile(held);
-    writeCalls = writes.calls();
-  }
-  EXPECT_EQ(writeCalls, 0u);
-  ExpectUnchanged(before, file);
-  EXPECT_EQ(Listing(folder), listed);
-  EXPECT_EQ(Joined(Listing(dir.path())), "work");
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, OutputIsSource,
-                         ::testing::Values(SourceAliasRow{"SamePath", "src.txt", "src.txt"},
-                                           SourceAliasRow{"DotRelative", "src.txt", "./src.txt"},
-                                           SourceAliasRow{"DotDotRelative", "src.txt", "../work/src.txt"},
-                                           SourceAliasRow{"HardLink", "src.txt", "hard.txt"},
-                                           SourceAliasRow{"Symlink", "src.txt", "link.txt"},
-                                           SourceAliasRow{"SymlinkChain", "src.txt", "link2.txt"},
-                                           SourceAliasRow{"AbsoluteSymlink", "src.txt", "abslink.txt"},
-                                           SourceAliasRow{"SourceThroughSymlink", "link2.txt", "./src.txt"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The output is the source under another name: the rows are engine_test's
+// OutputIsSourceTest.
 
 // ===========================================================================
 // An existing output: its mode is kept; a symbolic link stays a link. The
@@ -1239,58 +1029,64 @@ TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
 }
 
 // ===========================================================================
-// A replace killed at random points.
+// A replace killed part way: the output's name holds the old output or the
+// whole new one, never a part. The process dies once the scripted write fake
+// has moved an exact number of the output's bytes with more to come, or at
+// the moment the source is mapped, or at the output's file flush (the last
+// step before the rename).
 
-// First, at chosen points of the output's write: the process dies once the
-// gather calls have written `killAfter` bytes in all, with more to come.
-std::uint64_t g_killAfter = 0;
-std::uint64_t g_written = 0;
-
-std::int64_t KillingWrite(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  const std::int64_t n = GatherAtMost(file, pieces, g_killAfter - g_written);
-  if (n > 0) g_written += static_cast<std::uint64_t>(n);
-  if (g_written == g_killAfter && TotalSize(pieces) > static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0))) {
-    raise(SIGKILL);
-  }
-  return n;
+void KillThisProcess() { raise(SIGKILL); }
+bool KillAtFileFlush(os::FileHandle) {
+  KillThisProcess();
+  return false;
 }
+void KillOnMapping(int, std::size_t, void*) { KillThisProcess(); }
 
-struct KillPointRow {
+enum class KillAt { kWriteByte, kMapping, kFileFlush };
+
+struct KillRow {
   const char* name;
-  double share;  // of the output's size
-  long long plus;  // and bytes more (or fewer)
+  std::size_t sourceSize;
+  KillAt at;
+  double share = 0;    // kWriteByte: the kill byte, as a share of the output's size
+  long long plus = 0;  // and bytes more (or fewer)
 };
-void PrintTo(const KillPointRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const KillRow& row, std::ostream* out) { *out << row.name; }
 
-class KilledWhileWriting : public ::testing::TestWithParam<KillPointRow> {};
+class KilledDuringTheReplace : public ::testing::TestWithParam<KillRow> {};
 
-TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
+TEST_P(KilledDuringTheReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
+  const KillRow& row = GetParam();
   TempDir dir;
   const std::string source = dir / "source.txt";
   const std::string output = dir / "out.txt";
-  std::string text = Filler(1u << 20);
-  for (std::size_t at = 50; at < text.size(); at += 10000) PlaceAt(text, at, kFrom);
+  std::string text = Filler(row.sourceSize);
+  for (std::size_t at = 50; at + kFrom.size() < text.size(); at += 10000) PlaceAt(text, at, kFrom);
   WriteBytes(source, text);
   const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+  ASSERT_GT(expected.result, 0);
   const std::string oldBytes = "old output\r\n";
   WriteBytes(output, oldBytes);
-  const std::size_t killAfter = static_cast<std::size_t>(
-      static_cast<long long>(GetParam().share * static_cast<double>(expected.output.size())) + GetParam().plus);
+  const std::uint64_t killAfter = static_cast<std::uint64_t>(
+      static_cast<long long>(row.share * static_cast<double>(expected.output.size())) + row.plus);
+  const WriteScript killing{.name = row.name,
+                            .failAfter = row.at == KillAt::kWriteByte ? killAfter : UINT64_MAX,
+                            .atFailAfter = KillThisProcess};
 
   const ChildOutcome child = RunInChild([&] {
-    g_killAfter = killAfter;
-    g_written = 0;
-    os::SetGatherWriteForTesting(KillingWrite);
+    ScriptedWrites writes(killing);
+    ScopedMappedHook hook(row.at == KillAt::kMapping ? KillOnMapping : nullptr, nullptr);
+    if (row.at == KillAt::kFileFlush) os::SetFlushFileForTesting(KillAtFileFlush);
     return "result " + std::to_string(RunOp(Op::kReplace, source, output));
   });
-  const bool killed = killAfter < expected.output.size();
+  const bool killed = row.at != KillAt::kWriteByte || killAfter < expected.output.size();
   if (killed) {
-    EXPECT_FALSE(child.exited);
+    EXPECT_FALSE(child.exited) << child.report;
     EXPECT_EQ(child.signal, SIGKILL);
-    EXPECT_EQ(ReadBytes(output), oldBytes);
+    EXPECT_EQ(ReadWhole(output), oldBytes);
   } else {
     EXPECT_EQ(child.report, "result " + std::to_string(expected.result));
-    EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
+    EXPECT_TRUE(SameBytes(ReadWhole(output), expected.output));
   }
   for (const std::string& name : Listing(dir.path())) {
     if (name.starts_with(".out.txt.")) unlink((dir / name).c_str());  // what a killed process leaves
@@ -1298,73 +1094,23 @@ TEST_P(KilledWhileWriting, OutputNameHoldsTheOldOrTheWholeNewOutput) {
   EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, KilledWhileWriting,
-                         ::testing::Values(KillPointRow{"BeforeTheFirstByte", 0.0, 0},
-                                           KillPointRow{"AfterOneByte", 0.0, 1},
-                                           KillPointRow{"Halfway", 0.5, 0},
-                                           KillPointRow{"BeforeTheLastByte", 1.0, -1},
-                                           KillPointRow{"NeverAsAllBytesFit", 1.5, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr std::size_t kKillSmall = 1u << 20;
+constexpr std::size_t kKillLarge = 64u << 20;
 
-// Then at random moments of a large replace, kills landing anywhere: in the
-// scan, the build, the write, the flush or the rename.
-
-TEST(KilledReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
-  constexpr int kRuns = 20;
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "out.txt";
-  std::string text = Filler(64u << 20);
-  for (std::size_t at = 77; at + kFrom.size() < text.size(); at += 8192) PlaceAt(text, at, kFrom);
-  WriteBytes(source, text);
-  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
-  ASSERT_GT(expected.result, 0);
-  const std::string oldBytes = "old output\r\n";
-
-  auto replaceInChild = [&] {
-    const pid_t child = fork();
-    if (child == 0) _exit(RunOp(Op::kReplace, source, output) == expected.result ? 0 : 1);
-    return child;
-  };
-  auto removeTemporaries = [&] {
-    for (const std::string& name : Listing(dir.path())) {
-      if (name.starts_with(".out.txt.")) unlink((dir / name).c_str());
-    }
-  };
-
-  // How long one whole replace takes here, to spread the kills over it.
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t timed = replaceInChild();
-  int status = 0;
-  ASSERT_EQ(waitpid(timed, &status, 0), timed);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_TRUE(SameBytes(ReadWhole(output), expected.output));
-
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> delay(0, whole.count() + whole.count() / 10);
-  int old = 0, complete = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    WriteBytes(output, oldBytes);
-    const pid_t child = replaceInChild();
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    kill(child, SIGKILL);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string now = ReadWhole(output);
-    if (now == oldBytes) {
-      ++old;
-    } else {
-      EXPECT_TRUE(SameBytes(now, expected.output)) << "run " << run << " left a partial output";
-      ++complete;
-    }
-    removeTemporaries();
-  }
-  std::printf("killed replace: %d runs left the old output, %d the complete new one\n", old, complete);
-  EXPECT_EQ(Joined(Listing(dir.path())), "out.txt,source.txt");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, KilledDuringTheReplace,
+    ::testing::Values(KillRow{"BeforeTheFirstByte", kKillSmall, KillAt::kWriteByte, 0.0, 0},
+                      KillRow{"AfterOneByte", kKillSmall, KillAt::kWriteByte, 0.0, 1},
+                      KillRow{"Halfway", kKillSmall, KillAt::kWriteByte, 0.5, 0},
+                      KillRow{"BeforeTheLastByte", kKillSmall, KillAt::kWriteByte, 1.0, -1},
+                      KillRow{"NeverAsAllBytesFit", kKillSmall, KillAt::kWriteByte, 1.5, 0},
+                      KillRow{"LargeAtTheMapping", kKillLarge, KillAt::kMapping},
+                      KillRow{"LargeAfterTheFirstMiB", kKillLarge, KillAt::kWriteByte, 0.0, 1 << 20},
+                      KillRow{"LargeHalfway", kKillLarge, KillAt::kWriteByte, 0.5, 0},
+                      KillRow{"LargeBeforeTheLastByte", kKillLarge, KillAt::kWriteByte, 1.0, -1},
+                      KillRow{"LargeAtTheFileFlush", kKillLarge, KillAt::kFileFlush},
+                      KillRow{"LargeNeverAsAllBytesFit", kKillLarge, KillAt::kWriteByte, 1.5, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
 // Signals and limits during a replace: the old output or the new one, never a

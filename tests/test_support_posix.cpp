@@ -1,6 +1,8 @@
 // The POSIX half of the test helpers: folders by mkdtemp, states by lstat,
-// lock holders and programs as forked children.
+// lock holders as children of support/child.h, programs as forked children.
 #include "test_support.h"
+
+#include "support/child.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -91,46 +93,29 @@ void SetOldTimes(const std::string& path) {
 }
 
 LockHolder::LockHolder(const std::string& path) {
-  int ready[2];
-  int release[2];
-  if (pipe(ready) != 0) return;
-  if (pipe(release) != 0) {
-    close(ready[0]);
-    close(ready[1]);
-    return;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    // Only async-signal-safe calls here: the parent may have threads.
-    close(ready[0]);
-    close(release[1]);
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    const char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
-    (void)!write(ready[1], &ok, 1);
-    char c;
-    while (read(release[0], &c, 1) > 0) {
-    }
-    _exit(0);
-  }
-  m_child = child;
-  close(ready[1]);
-  close(release[0]);
-  m_release = release[1];
-  char ok = '0';
-  if (m_child > 0 && read(ready[0], &ok, 1) == 1) m_holding = ok == '1';
-  close(ready[0]);
+  StartedChild child = StartChild(
+      [](const void* context, int reportFd, int releaseFd) {
+        // Only async-signal-safe calls here: the parent may have threads.
+        const int fd = open(static_cast<const char*>(context), O_RDONLY | O_NONBLOCK);
+        const char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+        (void)!write(reportFd, &ok, 1);
+        close(reportFd);
+        char c;
+        while (read(releaseFd, &c, 1) > 0) {
+        }
+      },
+      path.c_str());
+  if (child.pid <= 0) return;
+  m_holding = ReadReport(child) == "1";
+  m_child = child.pid;
+  m_release = child.release;
 }
 
 void LockHolder::Release() {
-  if (m_release >= 0) {
-    close(static_cast<int>(m_release));
-    m_release = -1;
-  }
-  if (m_child > 0) {
-    int status = 0;
-    waitpid(static_cast<pid_t>(m_child), &status, 0);
-    m_child = -1;
-  }
+  StartedChild child{static_cast<pid_t>(m_child), -1, static_cast<int>(m_release)};
+  FinishChild(child);
+  m_child = -1;
+  m_release = -1;
   m_holding = false;
 }
 

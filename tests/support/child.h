@@ -1,5 +1,7 @@
-// Running a piece of a test in a child process (POSIX): under an alarm, as
-// an unprivileged user if it asks, with a text report back to the parent.
+// Child processes for the POSIX tests, all started one way: a forked child
+// with a pipe to report on and a pipe that tells it when to go. RunInChild
+// runs a piece of a test there under an alarm and waits for its report;
+// StartChild leaves the child running (a lock holder) until FinishChild.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +10,26 @@
 #include <string>
 
 namespace quillbrook::testing {
+
+// A started child: its pid, the read end of its report pipe and the write
+// end of its release pipe (closing it lets the child go), -1 once closed.
+struct StartedChild {
+  pid_t pid = -1;
+  int report = -1;
+  int release = -1;
+};
+
+// Forks a child that runs body(context, reportFd, releaseFd) and then exits;
+// the body reads releaseFd to end-of-file to wait for FinishChild. The child
+// may call only async-signal-safe functions when the parent has threads.
+StartedChild StartChild(void (*body)(const void* context, int reportFd, int releaseFd), const void* context);
+
+// Reads the child's report until it ends it or exits.
+std::string ReadReport(StartedChild& child);
+
+// Lets the child go, closes the pipes and waits for it: its wait status, or
+// -1 when there was no child to wait for.
+int FinishChild(StartedChild& child);
 
 struct ChildOutcome {
   bool exited = false;  // false: killed by a signal (SIGALRM: it hung)

@@ -5,31 +5,83 @@
 #include <unistd.h>
 
 namespace quillbrook::testing {
+namespace {
 
-ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarmSeconds) {
-  ChildOutcome outcome;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return outcome;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    alarm(alarmSeconds);
-    const std::string report = body();
-    std::size_t done = 0;
-    while (done < report.size()) {
-      const ssize_t n = write(pipeFds[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+StartedChild StartChild(void (*body)(const void* context, int reportFd, int releaseFd), const void* context) {
+  StartedChild child;
+  int report[2];
+  int release[2];
+  if (pipe(report) != 0) return child;
+  if (pipe(release) != 0) {
+    close(report[0]);
+    close(report[1]);
+    return child;
+  }
+  child.pid = fork();
+  if (child.pid == 0) {
+    close(report[0]);
+    close(release[1]);
+    body(context, report[1], release[0]);
     _exit(0);
   }
-  close(pipeFds[1]);
+  close(report[1]);
+  close(release[0]);
+  child.report = report[0];
+  child.release = release[1];
+  if (child.pid < 0) FinishChild(child);
+  return child;
+}
+
+std::string ReadReport(StartedChild& child) {
+  std::string report;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.report.append(buffer, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child) {
+  while (child.report >= 0 && (n = read(child.report, buffer, sizeof buffer)) > 0) {
+    report.append(buffer, static_cast<std::size_t>(n));
+  }
+  CloseIfOpen(child.report);
+  return report;
+}
+
+int FinishChild(StartedChild& child) {
+  CloseIfOpen(child.release);
+  CloseIfOpen(child.report);
+  int status = -1;
+  if (child.pid > 0 && waitpid(child.pid, &status, 0) != child.pid) status = -1;
+  child.pid = -1;
+  return status;
+}
+
+ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarmSeconds) {
+  struct Run {
+    const std::function<std::string()>* body;
+    unsigned alarmSeconds;
+  } run{&body, alarmSeconds};
+  StartedChild child = StartChild(
+      [](const void* context, int reportFd, int) {
+        const Run& run = *static_cast<const Run*>(context);
+        alarm(run.alarmSeconds);
+        const std::string report = (*run.body)();
+        std::size_t done = 0;
+        while (done < report.size()) {
+          const ssize_t n = write(reportFd, report.data() + done, report.size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+      },
+      &run);
+  ChildOutcome outcome;
+  if (child.pid <= 0) return outcome;
+  outcome.report = ReadReport(child);
+  const int status = FinishChild(child);
+  if (status != -1) {
     outcome.exited = WIFEXITED(status);
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }

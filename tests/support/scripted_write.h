@@ -2,7 +2,7 @@
 // seam (os::SetGatherWriteForTesting) that moves short counts, is
 // interrupted, stalls or fails, all by the table row that holds it, and lets
 // a test change the world before or after a call (shorten the source, lower
-// a limit, send a signal).
+// a limit, send a signal) or at the exact byte it fails at (end the process).
 #pragma once
 
 #include <algorithm>
@@ -31,6 +31,7 @@ struct WriteScript {
   std::size_t chunk = 0;  // 0: no cap; else at most this many bytes a call
   void (*beforeCall)(std::uint64_t call) = nullptr;  // with the call's number, from 1
   void (*afterCall)() = nullptr;                     // after a call that wrote
+  void (*atFailAfter)() = nullptr;  // when a call comes once failAfter bytes are written, before it fails
 };
 
 inline void PrintTo(const WriteScript& row, std::ostream* out) { *out << row.name; }
@@ -87,6 +88,7 @@ class ScriptedWrites {
       return -1;
     }
     if (s_written >= script.failAfter) {
+      if (script.atFailAfter) script.atFailAfter();
       if (script.failErrno == 0) return 0;
       errno = script.failErrno;
       return -1;
