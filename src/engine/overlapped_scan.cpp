@@ -29,9 +29,10 @@ void OverlappedScan::Join() {
   if (m_worker.joinable()) m_worker.join();
 }
 
-void OverlappedScan::Publish(std::uint64_t clear, bool wake) {
+void OverlappedScan::Publish(std::uint64_t clear, bool found) {
   m_clear.store(clear, std::memory_order_release);
-  if (wake || clear - m_lastWake >= kScanWindow) {
+  // The writer waits for the first occurrence; until then it sleeps on.
+  if (found && clear - m_lastWake >= kScanWindow) {
     m_lastWake = clear;
     m_progress.fetch_add(1, std::memory_order_release);
     m_progress.notify_all();
@@ -52,7 +53,7 @@ void OverlappedScan::Scan() {
           m_found.store(found, std::memory_order_release);
           return true;
         },
-        [&](std::size_t clear) { Publish(clear, false); });
+        [&](std::size_t clear) { Publish(clear, found > 0); });
     m_textEnd = stop.offset;
     state = stop.isMatch ? kTooMany : kComplete;
   });

@@ -40,7 +40,9 @@ class OverlappedScan final : public os::PieceFeed {
   enum State : int { kScanning, kComplete, kTooMany, kShrank };
 
   void Scan();
-  void Publish(std::uint64_t clear, bool wake);
+  // Stores the scan's clear position; wakes the writer when it has found
+  // something and moved a window on since the last wake.
+  void Publish(std::uint64_t clear, bool found);
   void Join();
   void AddRunTo(std::uint64_t end);
 
