@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,28 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 #endif
+
+// A replace scans before it writes (small sources), or scans on a second
+// thread with the write behind the scan (large ones); tests run both on small
+// files by moving the size where the second begins.
+enum class ScanMode { kInTurn, kOverlapped };
+
+const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kOverlapped ? "Overlapped" : ""; }
+const char* ModeName(ScanMode mode) { return mode == ScanMode::kOverlapped ? "scan overlapped" : "scan in turn"; }
+
+class ScanModeScope {
+ public:
+  explicit ScanModeScope(ScanMode mode)
+      : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kOverlapped ? 0 : UINT64_MAX)) {}
+  ~ScanModeScope() { ClsMemFile::SetOverlapFromForTesting(m_saved); }
+  ScanModeScope(const ScanModeScope&) = delete;
+  ScanModeScope& operator=(const ScanModeScope&) = delete;
+
+ private:
+  std::uint64_t m_saved;
+};
+
+constexpr ScanMode kScanModes[] = {ScanMode::kInTurn, ScanMode::kOverlapped};
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -416,10 +439,11 @@ std::vector<ReplaceCase> ReplaceCases() {
   };
 }
 
-class ReplaceTest : public EngineTest, public ::testing::WithParamInterface<ReplaceCase> {};
+class ReplaceTest : public EngineTest, public ::testing::WithParamInterface<std::tuple<ReplaceCase, ScanMode>> {};
 
 TEST_P(ReplaceTest, WritesTheReplacedText) {
-  const ReplaceCase& c = GetParam();
+  const ReplaceCase& c = std::get<0>(GetParam());
+  const ScanModeScope mode(std::get<1>(GetParam()));
   const std::string source = Write("source.txt", c.source);
   const std::string output = dir / "output.txt";
   qbt::SetOldTimes(source);
@@ -435,16 +459,22 @@ TEST_P(ReplaceTest, WritesTheReplacedText) {
   ExpectNoLeftovers();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReplaceTest, ::testing::ValuesIn(ReplaceCases()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ReplaceTest,
+                         ::testing::Combine(::testing::ValuesIn(ReplaceCases()), ::testing::ValuesIn(kScanModes)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + ModeSuffix(std::get<1>(info.param));
+                         });
 
 TEST_F(EngineTest, ReplaceTakesExactlyElevenThousandSixHundredOccurrences) {
   const std::string source = Write("source.txt", Repeat("ab", 11600));
   const std::string output = dir / "output.txt";
-
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "c"), 11600);
-  EXPECT_EQ(qbt::ReadBytes(output), std::string(11600, 'c'));
-  ExpectReleased(source);
+  for (const ScanMode mode : kScanModes) {
+    SCOPED_TRACE(ModeName(mode));
+    const ScanModeScope scope(mode);
+    EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "c"), 11600);
+    EXPECT_EQ(qbt::ReadBytes(output), std::string(11600, 'c'));
+    ExpectReleased(source);
+  }
 }
 
 // A replace that writes nothing leaves a missing output missing and an
@@ -459,24 +489,55 @@ TEST_F(EngineTest, ReplaceThatWritesNothingTouchesNoOutput) {
       {"one more than 11600", Repeat("ab", 11601), "ab", quillbrook::kTooManyHits},
       {"not found", qbt::TestTextBytes(), "za", quillbrook::kNotFound},
   };
-  for (const auto& c : cases) {
-    const std::string source = Write("source.txt", c.source);
-    for (const bool existing : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (existing ? ", existing output" : ", no output"));
-      const std::string output = dir / (existing ? "existing.txt" : "none.txt");
-      if (existing) {
-        qbt::WriteBytes(output, "previous output");
-        qbt::SetOldTimes(output);
+  for (const ScanMode mode : kScanModes) {
+    const ScanModeScope scope(mode);
+    for (const auto& c : cases) {
+      const std::string source = Write("source.txt", c.source);
+      for (const bool existing : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (existing ? ", existing output, " : ", no output, ") + ModeName(mode));
+        const std::string output = dir / (existing ? "existing.txt" : "none.txt");
+        if (existing) {
+          qbt::WriteBytes(output, "previous output");
+          qbt::SetOldTimes(output);
+        }
+        const qbt::FileState before = qbt::Capture(output);
+
+        EXPECT_EQ(engine.ReplaceTextInFile(source, output, c.from, "c"), c.expected);
+
+        qbt::ExpectUnchanged(before, output);
+        ExpectReleased(source);
       }
-      const qbt::FileState before = qbt::Capture(output);
-
-      EXPECT_EQ(engine.ReplaceTextInFile(source, output, c.from, "c"), c.expected);
-
-      qbt::ExpectUnchanged(before, output);
-      ExpectReleased(source);
     }
   }
   ExpectNoLeftovers();
+}
+
+// What the scan finds is the result before any fault of the output: with no
+// occurrence, or too many, nothing is written, so an output that cannot be
+// written is never tried (as when the scan runs first) and is not reported.
+TEST_F(EngineTest, ScanResultComesBeforeTheOutputsFault) {
+  const struct {
+    const char* name;
+    std::string source;
+    quillbrook::ResultCode expected;
+  } cases[] = {
+      {"one more than 11600", Repeat("ab", 11601), quillbrook::kTooManyHits},
+      {"not found", Repeat("xy", 5000), quillbrook::kNotFound},
+  };
+  for (const ScanMode mode : kScanModes) {
+    const ScanModeScope scope(mode);
+    for (const auto& c : cases) {
+      const std::string source = Write("source.txt", c.source);
+      // The output is the source itself, and then a folder.
+      for (const std::string& output : {source, dir.path()}) {
+        SCOPED_TRACE(std::string(c.name) + ", output " + output + ", " + ModeName(mode));
+        EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "c"), c.expected);
+        EXPECT_EQ(qbt::ReadBytes(source), c.source);
+        ExpectReleased(source);
+      }
+    }
+  }
+  EXPECT_EQ(qbt::Listing(dir.path()), std::vector<std::string>{"source.txt"});
 }
 
 TEST_F(EngineTest, ReplaceOverwritesALongerOutputCompletely) {
@@ -1131,11 +1192,12 @@ struct WriteRow {
 
 void PrintTo(const WriteRow& row, std::ostream* out) { *out << row.script.name; }
 
-class OutputWriteTest : public EngineTest, public ::testing::WithParamInterface<WriteRow> {};
+class OutputWriteTest : public EngineTest, public ::testing::WithParamInterface<std::tuple<WriteRow, ScanMode>> {};
 
 TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
-  const WriteScript& script = GetParam().script;
-  const WriteText text = GetParam().text();
+  const WriteScript& script = std::get<0>(GetParam()).script;
+  const WriteText text = std::get<0>(GetParam()).text();
+  const ScanModeScope mode(std::get<1>(GetParam()));
   SCOPED_TRACE(text.name);
   qbt::TempDir folder;
   const std::string source = folder / "source.txt";
@@ -1171,7 +1233,7 @@ TEST_P(OutputWriteTest, CommitsACompleteWriteOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutputWriteTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         WriteRow{{"ShortAndInterrupted", 0, 2, UINT64_MAX, 0, true, PieceCut::kAnywhere, 3}, TestTextWrite},
         WriteRow{{"DiskFull", 0, 0, 4, ENOSPC, false}, TestTextWrite},
         WriteRow{{"Stalled", 0, 0, 0, 0, false}, TestTextWrite},
@@ -1187,7 +1249,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteRow{{"EndingInsidePieces", 0, 0, UINT64_MAX, 0, true, PieceCut::kInsideSecondPiece}, FillerWrite},
         WriteRow{{"EndingInsidePiecesInterrupted", 0, 3, UINT64_MAX, 0, true, PieceCut::kInsideSecondPiece},
                  FillerWrite}),
-    [](const auto& info) { return std::string(info.param.script.name); });
+                       ::testing::ValuesIn(kScanModes)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).script.name) + ModeSuffix(std::get<1>(info.param));
+    });
 
 // More pieces than one gather call takes: a run and a replacement for each of
 // 3000 occurrences, the last run, and the zero tail behind a zero byte.
@@ -1196,18 +1261,22 @@ TEST_F(EngineTest, ReplaceWritesMorePiecesThanOneCallTakes) {
   const std::string tail = "\0behind the text, written as zeros"s;
   const std::string source = Write("source.txt", Repeat("ab-123;", kHits) + "end" + tail);
   const std::string output = dir / "output.txt";
-  std::uint64_t writeCalls = 0;
-  quillbrook::ResultCode result;
-  {
-    const WriteScript everyByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
-    qbt::ScriptedWrites writes(everyByte);
-    result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
-    writeCalls = writes.calls();
+  for (const ScanMode mode : kScanModes) {
+    SCOPED_TRACE(ModeName(mode));
+    const ScanModeScope scope(mode);
+    std::uint64_t writeCalls = 0;
+    quillbrook::ResultCode result;
+    {
+      const WriteScript everyByte{"EveryByte", 0, 0, UINT64_MAX, 0, true};
+      qbt::ScriptedWrites writes(everyByte);
+      result = engine.ReplaceTextInFile(source, output, "ab", "XYZ");
+      writeCalls = writes.calls();
+    }
+    EXPECT_EQ(result, kHits);
+    EXPECT_EQ(qbt::ReadBytes(output), Repeat("XYZ-123;", kHits) + "end" + std::string(tail.size(), '\0'));
+    EXPECT_GE(writeCalls, (2 * kHits + 2 + 1023) / 1024u);
+    ExpectNoLeftovers();
   }
-  EXPECT_EQ(result, kHits);
-  EXPECT_EQ(qbt::ReadBytes(output), Repeat("XYZ-123;", kHits) + "end" + std::string(tail.size(), '\0'));
-  EXPECT_GE(writeCalls, (2 * kHits + 2 + 1023) / 1024u);
-  ExpectNoLeftovers();
 }
 
 #ifndef _WIN32

@@ -31,13 +31,13 @@ namespace {
 std::atomic<std::uint64_t> g_allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// None of the three inlined: GCC would otherwise pair an inlined malloc with
+// `delete` and warn about a mismatch that is not there.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
-// Not inlined: GCC would otherwise pair the inlined malloc with `delete` and
-// warn about a mismatch that is not there.
 [[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
 [[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
@@ -572,6 +572,113 @@ TEST_P(AgainstReference, LeadByteRunsStayLinear) {
     const Stop want = row.hits != 0 ? Stop{0, true} : Stop{kSize, false};
     EXPECT_EQ(Describe({Find(impl, view, 0, row.pattern)}), Describe({want}));
   }
+}
+
+// ---------------------------------------------------------------------------
+// The scan a window at a time, which a replace's writer follows behind
+
+// What ScanInWindows reported, checked against the reference's chain of
+// occurrences as it went: every position it cleared has every occurrence
+// before it reported already. Empty when all agrees.
+std::string WindowedDisagreement(std::string_view view, std::string_view pattern, std::size_t window) {
+  std::vector<std::size_t> want;
+  Stop end{0, false};
+  for (std::size_t from = 0;;) {
+    end = search::reference::FindNextOrEnd(view, from, pattern);
+    if (!end.isMatch) break;
+    want.push_back(end.offset);
+    from = end.offset + pattern.size();
+  }
+  std::vector<std::size_t> got;
+  std::size_t lastClear = 0;
+  std::string failure;
+  const auto fail = [&](const std::string& what) {
+    if (failure.empty()) {
+      failure = what + " (window " + std::to_string(window) + ", pattern \"" + Printable(pattern) + "\" in \"" +
+                Printable(view.substr(0, 200)) + "\")";
+    }
+  };
+  const Stop stop = search::ScanInWindows(
+      view, pattern, window,
+      [&](std::size_t offset) {
+        got.push_back(offset);
+        return true;
+      },
+      [&](std::size_t clear) {
+        if (clear < lastClear) fail("cleared " + std::to_string(clear) + " after " + std::to_string(lastClear));
+        if (clear > end.offset) fail("cleared " + std::to_string(clear) + " behind the text's end");
+        const auto before = std::lower_bound(want.begin(), want.end(), clear) - want.begin();
+        if (static_cast<std::size_t>(before) > got.size()) {
+          fail("cleared " + std::to_string(clear) + " before an occurrence there was reported");
+        }
+        lastClear = clear;
+      });
+  if (got != want) fail(std::to_string(got.size()) + " occurrences, reference " + std::to_string(want.size()));
+  if (stop.isMatch || stop.offset != end.offset) {
+    fail("ended at " + Describe({stop}) + ", reference " + Describe({end}));
+  }
+  return failure;
+}
+
+// Windows from one byte up, over texts dense with lead bytes, trail bytes
+// that look like them, zeros and occurrences that break off: the windowed
+// scan finds exactly the occurrences of one scan over the whole view, and
+// never clears a position before an occurrence it has not reported.
+TEST(ScanInWindows, FindsWhatOneScanFindsAndClearsOnlyWhatItPassed) {
+  GuardedArena arena(4096);
+  std::mt19937 rng(91);
+  int mismatches = 0;
+  for (const std::string_view alphabet : {std::string_view("ab"), std::string_view("a\\\x81\x88\x9f\xe0\xfc\xfd"),
+                                          std::string_view("\x82\xa0\x82\xa2\x88\x9f ")}) {
+    for (const std::size_t length : {1, 2, 3, 7}) {
+      for (const bool zeros : {false, true}) {
+        for (int round = 0; round < 40; ++round) {
+          const std::string pattern = MakePattern(rng, length, alphabet);
+          const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 700)(rng);
+          const std::string text = MakeText(rng, size, pattern, alphabet, zeros);
+          for (const std::size_t window : {1, 2, 3, 5, 16, 64, 1000}) {
+            for (const auto edge : kEdges) {
+              const std::string failure = WindowedDisagreement(arena.Place(text, edge), pattern, window);
+              if (!failure.empty() && ++mismatches <= 5) ADD_FAILURE() << EdgeName(edge) << ": " << failure;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Runs of possible lead bytes across every window edge: where a window ends
+// inside one, the scan must resume on the character start before the edge,
+// for the pairing decides whether the bytes behind the run start a character.
+TEST(ScanInWindows, ResumesOnCharacterStartsInsideLeadByteRuns) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string_view pattern;
+  };
+  const Row rows[] = {
+      {"even run", Repeat("\x88\x9f", 300), "\x88\x9f"},
+      {"second bytes only", Repeat("\x88\x9f", 300), "\x9f\x88"},
+      {"after an odd run", "\x81" + Repeat("\x88\x9f", 200) + "ab", "\x9f" "a"},
+      {"after an even run", "\x81\x81" + Repeat("\x88\x9f", 200) + "ab", "ab"},
+      {"kana behind ascii", Repeat("x\x82\xa0\x82\xa2", 150), "\xa0\x82"},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t window = 1; window <= 9; ++window) {
+      EXPECT_EQ(WindowedDisagreement(row.text, row.pattern, window), "") << row.name;
+    }
+  }
+}
+
+TEST(ScanInWindows, StopsWhereTheCallerSays) {
+  const std::string text = Repeat("ab-", 50);
+  int taken = 0;
+  const Stop stop = search::ScanInWindows(
+      text, "ab", 4, [&](std::size_t) { return ++taken < 10; }, [](std::size_t) {});
+  EXPECT_EQ(taken, 10);
+  EXPECT_EQ(Describe({stop}), Describe({Stop{27, true}}));
 }
 
 // ---------------------------------------------------------------------------

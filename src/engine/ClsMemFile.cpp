@@ -1,11 +1,13 @@
 #include "engine/ClsMemFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "codepage/codepage.h"
+#include "engine/overlapped_scan.h"
 #include "engine/search.h"
 
 namespace quillbrook {
@@ -24,7 +26,14 @@ std::string_view AsPattern(const std::string& ansi) {
   return std::string_view(ansi.c_str());
 }
 
+// Sources from this size on are scanned on a second thread while their
+// output is written behind the scan; below it, a thread costs more than it
+// saves.
+std::atomic<std::uint64_t> g_overlapFrom{std::uint64_t{4} << 20};
+
 }  // namespace
+
+std::uint64_t ClsMemFile::SetOverlapFromForTesting(std::uint64_t Bytes) { return g_overlapFrom.exchange(Bytes); }
 
 std::string_view ClsMemFile::View() const {
   return {static_cast<const char*>(m_pView), static_cast<std::size_t>(m_hMapping.size)};
@@ -86,25 +95,48 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
 
   ResultCode result = kCannotOpen;
   if (OpenMapping(SrcFileName, true)) {
-    std::vector<std::uint64_t> offsets;
-    std::uint64_t textEnd = 0;
-    const std::int64_t hits = FindOccurrences(patternBytes, offsets, textEnd);
-    if (hits == kCannotOpen) {
-      m_lastFailure = FailureReason::kSourceChanged;  // shortened under the view while it was scanned
-      result = kCannotOpen;
-    } else if (hits <= 0) {
-      result = static_cast<ResultCode>(hits);
+    if (patternBytes.empty()) {
+      result = kNotFound;
+    } else if (m_hMapping.size >= g_overlapFrom.load()) {
+      result = ReplaceOverlapped(ExtFileName, patternBytes, replacement, SrcFileName);
     } else {
-      result = WriteReplaced(ExtFileName, offsets, textEnd, patternBytes.size(), replacement, SrcFileName);
+      result = ReplaceInTurn(ExtFileName, patternBytes, replacement, SrcFileName);
     }
   }
   CloseMapping();
   return result;
 }
 
+ResultCode ClsMemFile::ReplaceOverlapped(const std::string& FileName, std::string_view Pattern,
+                                         std::string_view Replacement, const std::string& SourceFileName) {
+  OverlappedScan scan(View(), Pattern, Replacement);
+  const os::WriteStatus written = os::WriteFileCommitted(FileName, scan, m_hFile, SourceFileName);
+  // What the scan found decides first, as it does when the scan runs before
+  // the write: no occurrence, too many, or a source that shrank.
+  const std::int64_t hits = scan.Result();
+  if (hits == kCannotOpen) {
+    m_lastFailure = FailureReason::kSourceChanged;
+    return kCannotOpen;
+  }
+  if (hits <= 0) return static_cast<ResultCode>(hits);
+  return Committed(written, hits);
+}
+
+ResultCode ClsMemFile::ReplaceInTurn(const std::string& FileName, std::string_view Pattern,
+                                     std::string_view Replacement, const std::string& SourceFileName) {
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t textEnd = 0;
+  const std::int64_t hits = FindOccurrences(Pattern, offsets, textEnd);
+  if (hits == kCannotOpen) {
+    m_lastFailure = FailureReason::kSourceChanged;  // shortened under the view while it was scanned
+    return kCannotOpen;
+  }
+  if (hits <= 0) return static_cast<ResultCode>(hits);
+  return WriteReplaced(FileName, offsets, textEnd, Pattern.size(), Replacement, SourceFileName);
+}
+
 std::int64_t ClsMemFile::FindOccurrences(std::string_view Pattern, std::vector<std::uint64_t>& Offsets,
                                          std::uint64_t& TextEnd) {
-  if (Pattern.empty()) return kNotFound;
   const std::string_view view = View();
   bool tooMany = false;
   const bool intact = os::Guarded(view.data(), view.size(), [&] {
@@ -153,9 +185,14 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   if (TextEnd > from) pieces.push_back({view + from, TextEnd - from});
   if (m_hMapping.size > TextEnd) pieces.push_back({nullptr, m_hMapping.size - TextEnd});
 
-  switch (os::WriteFileCommitted(FileName, pieces, outputSize, m_hFile, SourceFileName)) {
+  return Committed(os::WriteFileCommitted(FileName, pieces, outputSize, m_hFile, SourceFileName),
+                   static_cast<std::int64_t>(hits));
+}
+
+ResultCode ClsMemFile::Committed(os::WriteStatus Written, std::int64_t Hits) {
+  switch (Written) {
     case os::WriteStatus::kWritten:
-      return static_cast<ResultCode>(hits);
+      return static_cast<ResultCode>(Hits);
     case os::WriteStatus::kSourceChanged:
       // Shortened while it was written out, or the path names another file now.
       m_lastFailure = FailureReason::kSourceChanged;

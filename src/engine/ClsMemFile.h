@@ -45,16 +45,27 @@ class ClsMemFile {
   // kCannotWrite; kNone after a success or any other failure.
   FailureReason LastFailure() const { return m_lastFailure; }
 
+  // Sources of at least `Bytes` are scanned on a second thread while their
+  // output is written behind the scan (4 MiB unless a test sets it). Returns
+  // the size it replaces.
+  static std::uint64_t SetOverlapFromForTesting(std::uint64_t Bytes);
+
   // True when nothing is open: the state between calls.
   bool IsClosed() const { return m_hFile == os::kNoFile && !m_hMapping && m_pView == nullptr; }
 
  private:
   bool OpenMapping(const std::string& FileName, bool ReadOnly);
   void CloseMapping();
-  // One scan of the view: the offset of every occurrence of Pattern into
-  // Offsets and where the text ends into TextEnd. The number of occurrences,
-  // kTooManyHits as soon as one more than kMaxReplaceHits is met, or
-  // kCannotOpen when the file shrank under the view.
+  // Replace with the scan on a second thread and the write behind it.
+  ResultCode ReplaceOverlapped(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
+                               const std::string& SourceFileName);
+  // Replace with one scan, then the write.
+  ResultCode ReplaceInTurn(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
+                           const std::string& SourceFileName);
+  // One scan of the view: the offset of every occurrence of Pattern (not
+  // empty) into Offsets and where the text ends into TextEnd. The number of
+  // occurrences, kTooManyHits as soon as one more than kMaxReplaceHits is
+  // met, or kCannotOpen when the file shrank under the view.
   std::int64_t FindOccurrences(std::string_view Pattern, std::vector<std::uint64_t>& Offsets, std::uint64_t& TextEnd);
   // Writes the output straight from the view: the runs between occurrences,
   // Replacement for each, and zeros for the bytes behind the text.
@@ -62,6 +73,8 @@ class ClsMemFile {
   ResultCode WriteReplaced(const std::string& FileName, const std::vector<std::uint64_t>& Offsets,
                            std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
                            const std::string& SourceFileName);
+  // The result of a replace of `Hits` occurrences whose output was written so.
+  ResultCode Committed(os::WriteStatus Written, std::int64_t Hits);
   static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
 
   std::string_view View() const;

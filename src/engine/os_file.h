@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace quillbrook::os {
 
@@ -102,6 +104,36 @@ enum class WriteStatus { kWritten, kIsSource, kCannotWrite, kSourceChanged, kInc
 // name the file `source` holds.
 WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
                                FileHandle source, const std::string& sourcePath);
+
+// The pieces of an output whose occurrences a scan on another thread is still
+// finding while the output is written.
+class PieceFeed {
+ public:
+  virtual ~PieceFeed() = default;
+  // The next pieces, in order, waiting until the scan has passed them; they
+  // stay valid until the next call. Empty once the output is complete or the
+  // scan failed.
+  virtual std::span<const OutputPiece> Next() = 0;
+  // Starts the pieces again from the output's first byte.
+  virtual void Rewind() = 0;
+  // Waits for the scan's end. True, with the output's exact size, when the
+  // scan completed and its output is to be committed; false when nothing may
+  // be committed.
+  virtual bool Finish(std::uint64_t& size) = 0;
+};
+
+// WriteFileCommitted for an output whose size is known only once the feed's
+// scan has ended. A temporary file is written while the scan goes on and
+// committed after Finish, only when it holds exactly the size Finish gives; a
+// rewrite in place waits for Finish before it reserves the size.
+WriteStatus WriteFileCommitted(const std::string& path, PieceFeed& feed, FileHandle source,
+                               const std::string& sourcePath);
+
+// Runs `work` on a thread of its own that never takes the signals that end
+// the process (SIGINT, SIGTERM, SIGHUP): they go to the thread that writes the
+// output, which removes its temporary file or holds them back until a rewrite
+// in place is whole.
+std::thread StartWorker(std::function<void()> work);
 
 // Prepares the process for the engine; call it once at start-up, while the
 // process has one thread. Reads the umask that new outputs are given (once:

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -609,8 +611,27 @@ std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
 
 namespace {
 
-// Writes the output's bytes to `fd` from its current position.
-using WriteBody = std::function<WriteStatus(int fd)>;
+// Writes the feed's pieces, from the output's first byte on, to `fd` at its
+// current position.
+WriteStatus WriteFeed(int fd, PieceFeed& feed) {
+  feed.Rewind();
+  for (;;) {
+    const std::span<const OutputPiece> pieces = feed.Next();
+    if (pieces.empty()) return WriteStatus::kWritten;
+    std::uint64_t size = 0;
+    for (const OutputPiece& piece : pieces) {
+      if (piece.size > UINT64_MAX - size) return WriteStatus::kCannotWrite;
+      size += piece.size;
+    }
+    if (const WriteStatus written = WriteAll(fd, pieces, size); written != WriteStatus::kWritten) return written;
+  }
+}
+
+// A write of `size` bytes would fail with EFBIG.
+bool BeyondFileSizeLimit(std::uint64_t size) {
+  rlimit limit {};
+  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur;
+}
 
 // The output as the kernel finds it.
 struct Output {
@@ -682,7 +703,7 @@ WriteStatus FindOutput(const std::string& path, FileHandle source, Output& outpu
 // disk or a quota fails before a byte changes, then written from offset 0,
 // cut to its size and flushed. SIGINT, SIGTERM and SIGHUP are held back
 // meanwhile: they end the process once the output is whole.
-WriteStatus RewriteInPlace(Output& output, std::uint64_t size, const WriteBody& write, FileHandle source,
+WriteStatus RewriteInPlace(Output& output, std::uint64_t size, PieceFeed& feed, FileHandle source,
                            const std::string& sourcePath, const std::string& outputPath) {
   const int fd = output.file.get();
   if (!SourceUnchanged(source, sourcePath, outputPath)) return WriteStatus::kSourceChanged;
@@ -702,24 +723,25 @@ WriteStatus RewriteInPlace(Output& output, std::uint64_t size, const WriteBody& 
     }
   }
   if (lseek(fd, 0, SEEK_SET) != 0) return WriteStatus::kCannotWrite;
-  const WriteStatus written = write(fd);
+  const WriteStatus written = WriteFeed(fd, feed);
+  const off_t end = lseek(fd, 0, SEEK_CUR);
   if (written != WriteStatus::kWritten) {
-    if (lseek(fd, 0, SEEK_CUR) > 0) return WriteStatus::kIncomplete;
+    if (end > 0) return WriteStatus::kIncomplete;
     if (grown) (void)!ftruncate(fd, oldSize);
     return written;
   }
+  if (end < 0 || static_cast<std::uint64_t>(end) != size) return WriteStatus::kIncomplete;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !g_flushFile(ToHandle(fd))) return WriteStatus::kIncomplete;
   return WriteStatus::kWritten;
 }
 
-WriteStatus Commit(const std::string& path, std::uint64_t size, const WriteBody& write, FileHandle source,
-                   const std::string& sourcePath) {
+// `sizeAhead`: the output's size where it is known before the feed's scan
+// has ended.
+WriteStatus Commit(const std::string& path, std::optional<std::uint64_t> sizeAhead, PieceFeed& feed,
+                   FileHandle source, const std::string& sourcePath) {
   if (path.empty()) return WriteStatus::kCannotWrite;
   EnsureSignalHandling();
-  rlimit limit {};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
-    return WriteStatus::kCannotWrite;  // the write would fail with EFBIG
-  }
+  if (sizeAhead && BeyondFileSizeLimit(*sizeAhead)) return WriteStatus::kCannotWrite;
   Output output;
   if (const WriteStatus found = FindOutput(path, source, output); found != WriteStatus::kWritten) {
     return found;
@@ -739,9 +761,11 @@ WriteStatus Commit(const std::string& path, std::uint64_t size, const WriteBody&
     Temporary temporary(folder.get(), output.name);
     bool reproduced = temporary.valid() && (!existing || TakeOwnerAndAttributes(output.file.get(), output.st,
                                                                                  temporary.fd()));
+    std::uint64_t size = 0;
     if (reproduced) {
-      const WriteStatus written = write(temporary.fd());
+      const WriteStatus written = WriteFeed(temporary.fd(), feed);
       if (written != WriteStatus::kWritten) return abandon(written);
+      if (!feed.Finish(size)) return abandon(WriteStatus::kCannotWrite);
       reproduced = existing ? TakeMode(temporary.fd(), output.st.st_mode & 07777, &output.st)
                             : TakeMode(temporary.fd(), 0666 & ~g_umask.load(), nullptr);
     }
@@ -764,21 +788,52 @@ WriteStatus Commit(const std::string& path, std::uint64_t size, const WriteBody&
     temporary.Discard();
     if (!existing) return abandon(WriteStatus::kCannotWrite);
   }
-  return RewriteInPlace(output, size, write, source, sourcePath, path);
+  // The size must be known, and allowed, before the first byte changes.
+  std::uint64_t size = 0;
+  if (!feed.Finish(size) || BeyondFileSizeLimit(size)) return WriteStatus::kCannotWrite;
+  return RewriteInPlace(output, size, feed, source, sourcePath, path);
 }
+
+// The pieces of an output whose size is known ahead.
+class FixedFeed final : public PieceFeed {
+ public:
+  FixedFeed(std::span<const OutputPiece> pieces, std::uint64_t size) : m_pieces(pieces), m_size(size) {}
+  std::span<const OutputPiece> Next() override { return std::exchange(m_left, {}); }
+  void Rewind() override { m_left = m_pieces; }
+  bool Finish(std::uint64_t& size) override {
+    size = m_size;
+    return true;
+  }
+
+ private:
+  std::span<const OutputPiece> m_pieces;
+  std::span<const OutputPiece> m_left;
+  std::uint64_t m_size;
+};
 
 }  // namespace
 
 WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
                                FileHandle source, const std::string& sourcePath) {
-  // Written from the file's start; the pieces must leave it exactly at `size`.
-  auto write = [&](int fd) {
-    const WriteStatus written = WriteAll(fd, pieces, size);
-    if (written != WriteStatus::kWritten) return written;
-    const off_t end = lseek(fd, 0, SEEK_CUR);
-    return end >= 0 && static_cast<std::uint64_t>(end) == size ? WriteStatus::kWritten : WriteStatus::kCannotWrite;
-  };
-  return Commit(path, size, write, source, sourcePath);
+  std::uint64_t total = 0;
+  for (const OutputPiece& piece : pieces) {
+    if (piece.size > UINT64_MAX - total) return WriteStatus::kCannotWrite;
+    total += piece.size;
+  }
+  if (total != size) return WriteStatus::kCannotWrite;  // nothing is written that cannot be committed
+  FixedFeed feed(pieces, size);
+  return Commit(path, size, feed, source, sourcePath);
+}
+
+WriteStatus WriteFileCommitted(const std::string& path, PieceFeed& feed, FileHandle source,
+                               const std::string& sourcePath) {
+  return Commit(path, std::nullopt, feed, source, sourcePath);
+}
+
+std::thread StartWorker(std::function<void()> work) {
+  // The new thread starts with the mask of the thread that makes it.
+  EndingSignalsBlocked blocked;
+  return std::thread(std::move(work));
 }
 
 void PrepareProcess() {

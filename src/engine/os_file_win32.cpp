@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/os_file.h"
 
@@ -476,6 +477,22 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
 
 // Nothing to prepare on Windows: no umask, no signals that end the process
 // (see the README's limits for Ctrl+C during a replace).
+WriteStatus WriteFileCommitted(const std::string& path, PieceFeed& feed, FileHandle source,
+                               const std::string& sourcePath) {
+  // Written once the scan has ended, from all of its pieces at once.
+  std::uint64_t size = 0;
+  if (!feed.Finish(size)) return WriteStatus::kCannotWrite;
+  std::vector<OutputPiece> pieces;
+  feed.Rewind();
+  for (std::span<const OutputPiece> next = feed.Next(); !next.empty(); next = feed.Next()) {
+    pieces.insert(pieces.end(), next.begin(), next.end());
+  }
+  return WriteFileCommitted(path, pieces, size, source, sourcePath);
+}
+
+// Windows delivers Ctrl+C on a thread of its own; a worker needs no mask.
+std::thread StartWorker(std::function<void()> work) { return std::thread(std::move(work)); }
+
 void PrepareProcess() {}
 std::uint32_t ProcessUmask() { return 0; }
 void ReadUmaskForTesting() {}

@@ -83,4 +83,9 @@ std::uint64_t CountHits(std::string_view view, std::string_view pattern) noexcep
   return detail::Chosen().count(view, pattern);
 }
 
+std::size_t CharacterStartAtOrBefore(std::string_view view, std::size_t from, std::size_t at) noexcept {
+  detail::packed_pair::CharacterStarts starts(view.data(), from);
+  return starts.At(at) ? at : at - 1;
+}
+
 }  // namespace quillbrook::search

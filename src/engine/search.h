@@ -34,4 +34,41 @@ Stop FindNextOrEnd(std::string_view view, std::size_t from, std::string_view pat
 // An empty pattern counts 0.
 std::uint64_t CountHits(std::string_view view, std::string_view pattern) noexcept;
 
+// The last character start at or before `at`: `at` itself, or `at` - 1 when
+// a two-byte character starts there. A character starts at `from` (<= `at`),
+// and no zero byte lies in [from, at).
+std::size_t CharacterStartAtOrBefore(std::string_view view, std::size_t from, std::size_t at) noexcept;
+
+// Finds what FindNextOrEnd finds one call after another from the text's start,
+// a window of about `window` bytes at a time, so that a caller can use the
+// part of the view already scanned while the rest is scanned. Calls
+// onMatch(offset) for each occurrence in order; a false return stops the scan
+// there. Calls onClear(position) whenever every occurrence that starts before
+// `position` has been passed to onMatch; positions only grow. Returns the
+// text's end, or the occurrence whose onMatch stopped the scan.
+template <typename OnMatch, typename OnClear>
+Stop ScanInWindows(std::string_view view, std::string_view pattern, std::size_t window, OnMatch&& onMatch,
+                   OnClear&& onClear) noexcept {
+  // Wider than the pattern, so that every window moves the scan forward.
+  const std::size_t step = window > 2 * pattern.size() ? window : 2 * pattern.size();
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t limit = view.size() - from > step ? from + step : view.size();
+    // An occurrence found in the window's part of the view is one in the whole
+    // view: the characters before it and its bytes are the same.
+    const Stop stop = FindNextOrEnd(view.substr(0, limit), from, pattern);
+    if (stop.isMatch) {
+      if (!onMatch(stop.offset)) return stop;
+      from = stop.offset + pattern.size();
+      onClear(from);
+      continue;
+    }
+    if (stop.offset < limit || limit == view.size()) return stop;  // the text's end
+    // No occurrence starts a character in [from, limit - pattern size]; one
+    // may start behind that and run past the window's end.
+    from = CharacterStartAtOrBefore(view, from, limit - pattern.size() + 1);
+    onClear(from);
+  }
+}
+
 }  // namespace quillbrook::search
