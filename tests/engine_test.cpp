@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,10 +31,12 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <tuple>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/ClsMemFile.h"
@@ -1355,6 +1358,37 @@ INSTANTIATE_TEST_SUITE_P(
                       UnprivilegedCase{"OutputWithoutWriteBitAsRoot", false, 0777, 0444, true, true},
                       UnprivilegedCase{"OutputOfAnotherOwner", false, 0777, 0644, true, false}),
     [](const auto& info) { return info.param.name; });
+
+// Where no thread can be started (the user's process limit is reached), a
+// replace that would scan on a second thread scans first and writes after,
+// with the same result and bytes.
+TEST_F(EngineTest, ReplaceWithoutASecondThreadScansFirst) {
+  const bool root = geteuid() == 0;
+  const ScanModeScope scope(ScanMode::kOverlapped);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the unprivileged user writes the output here
+  const std::string source = Write("source.txt", Repeat("ab-", 100));
+  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+  const std::string output = dir / "output.txt";
+
+  const qbt::ChildOutcome child = qbt::RunInChild([&]() -> std::string {
+    // Root is not held to the process limit.
+    if (root && !qbt::DropPrivileges()) return "cannot drop privileges";
+    if (access(source.c_str(), R_OK) != 0) return "skip: the unprivileged user cannot read " + source;
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) return "cannot lower the process limit";
+    try {
+      std::thread([] {}).join();
+      return "skip: threads still start under a process limit of 0";
+    } catch (const std::system_error&) {
+    }
+    return std::to_string(engine.ReplaceTextInFile(source, output, "ab", "XYZ"));
+  });
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child ended by signal " << child.signal;
+  EXPECT_EQ(child.report, "100");
+  EXPECT_EQ(qbt::ReadBytes(output), Repeat("XYZ-", 100));
+  ExpectNoLeftovers();
+}
 #else
 TEST(PosixOnly, UnprivilegedTest) {
   GTEST_SKIP() << "POSIX only: the rows run a child as an unprivileged user (fork, setuid)";

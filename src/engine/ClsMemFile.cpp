@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "codepage/codepage.h"
@@ -109,7 +111,14 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
 
 ResultCode ClsMemFile::ReplaceOverlapped(const std::string& FileName, std::string_view Pattern,
                                          std::string_view Replacement, const std::string& SourceFileName) {
-  OverlappedScan scan(View(), Pattern, Replacement);
+  std::optional<OverlappedScan> started;
+  try {
+    started.emplace(View(), Pattern, Replacement);
+  } catch (const std::system_error&) {
+    // No thread to be had: scan first, then write.
+    return ReplaceInTurn(FileName, Pattern, Replacement, SourceFileName);
+  }
+  OverlappedScan& scan = *started;
   const os::WriteStatus written = os::WriteFileCommitted(FileName, scan, m_hFile, SourceFileName);
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
