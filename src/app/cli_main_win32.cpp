@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "codepage/codepage.h"
 
 namespace {
 
@@ -26,21 +27,7 @@ std::string Utf8(const wchar_t* wide) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint16_t>(p[1]) - 0xDC00);
       ++p;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    quillbrook::codepage::AppendUtf8(out, cp);
   }
   return out;
 }

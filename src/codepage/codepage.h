@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ bool IsValidUtf8(std::string_view text);
 // Length of the UTF-8 sequence that a byte starts, 1 for a byte that starts
 // none, so that a character that cannot be converted is skipped as one unit.
 std::size_t Utf8SequenceLength(unsigned char lead);
+
+// Appends the UTF-8 form of a code point; a lone surrogate gets its
+// three-byte form, which is not UTF-8 and so is refused wherever text is
+// checked.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
 
 // How many input bytes a failed ToAnsi step skips: the whole character when
 // `rest` starts with a well-formed one, else one byte.

@@ -6,17 +6,16 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/os_file.h"
+#include "engine/piece_writer.h"
 
 namespace quillbrook::os {
 namespace {
@@ -85,66 +84,9 @@ FlushViewFunction g_flushView = FlushViewCall;
 FlushFileFunction g_flushFile = FlushFileCall;
 GatherWriteFunction g_gather = GatherWrite;
 
-// As many pieces as one POSIX gather call takes, so that both layers split
-// an output alike.
-constexpr std::size_t kMaxPieces = 1024;
-
-// A gather call copies its pieces into this block and writes the block.
-constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-
-char* Block() {
-  thread_local std::unique_ptr<char[]> block(new char[kBlockSize]);
-  return block.get();
-}
-
-// Writes `pieces` (exactly `size` bytes in all) to `file`. Short counts and
-// EINTR (from a test's gather call) continue where they stopped; a call that
-// moves nothing fails.
+// Writes `pieces` (exactly `size` bytes in all) to `file` through the gather seam.
 WriteStatus WriteAll(HANDLE file, std::span<const OutputPiece> pieces, std::uint64_t size) {
-  std::uint64_t total = 0;
-  for (const OutputPiece& piece : pieces) {
-    if (piece.size > UINT64_MAX - total) return WriteStatus::kCannotWrite;
-    total += piece.size;
-  }
-  if (total != size) return WriteStatus::kCannotWrite;
-
-  std::array<OutputPiece, kMaxPieces> batch;
-  std::size_t index = 0;     // the first piece not wholly written
-  std::uint64_t within = 0;  // bytes of it already written
-  std::uint64_t written = 0;
-  while (written < size) {
-    std::size_t count = 0;
-    std::uint64_t asked = 0;
-    for (std::size_t i = index; i < pieces.size() && count < batch.size(); ++i) {
-      OutputPiece piece = pieces[i];
-      if (i == index) {
-        if (piece.data) piece.data += within;
-        piece.size -= within;
-      }
-      if (piece.size == 0) continue;
-      batch[count++] = piece;
-      asked += piece.size;
-    }
-    const std::int64_t n = g_gather(ToHandle(file), std::span<const OutputPiece>(batch.data(), count));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EFAULT ? WriteStatus::kSourceChanged : WriteStatus::kCannotWrite;
-    }
-    if (n == 0 || static_cast<std::uint64_t>(n) > asked) return WriteStatus::kCannotWrite;
-    written += static_cast<std::uint64_t>(n);
-    for (std::uint64_t left = static_cast<std::uint64_t>(n); left > 0;) {
-      const std::uint64_t rest = pieces[index].size - within;
-      if (left < rest) {
-        within += left;
-        left = 0;
-      } else {
-        left -= rest;
-        ++index;
-        within = 0;
-      }
-    }
-  }
-  return WriteStatus::kWritten;
+  return writer::WriteAll(ToHandle(file), pieces, size, g_gather);
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -342,35 +284,9 @@ std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
     errno = EBADF;
     return -1;
   }
-  // The bytes the copy reads: an in-page error there means the mapped source
-  // could not be read.
-  const char* low = nullptr;
-  const char* high = nullptr;
-  for (const OutputPiece& piece : pieces) {
-    if (!piece.data || piece.size == 0) continue;
-    const char* end = piece.data + std::min<std::uint64_t>(piece.size, kBlockSize);
-    if (!low || piece.data < low) low = piece.data;
-    if (!high || end > high) high = end;
-  }
-  char* const block = Block();
-  std::size_t used = 0;
-  const bool intact = Guarded(low, static_cast<std::uint64_t>(high - low), [&] {
-    for (const OutputPiece& piece : pieces) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size, kBlockSize - used));
-      if (piece.data) {
-        std::memcpy(block + used, piece.data, take);
-      } else {
-        std::memset(block + used, 0, take);
-      }
-      used += take;
-      if (used == kBlockSize) break;
-    }
-  });
-  if (!intact) {
-    errno = EFAULT;
-    return -1;
-  }
-  if (used == 0) return 0;
+  const char* block = nullptr;
+  const std::int64_t used = writer::FillBlock(pieces, block);
+  if (used <= 0) return used;
   DWORD written = 0;
   if (!WriteFile(ToNative(file), block, static_cast<DWORD>(used), &written, nullptr)) {
     const DWORD error = GetLastError();
