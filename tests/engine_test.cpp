@@ -1393,6 +1393,9 @@ TEST_F(EngineTest, ReplaceWithoutASecondThreadScansFirst) {
 TEST(PosixOnly, UnprivilegedTest) {
   GTEST_SKIP() << "POSIX only: the rows run a child as an unprivileged user (fork, setuid)";
 }
+TEST(PosixOnly, ReplaceWithoutASecondThreadScansFirst) {
+  GTEST_SKIP() << "POSIX only: the child lowers its process limit (RLIMIT_NPROC) so that no thread starts";
+}
 #endif
 
 // ---------------------------------------------------------------------------
