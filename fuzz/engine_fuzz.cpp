@@ -1,5 +1,6 @@
 // Fuzz target: count, replace and practice through ClsMemFile on real files,
-// each checked byte for byte against the plain-loop model. Any difference
+// each checked byte for byte against the plain-loop model; replace runs both
+// with its scan first and with the scan on a second thread. Any difference
 // aborts.
 //
 // Input layout, chosen so that a mutation of one byte stays meaningful:
@@ -113,8 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string kOld = "old output\r\n";
 
   Write(source, file);
-  unlink(output.c_str());
-  if (oldOutput) Write(output, kOld);
 
   ClsMemFile engine;
   const std::int64_t count = engine.GetHitCount(source, from);
@@ -122,20 +121,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (count != modelCount) Mismatch("count", count, modelCount);
   Check(engine.IsClosed(), "closed after count");
 
-  const quillbrook::ResultCode replaced = engine.ReplaceTextInFile(source, output, from, to);
+  // Replace twice: with the scan before the write, and with the scan on a
+  // second thread and the write behind it.
   const quillbrook::model::ReplaceOutcome modelReplace = quillbrook::model::Replace(file, ansiFrom, ansiTo);
-  if (replaced != modelReplace.result) Mismatch("replace result", replaced, modelReplace.result);
-  Check(engine.IsClosed(), "closed after replace");
+  quillbrook::ResultCode replaced = 0;
   std::string bytes;
-  if (replaced > 0) {
-    Check(Read(output, bytes), "output written");
-    if (bytes != modelReplace.output) MismatchBytes("replace output bytes", bytes, modelReplace.output);
-  } else if (oldOutput) {
-    Check(Read(output, bytes) && bytes == kOld, "old output kept");
-  } else {
-    Check(access(output.c_str(), F_OK) != 0, "no output after a failed replace");
+  for (const std::uint64_t overlapFrom : {UINT64_MAX, std::uint64_t{0}}) {
+    unlink(output.c_str());
+    if (oldOutput) Write(output, kOld);
+    const std::uint64_t saved = ClsMemFile::SetOverlapFromForTesting(overlapFrom);
+    replaced = engine.ReplaceTextInFile(source, output, from, to);
+    ClsMemFile::SetOverlapFromForTesting(saved);
+    if (replaced != modelReplace.result) Mismatch("replace result", replaced, modelReplace.result);
+    Check(engine.IsClosed(), "closed after replace");
+    if (replaced > 0) {
+      Check(Read(output, bytes), "output written");
+      if (bytes != modelReplace.output) MismatchBytes("replace output bytes", bytes, modelReplace.output);
+    } else if (oldOutput) {
+      Check(Read(output, bytes) && bytes == kOld, "old output kept");
+    } else {
+      Check(access(output.c_str(), F_OK) != 0, "no output after a failed replace");
+    }
+    Check(Read(source, bytes) && bytes == file, "source unchanged by replace");
   }
-  Check(Read(source, bytes) && bytes == file, "source unchanged by replace");
 
   Write(practice, file);
   const quillbrook::ResultCode practised = engine.Practice(practice, to);
