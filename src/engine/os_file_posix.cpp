@@ -225,11 +225,6 @@ std::atomic<mode_t> g_umask{ReadUmaskNow()};
 
 GatherWriteFunction g_gather = GatherWrite;
 
-// Writes `pieces` (exactly `size` bytes in all) to `fd` through the gather seam.
-WriteStatus WriteAll(int fd, std::span<const OutputPiece> pieces, std::uint64_t size) {
-  return writer::WriteAll(ToHandle(fd), pieces, size, g_gather);
-}
-
 bool SyncView(void* view, std::uint64_t size) { return msync(view, static_cast<std::size_t>(size), MS_SYNC) == 0; }
 bool SyncFile(FileHandle file) { return fsync(ToDescriptor(file)) == 0; }
 FlushViewFunction g_flushView = SyncView;
@@ -522,21 +517,8 @@ std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
 
 namespace {
 
-// Writes the feed's pieces, from the output's first byte on, to `fd` at its
-// current position.
-WriteStatus WriteFeed(int fd, PieceFeed& feed) {
-  feed.Rewind();
-  for (;;) {
-    const std::span<const OutputPiece> pieces = feed.Next();
-    if (pieces.empty()) return WriteStatus::kWritten;
-    std::uint64_t size = 0;
-    for (const OutputPiece& piece : pieces) {
-      if (piece.size > UINT64_MAX - size) return WriteStatus::kCannotWrite;
-      size += piece.size;
-    }
-    if (const WriteStatus written = WriteAll(fd, pieces, size); written != WriteStatus::kWritten) return written;
-  }
-}
+// Writes the feed's pieces, from the output's first byte on, to `fd`.
+WriteStatus WriteFeed(int fd, PieceFeed& feed) { return writer::WriteFeed(ToHandle(fd), feed, g_gather); }
 
 // A write of `size` bytes would fail with EFBIG.
 bool BeyondFileSizeLimit(std::uint64_t size) {
@@ -705,34 +687,14 @@ WriteStatus Commit(const std::string& path, std::optional<std::uint64_t> sizeAhe
   return RewriteInPlace(output, size, feed, source, sourcePath, path);
 }
 
-// The pieces of an output whose size is known ahead.
-class FixedFeed final : public PieceFeed {
- public:
-  FixedFeed(std::span<const OutputPiece> pieces, std::uint64_t size) : m_pieces(pieces), m_size(size) {}
-  std::span<const OutputPiece> Next() override { return std::exchange(m_left, {}); }
-  void Rewind() override { m_left = m_pieces; }
-  bool Finish(std::uint64_t& size) override {
-    size = m_size;
-    return true;
-  }
-
- private:
-  std::span<const OutputPiece> m_pieces;
-  std::span<const OutputPiece> m_left;
-  std::uint64_t m_size;
-};
-
 }  // namespace
 
 WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
                                FileHandle source, const std::string& sourcePath) {
   std::uint64_t total = 0;
-  for (const OutputPiece& piece : pieces) {
-    if (piece.size > UINT64_MAX - total) return WriteStatus::kCannotWrite;
-    total += piece.size;
-  }
-  if (total != size) return WriteStatus::kCannotWrite;  // nothing is written that cannot be committed
-  FixedFeed feed(pieces, size);
+  // Nothing is written that cannot be committed.
+  if (!writer::SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
+  writer::FixedFeed feed(pieces, size);
   return Commit(path, size, feed, source, sourcePath);
 }
 

@@ -84,10 +84,8 @@ FlushViewFunction g_flushView = FlushViewCall;
 FlushFileFunction g_flushFile = FlushFileCall;
 GatherWriteFunction g_gather = GatherWrite;
 
-// Writes `pieces` (exactly `size` bytes in all) to `file` through the gather seam.
-WriteStatus WriteAll(HANDLE file, std::span<const OutputPiece> pieces, std::uint64_t size) {
-  return writer::WriteAll(ToHandle(file), pieces, size, g_gather);
-}
+// Writes the feed's pieces, from the output's first byte on, to `file`.
+WriteStatus WriteFeed(HANDLE file, PieceFeed& feed) { return writer::WriteFeed(ToHandle(file), feed, g_gather); }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
@@ -133,9 +131,8 @@ std::uint64_t Position(HANDLE file) {
 // Rewrites the output in place: the full size reserved first, so that a full
 // disk fails before a byte changes, then written from offset 0, cut to its
 // size and flushed.
-WriteStatus RewriteInPlace(HANDLE output, std::uint64_t oldSize, std::span<const OutputPiece> pieces,
-                           std::uint64_t size, FileHandle source, const std::wstring& sourcePath,
-                           const std::wstring& outputPath) {
+WriteStatus RewriteInPlace(HANDLE output, std::uint64_t oldSize, PieceFeed& feed, std::uint64_t size,
+                           FileHandle source, const std::wstring& sourcePath, const std::wstring& outputPath) {
   if (!SourceUnchanged(source, sourcePath, outputPath)) return WriteStatus::kSourceChanged;
   bool grown = false;
   FILE_ALLOCATION_INFO reserve;
@@ -150,12 +147,13 @@ WriteStatus RewriteInPlace(HANDLE output, std::uint64_t oldSize, std::span<const
     }
   }
   if (!SeekTo(output, 0)) return WriteStatus::kCannotWrite;
-  const WriteStatus written = WriteAll(output, pieces, size);
+  const WriteStatus written = WriteFeed(output, feed);
   if (written != WriteStatus::kWritten) {
     if (Position(output) > 0) return WriteStatus::kIncomplete;
     if (grown && SeekTo(output, oldSize)) SetEndOfFile(output);
     return written;
   }
+  if (Position(output) != size) return WriteStatus::kIncomplete;
   if (!SeekTo(output, size) || !SetEndOfFile(output) || !g_flushFile(ToHandle(output))) {
     return WriteStatus::kIncomplete;
   }
@@ -296,8 +294,11 @@ std::int64_t GatherWrite(FileHandle file, std::span<const OutputPiece> pieces) {
   return written;
 }
 
-WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const OutputPiece> pieces,
-                               std::uint64_t size, FileHandle source, const std::string& requestedSourcePath) {
+namespace {
+
+// Writes the feed's pieces as the whole new content of `requestedPath`.
+WriteStatus Commit(const std::string& requestedPath, PieceFeed& feed, FileHandle source,
+                   const std::string& requestedSourcePath) {
   std::wstring path;
   std::wstring sourcePath;
   if (requestedPath.empty() || !ToWide(requestedPath, path) || !ToWide(requestedSourcePath, sourcePath)) {
@@ -344,7 +345,9 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
       if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
       return WriteStatus::kCannotWrite;
     }
-    WriteStatus status = WriteAll(file, pieces, size);
+    WriteStatus status = WriteFeed(file, feed);
+    std::uint64_t size = 0;
+    if (status == WriteStatus::kWritten && !feed.Finish(size)) status = WriteStatus::kCannotWrite;
     LARGE_INTEGER tempSize{};
     if (status == WriteStatus::kWritten &&
         (!GetFileSizeEx(file, &tempSize) || static_cast<std::uint64_t>(tempSize.QuadPart) != size)) {
@@ -386,29 +389,35 @@ WriteStatus WriteFileCommitted(const std::string& requestedPath, std::span<const
       return WriteStatus::kCannotWrite;
     }
   }
-  const WriteStatus status = RewriteInPlace(existing, oldSize, pieces, size, source, sourcePath, path);
+  // The size must be known before the output is reserved and rewritten.
+  std::uint64_t size = 0;
+  WriteStatus status = WriteStatus::kCannotWrite;
+  if (feed.Finish(size)) status = RewriteInPlace(existing, oldSize, feed, size, source, sourcePath, path);
   CloseHandle(existing);
   return status;
 }
 
-// Nothing to prepare on Windows: no umask, no signals that end the process
-// (see the README's limits for Ctrl+C during a replace).
+}  // namespace
+
+WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
+                               FileHandle source, const std::string& sourcePath) {
+  std::uint64_t total = 0;
+  // Nothing is written that cannot be committed.
+  if (!writer::SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
+  writer::FixedFeed feed(pieces, size);
+  return Commit(path, feed, source, sourcePath);
+}
+
 WriteStatus WriteFileCommitted(const std::string& path, PieceFeed& feed, FileHandle source,
                                const std::string& sourcePath) {
-  // Written once the scan has ended, from all of its pieces at once.
-  std::uint64_t size = 0;
-  if (!feed.Finish(size)) return WriteStatus::kCannotWrite;
-  std::vector<OutputPiece> pieces;
-  feed.Rewind();
-  for (std::span<const OutputPiece> next = feed.Next(); !next.empty(); next = feed.Next()) {
-    pieces.insert(pieces.end(), next.begin(), next.end());
-  }
-  return WriteFileCommitted(path, pieces, size, source, sourcePath);
+  return Commit(path, feed, source, sourcePath);
 }
 
 // Windows delivers Ctrl+C on a thread of its own; a worker needs no mask.
 std::thread StartWorker(std::function<void()> work) { return std::thread(std::move(work)); }
 
+// Nothing to prepare on Windows: no umask, no signals that end the process
+// (see the README's limits for Ctrl+C during a replace).
 void PrepareProcess() {}
 std::uint32_t ProcessUmask() { return 0; }
 void ReadUmaskForTesting() {}

@@ -27,14 +27,32 @@ char* Block() {
 
 }  // namespace
 
+bool SizeOf(std::span<const OutputPiece> pieces, std::uint64_t& size) {
+  size = 0;
+  for (const OutputPiece& piece : pieces) {
+    if (piece.size > UINT64_MAX - size) return false;
+    size += piece.size;
+  }
+  return true;
+}
+
+WriteStatus WriteFeed(FileHandle file, PieceFeed& feed, GatherWriteFunction gather) {
+  feed.Rewind();
+  for (;;) {
+    const std::span<const OutputPiece> pieces = feed.Next();
+    if (pieces.empty()) return WriteStatus::kWritten;
+    std::uint64_t size = 0;
+    if (!SizeOf(pieces, size)) return WriteStatus::kCannotWrite;
+    if (const WriteStatus written = WriteAll(file, pieces, size, gather); written != WriteStatus::kWritten) {
+      return written;
+    }
+  }
+}
+
 WriteStatus WriteAll(FileHandle file, std::span<const OutputPiece> pieces, std::uint64_t size,
                      GatherWriteFunction gather) {
   std::uint64_t total = 0;
-  for (const OutputPiece& piece : pieces) {
-    if (piece.size > UINT64_MAX - total) return WriteStatus::kCannotWrite;
-    total += piece.size;
-  }
-  if (total != size) return WriteStatus::kCannotWrite;
+  if (!SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
 
   std::array<OutputPiece, kMaxPieces> batch;
   std::size_t index = 0;     // the first piece not wholly written

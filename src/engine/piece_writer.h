@@ -18,6 +18,34 @@ namespace quillbrook::os::writer {
 WriteStatus WriteAll(FileHandle file, std::span<const OutputPiece> pieces, std::uint64_t size,
                      GatherWriteFunction gather);
 
+// Writes the feed's pieces, from the output's first byte on, to `file` at its
+// current position, by calls to `gather`.
+WriteStatus WriteFeed(FileHandle file, PieceFeed& feed, GatherWriteFunction gather);
+
+// The pieces of an output whose size is known before it is written.
+class FixedFeed final : public PieceFeed {
+ public:
+  FixedFeed(std::span<const OutputPiece> pieces, std::uint64_t size) : m_pieces(pieces), m_size(size) {}
+  std::span<const OutputPiece> Next() override {
+    const std::span<const OutputPiece> left = m_left;
+    m_left = {};
+    return left;
+  }
+  void Rewind() override { m_left = m_pieces; }
+  bool Finish(std::uint64_t& size) override {
+    size = m_size;
+    return true;
+  }
+
+ private:
+  std::span<const OutputPiece> m_pieces;
+  std::span<const OutputPiece> m_left;
+  std::uint64_t m_size;
+};
+
+// The sum of the pieces' sizes, false when it overflows.
+bool SizeOf(std::span<const OutputPiece> pieces, std::uint64_t& size);
+
 // Copies the leading part of `pieces` that fits into this thread's block,
 // with the view's faults caught. Points `block` at it and returns the bytes
 // copied, or -1 with errno EFAULT when a piece could not be read (the file it
