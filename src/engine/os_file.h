@@ -120,6 +120,12 @@ class PieceFeed {
   // scan completed and its output is to be committed; false when nothing may
   // be committed.
   virtual bool Finish(std::uint64_t& size) = 0;
+  // True, with the output's exact size, when it is known before a piece is
+  // written.
+  virtual bool SizeAhead(std::uint64_t& size) {
+    (void)size;
+    return false;
+  }
 };
 
 // WriteFileCommitted for an output whose size is known only once the feed's

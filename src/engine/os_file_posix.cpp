@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -628,13 +627,10 @@ WriteStatus RewriteInPlace(Output& output, std::uint64_t size, PieceFeed& feed, 
   return WriteStatus::kWritten;
 }
 
-// `sizeAhead`: the output's size where it is known before the feed's scan
-// has ended.
-WriteStatus Commit(const std::string& path, std::optional<std::uint64_t> sizeAhead, PieceFeed& feed,
-                   FileHandle source, const std::string& sourcePath) {
+WriteStatus Commit(const std::string& path, PieceFeed& feed, FileHandle source, const std::string& sourcePath) {
   if (path.empty()) return WriteStatus::kCannotWrite;
   EnsureSignalHandling();
-  if (sizeAhead && BeyondFileSizeLimit(*sizeAhead)) return WriteStatus::kCannotWrite;
+  if (std::uint64_t ahead = 0; feed.SizeAhead(ahead) && BeyondFileSizeLimit(ahead)) return WriteStatus::kCannotWrite;
   Output output;
   if (const WriteStatus found = FindOutput(path, source, output); found != WriteStatus::kWritten) {
     return found;
@@ -689,18 +685,9 @@ WriteStatus Commit(const std::string& path, std::optional<std::uint64_t> sizeAhe
 
 }  // namespace
 
-WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
-                               FileHandle source, const std::string& sourcePath) {
-  std::uint64_t total = 0;
-  // Nothing is written that cannot be committed.
-  if (!writer::SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
-  writer::FixedFeed feed(pieces, size);
-  return Commit(path, size, feed, source, sourcePath);
-}
-
 WriteStatus WriteFileCommitted(const std::string& path, PieceFeed& feed, FileHandle source,
                                const std::string& sourcePath) {
-  return Commit(path, std::nullopt, feed, source, sourcePath);
+  return Commit(path, feed, source, sourcePath);
 }
 
 std::thread StartWorker(std::function<void()> work) {

@@ -399,15 +399,6 @@ WriteStatus Commit(const std::string& requestedPath, PieceFeed& feed, FileHandle
 
 }  // namespace
 
-WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
-                               FileHandle source, const std::string& sourcePath) {
-  std::uint64_t total = 0;
-  // Nothing is written that cannot be committed.
-  if (!writer::SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
-  writer::FixedFeed feed(pieces, size);
-  return Commit(path, feed, source, sourcePath);
-}
-
 WriteStatus WriteFileCommitted(const std::string& path, PieceFeed& feed, FileHandle source,
                                const std::string& sourcePath) {
   return Commit(path, feed, source, sourcePath);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace quillbrook::os::writer {
 namespace {
@@ -126,3 +127,18 @@ std::int64_t FillBlock(std::span<const OutputPiece> pieces, const char*& block) 
 }
 
 }  // namespace quillbrook::os::writer
+
+namespace quillbrook::os {
+
+// The same on every platform: the pieces must add up to `size` before the
+// layer's commit is asked to write them.
+WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
+                               FileHandle source, const std::string& sourcePath) {
+  std::uint64_t total = 0;
+  // Nothing is written that cannot be committed.
+  if (!writer::SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
+  writer::FixedFeed feed(pieces, size);
+  return WriteFileCommitted(path, feed, source, sourcePath);
+}
+
+}  // namespace quillbrook::os

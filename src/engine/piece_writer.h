@@ -1,6 +1,8 @@
 // The platform-free half of writing an output from its pieces: the batching
-// of pieces into gather calls, and the copy of a call's pieces into a small
-// block. Each platform's file layer adds only the call that writes the block.
+// of pieces into gather calls, the copy of a call's pieces into a small block,
+// and the feed of an output whose size is known ahead (the pieces form of
+// WriteFileCommitted lives beside them). Each platform's file layer adds the
+// call that writes the block and the commit.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,7 @@ class FixedFeed final : public PieceFeed {
     size = m_size;
     return true;
   }
+  bool SizeAhead(std::uint64_t& size) override { return Finish(size); }
 
  private:
   std::span<const OutputPiece> m_pieces;
