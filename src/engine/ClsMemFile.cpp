@@ -10,6 +10,7 @@
 
 #include "codepage/codepage.h"
 #include "engine/overlapped_scan.h"
+#include "engine/replaced_output.h"
 #include "engine/search.h"
 
 namespace quillbrook {
@@ -172,27 +173,16 @@ std::int64_t ClsMemFile::FindOccurrences(std::string_view Pattern, std::vector<s
 ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vector<std::uint64_t>& Offsets,
                                      std::uint64_t TextEnd, std::uint64_t PatternSize,
                                      std::string_view Replacement, const std::string& SourceFileName) {
-  // The output: the text with each occurrence replaced, then as many zeros as
-  // the mapped file holds behind its text. Its size is known before any byte
-  // is written: the mapped length plus the growth of every occurrence.
+  // The output's size is known before any byte is written.
   const std::uint64_t hits = Offsets.size();
-  std::uint64_t added = 0;
-  if (__builtin_mul_overflow(hits, static_cast<std::uint64_t>(Replacement.size()), &added)) return kCannotWrite;
-  const std::uint64_t removed = hits * PatternSize;  // lies inside the mapping
-  std::uint64_t outputSize = m_hMapping.size - removed;
-  if (__builtin_add_overflow(outputSize, added, &outputSize)) return kCannotWrite;
+  ReplacedOutput output(View(), PatternSize, Replacement);
+  std::uint64_t outputSize = 0;
+  if (!output.Size(hits, outputSize)) return kCannotWrite;
 
-  const char* view = static_cast<const char*>(m_pView);
   std::vector<os::OutputPiece> pieces;
   pieces.reserve(2 * Offsets.size() + 2);
-  std::uint64_t from = 0;
-  for (const std::uint64_t at : Offsets) {
-    if (at > from) pieces.push_back({view + from, at - from});
-    if (!Replacement.empty()) pieces.push_back({Replacement.data(), Replacement.size()});
-    from = at + PatternSize;
-  }
-  if (TextEnd > from) pieces.push_back({view + from, TextEnd - from});
-  if (m_hMapping.size > TextEnd) pieces.push_back({nullptr, m_hMapping.size - TextEnd});
+  for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
+  output.AddEnd(TextEnd, pieces);
 
   return Committed(os::WriteFileCommitted(FileName, pieces, outputSize, m_hFile, SourceFileName),
                    static_cast<std::int64_t>(hits));

@@ -17,8 +17,8 @@ constexpr std::size_t kScanWindow = std::size_t{1} << 20;
 OverlappedScan::OverlappedScan(std::string_view view, std::string_view pattern, std::string_view replacement)
     : m_view(view),
       m_pattern(pattern),
-      m_replacement(replacement),
-      m_offsets(new std::uint64_t[static_cast<std::size_t>(kMaxReplaceHits)]) {
+      m_offsets(new std::uint64_t[static_cast<std::size_t>(kMaxReplaceHits)]),
+      m_output(view, pattern.size(), replacement) {
   m_pieces.reserve(64);
   m_worker = os::StartWorker([this] { Scan(); });
 }
@@ -62,11 +62,6 @@ void OverlappedScan::Scan() {
   m_progress.notify_all();
 }
 
-void OverlappedScan::AddRunTo(std::uint64_t end) {
-  if (end > m_from) m_pieces.push_back({m_view.data() + m_from, end - m_from});
-  m_from = end;
-}
-
 std::span<const os::OutputPiece> OverlappedScan::Next() {
   m_pieces.clear();
   if (m_ended) return {};
@@ -82,21 +77,15 @@ std::span<const os::OutputPiece> OverlappedScan::Next() {
       m_pieces.clear();
       return {};
     }
-    for (; m_taken < found; ++m_taken) {
-      AddRunTo(m_offsets[m_taken]);
-      if (!m_replacement.empty()) m_pieces.push_back({m_replacement.data(), m_replacement.size()});
-      m_from += m_pattern.size();
-    }
+    for (; m_taken < found; ++m_taken) m_output.AddOccurrence(m_offsets[m_taken], m_pieces);
     if (state == kComplete) {
-      AddRunTo(m_textEnd);
-      if (m_view.size() > m_textEnd) m_pieces.push_back({nullptr, m_view.size() - m_textEnd});
-      m_from = m_view.size();
+      m_output.AddEnd(m_textEnd, m_pieces);
       m_ended = true;
       return m_pieces;
     }
     // Nothing is written before the first occurrence is found: a file with
     // none costs no write at all.
-    if (found > 0) AddRunTo(std::max(clear, m_from));
+    if (found > 0) m_output.AddRunTo(clear, m_pieces);
     if (!m_pieces.empty()) return m_pieces;
     m_progress.wait(seen, std::memory_order_acquire);
   }
@@ -105,7 +94,7 @@ std::span<const os::OutputPiece> OverlappedScan::Next() {
 void OverlappedScan::Rewind() {
   m_pieces.clear();
   m_taken = 0;
-  m_from = 0;
+  m_output.Restart();
   m_ended = false;
 }
 
@@ -113,12 +102,7 @@ bool OverlappedScan::Finish(std::uint64_t& size) {
   Join();
   if (m_state.load(std::memory_order_acquire) != kComplete) return false;
   const std::uint64_t hits = m_found.load(std::memory_order_acquire);
-  if (hits == 0) return false;
-  // The mapped length, less the occurrences, plus their replacements.
-  std::uint64_t added = 0;
-  if (__builtin_mul_overflow(hits, static_cast<std::uint64_t>(m_replacement.size()), &added)) return false;
-  size = m_view.size() - hits * m_pattern.size();
-  return !__builtin_add_overflow(size, added, &size);
+  return hits > 0 && m_output.Size(hits, size);
 }
 
 std::int64_t OverlappedScan::Result() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/os_file.h"
+#include "engine/replaced_output.h"
 
 namespace quillbrook {
 
@@ -44,11 +45,9 @@ class OverlappedScan final : public os::PieceFeed {
   // something and moved a window on since the last wake.
   void Publish(std::uint64_t clear, bool found);
   void Join();
-  void AddRunTo(std::uint64_t end);
 
   const std::string_view m_view;
   const std::string_view m_pattern;
-  const std::string_view m_replacement;
 
   // Written by the scan; an entry is read only after `m_found` covers it.
   std::unique_ptr<std::uint64_t[]> m_offsets;
@@ -61,10 +60,11 @@ class OverlappedScan final : public os::PieceFeed {
   std::atomic<std::uint32_t> m_progress{0};
   std::uint64_t m_lastWake = 0;
 
-  // The writer's side: how far its pieces reach.
+  // The writer's side: the pieces handed out last, how many occurrences they
+  // have taken and how far into the source they reach.
   std::vector<os::OutputPiece> m_pieces;
   std::size_t m_taken = 0;
-  std::uint64_t m_from = 0;
+  ReplacedOutput m_output;
   bool m_ended = false;
 
   std::thread m_worker;

@@ -1,0 +1,40 @@
+// How a replace's output is laid out from the mapped source: the run of the
+// source before each occurrence, the replacement for it, and at the end the
+// rest of the text and zeros for the bytes behind it. Both ways of replacing
+// (scan first, or write behind the scan) build their pieces here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/os_file.h"
+
+namespace quillbrook {
+
+class ReplacedOutput {
+ public:
+  ReplacedOutput(std::string_view view, std::size_t patternSize, std::string_view replacement)
+      : m_view(view), m_patternSize(patternSize), m_replacement(replacement) {}
+
+  // The source up to `end`, where it lies ahead of what the pieces reach.
+  void AddRunTo(std::uint64_t end, std::vector<os::OutputPiece>& pieces);
+  // The source up to the occurrence at `at`, then its replacement.
+  void AddOccurrence(std::uint64_t at, std::vector<os::OutputPiece>& pieces);
+  // The rest of the text, which ends at `textEnd`, then zeros to the view's end.
+  void AddEnd(std::uint64_t textEnd, std::vector<os::OutputPiece>& pieces);
+  // Starts again from the output's first byte.
+  void Restart() { m_from = 0; }
+
+  // The output's size with `hits` occurrences: the mapped length, less the
+  // occurrences, plus their replacements. False when it overflows.
+  bool Size(std::uint64_t hits, std::uint64_t& size) const;
+
+ private:
+  std::string_view m_view;
+  std::uint64_t m_patternSize;
+  std::string_view m_replacement;
+  std::uint64_t m_from = 0;  // how far into the source the pieces reach
+};
+
+}  // namespace quillbrook
