@@ -542,17 +542,21 @@ std::vector<ReadingCommand> ReadingCommands() {
           {"Practice", {"practice", "{path}"}}};
 }
 
+// A folder where a file is expected, on every platform.
+IrregularPath FolderPath() {
+  return {"Folder", [](const std::string& dir) {
+            const std::string path = dir + "/folder";
+            EXPECT_TRUE(qbt::MakeFolder(path));
+            return path;
+          }};
+}
+
 #ifdef _WIN32
 // On Windows: a folder and a device. FIFOs, sockets, /proc and symbolic links
 // are POSIX's (see PosixOnly.IrregularPaths).
 std::vector<IrregularPath> IrregularPaths() {
   return {
-      {"Folder",
-       [](const std::string& dir) {
-         const std::string path = dir + "/folder";
-         EXPECT_TRUE(qbt::MakeFolder(path));
-         return path;
-       }},
+      FolderPath(),
       {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }},
   };
 }
@@ -563,12 +567,7 @@ TEST(PosixOnly, IrregularPaths) {
 #else
 std::vector<IrregularPath> IrregularPaths() {
   return {
-      {"Folder",
-       [](const std::string& dir) {
-         const std::string path = dir + "/folder";
-         EXPECT_TRUE(qbt::MakeFolder(path));
-         return path;
-       }},
+      FolderPath(),
       {"Fifo",
        [](const std::string& dir) {
          const std::string path = dir + "/fifo";

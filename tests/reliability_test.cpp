@@ -1131,6 +1131,30 @@ std::string FolderReport(const std::string& folder, const std::string& output, c
          Joined(Listing(folder)) + "]";
 }
 
+// A large source and an old output in a folder of its own, for a replace that
+// something stops while it writes. With `inPlace`, a second name keeps the
+// output in place.
+struct StoppedReplace {
+  TempDir dir;
+  std::string source = dir / "source.txt";
+  std::string folder = dir / "out";
+  std::string output = folder + "/out.txt";
+  std::string oldBytes = "old output\r\n";
+  std::string newBytes;
+
+  void Prepare(bool inPlace) {
+    const std::string text = LargeSourceText();
+    WriteBytes(source, text);
+    newBytes = model::Replace(text, kFrom, kTo).output;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteBytes(output, oldBytes);
+    if (inPlace) {
+      ASSERT_EQ(link(output.c_str(), (folder + "/second.txt").c_str()), 0);
+    }
+  }
+  std::string Report() const { return FolderReport(folder, output, oldBytes, newBytes); }
+};
+
 // Moves at most 1 MiB a call and lowers the file-size limit below the output
 // once the first megabyte is written: the next write goes past the limit.
 void LowerTheLimit() {
@@ -1151,32 +1175,21 @@ class FileSizeLimit : public ::testing::TestWithParam<LimitRow> {};
 
 TEST_P(FileSizeLimit, SigxfszAtItsDefaultActionGivesCannotWriteAndKeepsTheOldOutput) {
   const LimitRow& row = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string text = LargeSourceText();
-  WriteBytes(source, text);
-  const std::string folder = dir / "out";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string output = folder + "/out.txt";
-  const std::string oldBytes = "old output\r\n";
-  WriteBytes(output, oldBytes);
-  if (row.inPlace) {
-    ASSERT_EQ(link(output.c_str(), (folder + "/second.txt").c_str()), 0);
-  }
-  const std::string newBytes = model::Replace(text, kFrom, kTo).output;
+  StoppedReplace replace;
+  ASSERT_NO_FATAL_FAILURE(replace.Prepare(row.inPlace));
 
   const ChildOutcome child = RunInChild([&] {
     signal(SIGXFSZ, SIG_DFL);
     std::int64_t result;
     if (row.lowerDuringTheWrite) {
       ScriptedWrites writes(kLimitLoweringWrite);
-      result = RunOp(Op::kReplace, source, output);
+      result = RunOp(Op::kReplace, replace.source, replace.output);
     } else {
       const rlimit limit{1u << 20, 1u << 20};
       setrlimit(RLIMIT_FSIZE, &limit);
-      result = RunOp(Op::kReplace, source, output);
+      result = RunOp(Op::kReplace, replace.source, replace.output);
     }
-    return "result " + std::to_string(result) + "; " + FolderReport(folder, output, oldBytes, newBytes);
+    return "result " + std::to_string(result) + "; " + replace.Report();
   });
   ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
   // Lowered during an in-place rewrite, the limit stops it after its first byte.
@@ -1212,31 +1225,20 @@ class EndedDuringTheWrite : public ::testing::TestWithParam<EndingRow> {};
 
 TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialOutput) {
   const EndingRow& row = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string text = LargeSourceText();
-  WriteBytes(source, text);
-  const std::string folder = dir / "out";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  const std::string output = folder + "/out.txt";
-  const std::string oldBytes = "old output\r\n";
-  WriteBytes(output, oldBytes);
-  if (row.inPlace) {
-    ASSERT_EQ(link(output.c_str(), (folder + "/second.txt").c_str()), 0);
-  }
-  const std::string newBytes = model::Replace(text, kFrom, kTo).output;
+  StoppedReplace replace;
+  ASSERT_NO_FATAL_FAILURE(replace.Prepare(row.inPlace));
 
   const ChildOutcome child = RunInChild([&] {
     signal(row.signal, SIG_DFL);
     g_signalToSend = row.signal;
     ScriptedWrites writes(kSignallingWrite);
-    return "result " + std::to_string(RunOp(Op::kReplace, source, output));
+    return "result " + std::to_string(RunOp(Op::kReplace, replace.source, replace.output));
   });
   EXPECT_FALSE(child.exited) << child.report;
   EXPECT_EQ(child.signal, row.signal);
   // Renaming: the temporary file is removed and the old output stays. In
   // place: the signal waits until the output is whole.
-  EXPECT_EQ(FolderReport(folder, output, oldBytes, newBytes),
+  EXPECT_EQ(replace.Report(),
             row.inPlace ? "output new; folder [out.txt,second.txt]" : "output old; folder [out.txt]");
 }
 
