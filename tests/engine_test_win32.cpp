@@ -9,7 +9,10 @@
 
 #include <string>
 
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
-#include "engine/os_file.h"
+#include "platform/file.h"
 #include "window/messages.h"
 
 #ifndef QUILLBROOK_VERSION

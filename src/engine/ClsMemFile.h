@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/os_file.h"
+#include "engine/output.h"
 #include "engine/result_codes.h"
+#include "platform/file.h"
 
 namespace quillbrook {
 
@@ -74,13 +75,14 @@ class ClsMemFile {
                            std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
                            const std::string& SourceFileName);
   // The result of a replace of `Hits` occurrences whose output was written so.
-  ResultCode Committed(os::WriteStatus Written, std::int64_t Hits);
+  ResultCode Committed(output::WriteStatus Written, std::int64_t Hits);
   static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
 
   std::string_view View() const;
 
   os::FileHandle m_hFile = os::kNoFile;
   os::MappingHandle m_hMapping;
+  os::FileStamp m_mapped;  // the source when it was mapped: a replace commits only while it holds
   void* m_pView = nullptr;
   FailureReason m_lastFailure = FailureReason::kNone;
 };
