@@ -114,15 +114,15 @@ mode_t ModeOf(const std::string& path) {
 // A replace scans before it writes (small sources), or scans on a second
 // thread with the write behind the scan (large ones); tests run both on small
 // files by moving the size where the second begins.
-enum class ScanMode { kInTurn, kOverlapped };
+enum class ScanMode { kInTurn, kScanAhead };
 
-const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kOverlapped ? "Overlapped" : ""; }
-const char* ModeName(ScanMode mode) { return mode == ScanMode::kOverlapped ? "scan overlapped" : "scan in turn"; }
+const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kScanAhead ? "ScanAhead" : ""; }
+const char* ModeName(ScanMode mode) { return mode == ScanMode::kScanAhead ? "scan ahead" : "scan in turn"; }
 
 class ScanModeScope {
  public:
   explicit ScanModeScope(ScanMode mode)
-      : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kOverlapped ? 0 : UINT64_MAX)) {}
+      : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kScanAhead ? 0 : UINT64_MAX)) {}
   ~ScanModeScope() { ClsMemFile::SetOverlapFromForTesting(m_saved); }
   ScanModeScope(const ScanModeScope&) = delete;
   ScanModeScope& operator=(const ScanModeScope&) = delete;
@@ -131,7 +131,7 @@ class ScanModeScope {
   std::uint64_t m_saved;
 };
 
-constexpr ScanMode kScanModes[] = {ScanMode::kInTurn, ScanMode::kOverlapped};
+constexpr ScanMode kScanModes[] = {ScanMode::kInTurn, ScanMode::kScanAhead};
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -1111,11 +1111,6 @@ bool FailingSync(void*, std::uint64_t) {
   return false;
 }
 
-bool FailingFsync(quillbrook::os::FileHandle) {
-  errno = EIO;
-  return false;
-}
-
 class FlushFailureTest : public EngineTest {
  protected:
   void TearDown() override {
@@ -1166,7 +1161,9 @@ TEST_P(ReplaceFlushFailureTest, KeepsTheOldOutputUntilItChangesAndSaysWhatFailed
   const FlushFailure& row = GetParam();
   const std::string source = Write("source.txt", "ab ab");
   const std::string output = Write("output.txt", "previous output");
-  if (row.secondName) ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
+  if (row.secondName) {
+    ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
+  }
   qbt::SetOldTimes(output);
   const qbt::FileState before = qbt::Capture(output);
   g_flushCalls = 0;
@@ -1181,7 +1178,9 @@ TEST_P(ReplaceFlushFailureTest, KeepsTheOldOutputUntilItChangesAndSaysWhatFailed
   } else {
     qbt::ExpectUnchanged(before, output);
   }
-  if (row.secondName) EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), qbt::ReadBytes(output));
+  if (row.secondName) {
+    EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), qbt::ReadBytes(output));
+  }
   ExpectNoLeftovers();
   ExpectReleased(source);
 
@@ -1410,7 +1409,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with the same result and bytes.
 TEST_F(EngineTest, ReplaceWithoutASecondThreadScansFirst) {
   const bool root = geteuid() == 0;
-  const ScanModeScope scope(ScanMode::kOverlapped);
+  const ScanModeScope scope(ScanMode::kScanAhead);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the unprivileged user writes the output here
   const std::string source = Write("source.txt", Repeat("ab-", 100));
   ASSERT_EQ(chmod(source.c_str(), 0644), 0);

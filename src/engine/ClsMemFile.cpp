@@ -103,7 +103,7 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
     if (patternBytes.empty()) {
       result = kNotFound;
     } else if (m_hMapping.size >= g_overlapFrom.load()) {
-      result = ReplaceOverlapped(ExtFileName, patternBytes, replacement, SrcFileName);
+      result = ReplaceScanningAhead(ExtFileName, patternBytes, replacement, SrcFileName);
     } else {
       result = ReplaceInTurn(ExtFileName, patternBytes, replacement, SrcFileName);
     }
@@ -112,7 +112,7 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   return result;
 }
 
-ResultCode ClsMemFile::ReplaceOverlapped(const std::string& FileName, std::string_view Pattern,
+ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern,
                                          std::string_view Replacement, const std::string& SourceFileName) {
   std::optional<ScanAheadFeed> started;
   try {

@@ -3,6 +3,20 @@
 // its mapping and its view, works on the view's bytes and closes all three
 // before it returns, on every path. Texts are UTF-8; what meets the view is
 // their form in the ANSI code page.
+//
+// The replace pipeline, who calls whom and who owns what:
+//   ReplaceTextInFile (caller's thread) owns the file, mapping and view and
+//   the source's stamp (os::TakeStamp when mapped), then either
+//   - ReplaceInTurn: one scan (search::FindNextOrEnd) -> the pieces
+//     (ReplacedOutput) -> output::Commit with a FixedFeed, or
+//   - ReplaceScanningAhead: a ScanAheadFeed, whose scan runs on a worker
+//     thread (os::StartWorker) and hands snapshots to the caller's thread,
+//     which output::Commit drives.
+//   output::Commit (caller's thread) decides rename or in place, writes the
+//   feed through WriteFeed -> GatherWrite -> os::WriteBlock, and uses the
+//   platform's steps (platform/output_steps.h) for everything that touches
+//   the file system. The scan's result decides first: no occurrence, too
+//   many, or a shrunk source commit nothing.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +72,7 @@ class ClsMemFile {
   bool OpenMapping(const std::string& FileName, bool ReadOnly);
   void CloseMapping();
   // Replace with the scan on a second thread and the write behind it.
-  ResultCode ReplaceOverlapped(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
+  ResultCode ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
                                const std::string& SourceFileName);
   // Replace with one scan, then the write.
   ResultCode ReplaceInTurn(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,

@@ -36,6 +36,14 @@ class EndingHeld {
 // that goes to the thread that writes the output.
 std::thread StartWorker(std::function<void()> work);
 
+#ifdef _WIN32
+// The handler of the console events, for tests to call as the system would:
+// it returns once an output rewritten in place is whole, with the temporary
+// files deleted, and passes the event on (FALSE).
+using ConsoleEventHandler = int(__stdcall*)(unsigned long event);
+ConsoleEventHandler ConsoleEventHandlerForTesting();
+#endif
+
 // The umask read at start-up (0 where there is none).
 std::uint32_t ProcessUmask();
 // Reads the umask again, for tests that change it.
