@@ -67,9 +67,11 @@ constexpr uid_t kAttacker = 12345;
 TEST(FolderSwappedDuringTheCommit, NeverGivesAFileInAnotherFolderAway) {
   if (geteuid() != 0) GTEST_SKIP() << "the attack needs root as the victim (it gives root's files away)";
   qbt::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);  // the other user reaches att/
   const std::string att = dir / "att";
   const std::string other = dir / "other";
   ASSERT_EQ(mkdir(att.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(att.c_str(), 0777), 0);  // whatever the umask: the other user may rename in it
   ASSERT_EQ(mkdir((att + "/d").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   qbt::WriteBytes(att + "/d/passwd", "the other user's file\n");
@@ -87,6 +89,7 @@ TEST(FolderSwappedDuringTheCommit, NeverGivesAFileInAnotherFolderAway) {
     alarm(20);
     if (setgid(kAttacker) != 0 || setuid(kAttacker) != 0) _exit(2);
     const int folder = open(att.c_str(), O_PATH | O_DIRECTORY);
+    if (folder < 0) _exit(3);
     for (;;) renameat2(folder, "d", folder, "link", RENAME_EXCHANGE);
   }
   ClsMemFile engine;
