@@ -227,6 +227,14 @@ std::string LikeAPlainCreate(const std::string& output) {
   return "";
 }
 
+// An attribute only a process with CAP_SYS_ADMIN sees: a user who owns the
+// file cannot list it, so a rename could not carry it over.
+std::string TrustedAttribute(const std::string& output) {
+  char value[16] = {};
+  const ssize_t n = getxattr(output.c_str(), "trusted.quillbrook", value, sizeof value);
+  return n == 4 && std::string(value, 4) == "kept" ? "" : "trusted attribute lost";
+}
+
 class OutputPlaceTest : public ::testing::TestWithParam<PlaceRow> {};
 
 TEST_P(OutputPlaceTest, ReplacesAndLeavesNothingBehind) {
@@ -248,9 +256,12 @@ TEST_P(OutputPlaceTest, ReplacesAndLeavesNothingBehind) {
       if (row.check == OutputFlags && !SetFlags(output, kKeptFlags)) {
         return std::string("skip: no inode flags here: ") + std::strerror(errno);
       }
+      if (row.check == TrustedAttribute && setxattr(output.c_str(), "trusted.quillbrook", "kept", 4, 0) != 0) {
+        return std::string("skip: no trusted attributes here: ") + std::strerror(errno);
+      }
     }
     if (row.unprivileged) {
-      for (const std::string& path : {output, source, dir.path()}) {
+      for (const std::string& path : {output, source, dir.path(), folder}) {
         if (chown(path.c_str(), qbt::kNobody, qbt::kNobody) != 0) return "chown failed";
       }
     }
@@ -262,8 +273,7 @@ TEST_P(OutputPlaceTest, ReplacesAndLeavesNothingBehind) {
       if (row.secondName) {
         report += qbt::ReadBytes(folder + "/second.txt") == qbt::ReadBytes(output) ? "; one file" : "; TWO FILES";
       }
-      const std::string checked = row.check(output);
-      return checked.empty() ? report : report + "; " + checked;
+      return report;
     };
     std::string report;
     if (row.unprivileged) {
@@ -276,6 +286,8 @@ TEST_P(OutputPlaceTest, ReplacesAndLeavesNothingBehind) {
     } else {
       report = replaceAndReport();
     }
+    // Checked as root, who sees what the replace could not.
+    if (const std::string checked = row.check(output); !checked.empty()) report += "; " + checked;
     Readable(folder);
     std::vector<std::string> names = qbt::Listing(folder);
     std::erase(names, std::string("lost+found"));  // ext2's own
@@ -307,7 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The in-place path needs no readable folder.
         PlaceRow{"FolderWritableNotReadable", Unreadable0333, false, true, true, NoCheck, Readable},
         PlaceRow{"FolderEnterableOnly", Unreadable0111, false, true, true, NoCheck, Readable},
-        PlaceRow{"DefaultAclOnANewOutput", DefaultAcl, false, false, false, LikeAPlainCreate, NoUndo}),
+        PlaceRow{"DefaultAclOnANewOutput", DefaultAcl, false, false, false, LikeAPlainCreate, NoUndo},
+        // Its owner cannot see a trusted attribute: the output is rewritten in place.
+        PlaceRow{"TrustedAttributeOfAnOwnerWithoutPrivilege", [](const std::string&) { return std::string(); }, false,
+                 true, true, TrustedAttribute, NoUndo}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
