@@ -12,6 +12,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cause.h"
 #include "app/cli.h"
 #include "window/messages.h"
 #include "engine/os_file.h"
@@ -111,6 +114,7 @@ std::string PracticeReport(const std::string& before, const std::string& after,
 }
 
 const std::string kOpenFailure = AsCliMessage(messages::OpenFailure("{src}"));
+using qbt::CauseLine;
 
 // ---------------------------------------------------------------------------
 // Commands: {dir} is a fresh folder, {src} the file "source.txt" in it (made
@@ -141,7 +145,8 @@ std::vector<CommandCase> CommandCases() {
        AsCliMessage(messages::Found("{src}", "あい", 4)), cli::kExitDone, std::nullopt, std::nullopt},
       {"CountNotFound", testText, false, {"count", "{src}", "za"}, "0\n",
        AsCliMessage(messages::NotFound("{src}", "za")), cli::kExitNotFound, std::nullopt, std::nullopt},
-      {"CountCannotOpen", std::nullopt, false, {"count", "{src}", "ab"}, "-1\n", kOpenFailure, cli::kExitTrouble,
+      {"CountCannotOpen", std::nullopt, false, {"count", "{src}", "ab"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kNoSuchFile), cli::kExitTrouble,
        std::nullopt, std::nullopt},
       {"ReplaceDone", "ab-ab", false, {"replace", "{src}", "{out}", "ab", "XYZ"}, "2\n",
        AsCliMessage(messages::ReplaceSuccess("{src}", "ab", "XYZ", 2, "{out}")),
@@ -154,16 +159,17 @@ std::vector<CommandCase> CommandCases() {
        cli::kExitDone, "\x87\x40-\x87\x40", std::nullopt},
       {"ReplaceNotFound", "ab-ab", false, {"replace", "{src}", "{out}", "zz", "X"}, "0\n",
        AsCliMessage(messages::NotFound("{src}", "zz")), cli::kExitNotFound, std::nullopt, std::nullopt},
-      {"ReplaceCannotOpen", std::nullopt, false, {"replace", "{src}", "{out}", "ab", "X"}, "-1\n", kOpenFailure,
-       cli::kExitTrouble, std::nullopt, std::nullopt},
+      {"ReplaceCannotOpen", std::nullopt, false, {"replace", "{src}", "{out}", "ab", "X"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kNoSuchFile), cli::kExitTrouble, std::nullopt, std::nullopt},
       {"ReplaceRefused", Repeat("ab", 11601), false, {"replace", "{src}", "{out}", "ab", "X"}, "-2\n",
        AsCliMessage(messages::TooManyHits("{src}", "ab", 11600)),
        cli::kExitRefused, std::nullopt, std::nullopt},
       {"ReplaceCannotWrite", "ab-ab", false, {"replace", "{src}", "{dir}/missing/output.txt", "ab", "X"}, "-3\n",
-       AsCliMessage(messages::CannotWrite("{dir}/missing/output.txt")),
+       AsCliMessage(messages::CannotWrite("{dir}/missing/output.txt")) +
+           CauseLine("{dir}/missing", cli::kNoSuchFolder),
        cli::kExitTrouble, std::nullopt, std::nullopt},
       {"ReplaceOntoSource", "ab-ab", false, {"replace", "{src}", "{src}", "ab", "X"}, "-3\n",
-       AsCliMessage(messages::CannotWrite("{src}")),
+       AsCliMessage(messages::CannotWrite("{src}")) + CauseLine("{src}", cli::kIsSource),
        cli::kExitTrouble, std::nullopt, std::nullopt},
       {"PracticeDone", kAlphabet, false, {"practice", "{src}"}, "0\n",
        PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), cli::kExitDone, std::nullopt,
@@ -186,10 +192,10 @@ std::vector<CommandCase> CommandCases() {
       {"PracticeFileOfExactlyTheQuotedSize", Repeat("A", 1024), false, {"practice", "{src}"}, "0\n",
        PracticeReport(Repeat("A", 1024), "012#" + Repeat("A", 10) + "@@@@#" + Repeat("A", 1024 - 19)), cli::kExitDone,
        std::nullopt, "012\0"s + Repeat("A", 10) + "@@@@\0"s + Repeat("A", 1024 - 19)},
-      {"PracticeCannotOpen", std::nullopt, false, {"practice", "{src}"}, "-1\n", kOpenFailure, cli::kExitTrouble,
-       std::nullopt, std::nullopt},
-      {"PracticeReadOnly", kAlphabet, true, {"practice", "{src}"}, "-1\n", kOpenFailure, cli::kExitTrouble,
-       std::nullopt, std::nullopt},
+      {"PracticeCannotOpen", std::nullopt, false, {"practice", "{src}"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kNoSuchFile), cli::kExitTrouble, std::nullopt, std::nullopt},
+      {"PracticeReadOnly", kAlphabet, true, {"practice", "{src}"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kReadOnly), cli::kExitTrouble, std::nullopt, std::nullopt},
   };
 }
 
@@ -402,12 +408,26 @@ std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const qui
   return quillbrook::os::GatherWrite(file, pieces);
 }
 
+// A device error, left as the system leaves it: errno on POSIX, the thread's
+// last error on Windows.
+#ifdef _WIN32
+constexpr int kDeviceError = ERROR_WRITE_FAULT;
+#else
+constexpr int kDeviceError = EIO;
+#endif
+void LeaveDeviceError() {
+  errno = EIO;
+#ifdef _WIN32
+  SetLastError(kDeviceError);
+#endif
+}
+
 // Writes at most two bytes of the first piece, then the device fails.
 int g_gatherCalls = 0;
 std::int64_t FailingAfterTwoBytes(quillbrook::os::FileHandle file,
                                   std::span<const quillbrook::os::OutputPiece> pieces) {
   if (++g_gatherCalls > 1) {
-    errno = EIO;
+    LeaveDeviceError();
     return -1;
   }
   const quillbrook::os::OutputPiece head{pieces.front().data, std::min<std::uint64_t>(pieces.front().size, 2)};
@@ -415,7 +435,7 @@ std::int64_t FailingAfterTwoBytes(quillbrook::os::FileHandle file,
 }
 
 bool FailingMsync(void*, std::uint64_t) {
-  errno = EIO;
+  LeaveDeviceError();
   return false;
 }
 
@@ -439,7 +459,8 @@ TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
   quillbrook::os::SetGatherWriteForTesting(SwappingGather);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)));
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)) +
+                             CauseLine(source, "was changed or replaced while it was being replaced"));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_FALSE(qbt::Exists(output));
   EXPECT_EQ(qbt::ReadBytes(source), "saved by an editor");
@@ -455,7 +476,8 @@ TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOu
   quillbrook::os::SetGatherWriteForTesting(FailingAfterTwoBytes);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
   EXPECT_EQ(outcome.out, "-3\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::OutputIncomplete(output)));
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OutputIncomplete(output)) +
+                             CauseLine(output, cli::DescribeSystemError(kDeviceError)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(output), "Xrevious output");  // the first piece, "X", then the failure
 }
@@ -466,7 +488,7 @@ TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved)
   quillbrook::os::SetFlushViewForTesting(FailingMsync);
   const Outcome outcome = RunInProcess({"practice", path});
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::NotSaved(path)));
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::NotSaved(path)) + CauseLine(path, cli::DescribeSystemError(kDeviceError)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
 }
 
@@ -499,7 +521,8 @@ TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(outPath), "-3\n");
-  EXPECT_EQ(qbt::ReadBytes(errPath), AsCliMessage(messages::CannotWrite(output)));
+  // The engine refuses before a write: the system has no error to give.
+  EXPECT_EQ(qbt::ReadBytes(errPath), AsCliMessage(messages::CannotWrite(output)) + CauseLine(output, cli::kNoReasonGiven));
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   std::vector<std::string> left;
@@ -531,6 +554,8 @@ struct IrregularPath {
   std::string name;
   // Makes the path in `dir` (or names one of the system's) and returns it.
   std::function<std::string(const std::string& dir)> make;
+  std::string_view reason;          // the cause line's reason
+  std::string_view reasonWriting = {};  // for the practice, which opens for writing, where it differs
 };
 
 void PrintTo(const ReadingCommand& c, std::ostream* os) { *os << c.name; }
@@ -544,11 +569,13 @@ std::vector<ReadingCommand> ReadingCommands() {
 
 // A folder where a file is expected, on every platform.
 IrregularPath FolderPath() {
-  return {"Folder", [](const std::string& dir) {
+  return {"Folder",
+          [](const std::string& dir) {
             const std::string path = dir + "/folder";
             EXPECT_TRUE(qbt::MakeFolder(path));
             return path;
-          }};
+          },
+          cli::kIsFolder};
 }
 
 #ifdef _WIN32
@@ -557,7 +584,7 @@ IrregularPath FolderPath() {
 std::vector<IrregularPath> IrregularPaths() {
   return {
       FolderPath(),
-      {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }},
+      {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }, cli::kNotRegularFile},
   };
 }
 
@@ -573,15 +600,17 @@ std::vector<IrregularPath> IrregularPaths() {
          const std::string path = dir + "/fifo";
          EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
          return path;
-       }},
+       },
+       cli::kNotRegularFile},
       {"LinkToFifo",
        [](const std::string& dir) {
          const std::string path = dir + "/link-to-fifo";
          EXPECT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
          EXPECT_EQ(symlink("fifo", path.c_str()), 0);
          return path;
-       }},
-      {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }},
+       },
+       cli::kNotRegularFile},
+      {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }, cli::kNotRegularFile},
       {"Socket",
        [](const std::string& dir) {
          const std::string path = dir + "/socket";
@@ -593,14 +622,17 @@ std::vector<IrregularPath> IrregularPaths() {
          EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
          close(fd);  // the socket file stays
          return path;
-       }},
-      {"ProcFile", [](const std::string&) { return std::string("/proc/version"); }},
+       },
+       cli::kNotRegularFile},
+      // A regular file that claims no size; it has no write permission.
+      {"ProcFile", [](const std::string&) { return std::string("/proc/version"); }, cli::kEmptyFile, cli::kReadOnly},
       {"DanglingLink",
        [](const std::string& dir) {
          const std::string path = dir + "/dangling";
          EXPECT_EQ(symlink("missing-target", path.c_str()), 0);
          return path;
-       }},
+       },
+       cli::kNoSuchFile},
   };
 }
 #endif
@@ -624,8 +656,10 @@ TEST_P(IrregularPathTest, IsAnOpenFailureAtOnceAndTouchesNothing) {
 
   const Outcome outcome = RunExecutable(args, streams.path());
 
+  const std::string_view reason =
+      command.name == "Practice" && !kind.reasonWriting.empty() ? kind.reasonWriting : kind.reason;
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, Fill(kOpenFailure, {{"src", path}}));
+  EXPECT_EQ(outcome.err, Fill(kOpenFailure, {{"src", path}}) + CauseLine(path, reason));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   qbt::ExpectUnchanged(before, path);
   EXPECT_EQ(Listing(dir.path()), listing) << "nothing created or removed";

@@ -1,6 +1,7 @@
 // An allocation that fails in the middle of an engine call throws out of it
 // with the file open, mapped and locked; destroying the object releases all
-// three, so that another process can take the file's lock at once.
+// three, so that another process can take the file's lock at once. Texts are
+// converted before the file is opened: a throw there leaves nothing open.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -55,6 +56,7 @@ bool Mapped(const std::string& path) {
 
 struct ThrowingCall {
   std::string name;
+  bool openWhenThrown;  // the file is open, mapped and locked when the allocation fails
   // Calls the engine on `file` (in `dir`); the allocation is armed just before.
   std::function<void(ClsMemFile&, const std::string& dir, std::string file)> call;
 };
@@ -74,12 +76,12 @@ TEST_P(ReleaseOnThrowTest, TheDestructorReleasesViewMappingAndLock) {
     ClsMemFile engine;
     EXPECT_THROW(c.call(engine, dir.path(), file), std::bad_alloc);
     EXPECT_FALSE(g_armed) << "the armed allocation never came";
-    // The call was cut short with everything open: the state the destructor
-    // has to clean up.
-    EXPECT_FALSE(engine.IsClosed());
-    EXPECT_TRUE(Mapped(file));
+    // Cut short with everything open, the state the destructor has to clean
+    // up; or before anything was opened.
+    EXPECT_EQ(engine.IsClosed(), !c.openWhenThrown);
+    EXPECT_EQ(Mapped(file), c.openWhenThrown);
     qbt::LockHolder whileOpen(file);
-    EXPECT_FALSE(whileOpen.holding());
+    EXPECT_EQ(whileOpen.holding(), !c.openWhenThrown);
   }
   EXPECT_FALSE(Mapped(file));
   qbt::LockHolder holder(file);
@@ -93,13 +95,13 @@ const std::string kLongText(1000, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Table, ReleaseOnThrowTest,
     ::testing::Values(
-        ThrowingCall{"CountConvertingTheText",
+        ThrowingCall{"CountConvertingTheText", false,
                      [](ClsMemFile& engine, const std::string&, std::string file) {
                        std::string text = kLongText;
                        ArmFailingAllocation(2000);
                        engine.GetHitCount(std::move(file), std::move(text));
                      }},
-        ThrowingCall{"PracticeConvertingTheHead",
+        ThrowingCall{"PracticeConvertingTheHead", false,
                      [](ClsMemFile& engine, const std::string&, std::string file) {
                        std::string head = kLongText;
                        ArmFailingAllocation(2000);
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         // Replace converts its texts before it maps the source; it fails here
         // while resolving an output that is a link, with the source mapped.
-        ThrowingCall{"ReplaceResolvingTheOutput",
+        ThrowingCall{"ReplaceResolvingTheOutput", true,
                      [](ClsMemFile& engine, const std::string& dir, std::string file) {
                        const std::string output = dir + "/output.txt";
                        ASSERT_EQ(symlink("target.txt", output.c_str()), 0);
