@@ -845,7 +845,7 @@ TEST(CliLimits, TextsConvertUnderALimitOfFourOpenFiles) {
   qbt::TempDir dir;
   const std::string marks = dir / "marks.txt";
   const std::string bats = dir / "bats.txt";
-  qbt::WriteBytes(marks, "????");
+  qbt::WriteBytes(marks, "??????");  // what 蝙蝠 became, byte by byte, with no converter
   qbt::WriteBytes(bats, "\xe5\x9e\xe5\x95 \xe5\x9e\xe5\x95");
   for (const auto& [file, result, status] :
        {std::tuple{marks, "0\n", cli::kExitNotFound}, std::tuple{bats, "2\n", cli::kExitDone}}) {
@@ -857,6 +857,8 @@ TEST(CliLimits, TextsConvertUnderALimitOfFourOpenFiles) {
       if (out < 0 || dup2(out, 1) < 0) _exit(125);
       const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
       if (null < 0 || dup2(null, 2) < 0) _exit(125);
+      // Only the standard streams: what the runner left open would take the free descriptor.
+      if (close_range(3, ~0U, 0) != 0) _exit(123);
       const rlimit limit{4, 4};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
       execl(QB_CLI_PATH, QB_CLI_PATH, "count", file.c_str(), "\u8759\u8760", nullptr);
