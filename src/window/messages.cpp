@@ -70,7 +70,7 @@ struct RefusalWords {
 RefusalWords WordsFor(RefusedText which) {
   switch (which) {
     case RefusedText::kCountSearch:
-      break;
+      return {"検索文字列", "検索しませんでした。"};
     case RefusedText::kReplaceSearch:
       return {"検索文字列", "置換しませんでした。出力ファイルは作成も変更もしていません。"};
     case RefusedText::kReplacement:
@@ -78,7 +78,7 @@ RefusalWords WordsFor(RefusedText which) {
     case RefusedText::kPracticeHead:
       return {"書き込む文字列", "書き込みませんでした。ファイルは変更していません。"};
   }
-  return {"検索文字列", "検索しませんでした。"};
+  return {"文字列", "何もしませんでした。"};  // not reached: every value is listed
 }
 
 }  // namespace
