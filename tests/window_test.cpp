@@ -407,6 +407,22 @@ TEST_F(WindowTest, ARefusedTextStillFindsTheTestFilePreparedFirst) {
   EXPECT_FALSE(testing::Exists(AppFile("Test.out.txt")));
 }
 
+// A converter that cannot be loaded: with the test file there (kept, so not
+// converted), the engine fails before it opens it, and the warning says the
+// converter could not be loaded; nothing is searched for or written as ASCII.
+TEST_F(WindowTest, AConverterThatCannotBeLoadedIsReportedAsSuch) {
+  for (const char* button : {"cmdGetCount", "cmsReplace"}) {
+    SCOPED_TRACE(button);
+    WriteBytes(AppFile("Test.txt"), "what? why? ab");
+    codepage::SetLoadFailureForTesting(std::error_code(EMFILE, std::generic_category()));
+    const auto boxes = Click(button);
+    codepage::SetLoadFailureForTesting({});
+    ExpectOneBox(boxes, Q(messages::NoConverter()), QMessageBox::Warning);
+    EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "what? why? ab");
+    EXPECT_FALSE(testing::Exists(AppFile("Test.out.txt")));
+  }
+}
+
 TEST_F(WindowTest, MoreThan11600OccurrencesAreRefusedWithOneWarning) {
   TempDir dir;
   const std::string target = dir / "many.txt";
