@@ -36,7 +36,10 @@
 #include "app/cli.h"
 #include "window/messages.h"
 #include "codepage/codepage.h"
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 #include "support/text.h"
 #include "test_support.h"
 #ifndef _WIN32
@@ -406,13 +409,13 @@ TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
 
 std::string g_swapSource;  // renamed over by the first gather call
 
-std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
   if (!g_swapSource.empty()) {
     qbt::WriteBytes(g_swapSource + ".saving", "saved by an editor");
     rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
     g_swapSource.clear();
   }
-  return quillbrook::os::GatherWrite(file, pieces);
+  return quillbrook::output::GatherWrite(file, pieces);
 }
 
 // A device error, left as the system leaves it: errno on POSIX, the thread's
@@ -429,18 +432,6 @@ void LeaveDeviceError() {
 #endif
 }
 
-// Writes at most two bytes of the first piece, then the device fails.
-int g_gatherCalls = 0;
-std::int64_t FailingAfterTwoBytes(quillbrook::os::FileHandle file,
-                                  std::span<const quillbrook::os::OutputPiece> pieces) {
-  if (++g_gatherCalls > 1) {
-    LeaveDeviceError();
-    return -1;
-  }
-  const quillbrook::os::OutputPiece head{pieces.front().data, std::min<std::uint64_t>(pieces.front().size, 2)};
-  return quillbrook::os::GatherWrite(file, {&head, 1});
-}
-
 bool FailingMsync(void*, std::uint64_t) {
   LeaveDeviceError();
   return false;
@@ -449,7 +440,7 @@ bool FailingMsync(void*, std::uint64_t) {
 class ExplainedFailureTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    quillbrook::os::SetGatherWriteForTesting(nullptr);
+    quillbrook::output::SetGatherWriteForTesting(nullptr);
     quillbrook::os::SetFlushViewForTesting(nullptr);
   }
   qbt::TempDir dir;
@@ -463,7 +454,7 @@ TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, "ab-ab");
   g_swapSource = source;
-  quillbrook::os::SetGatherWriteForTesting(SwappingGather);
+  quillbrook::output::SetGatherWriteForTesting(SwappingGather);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
   EXPECT_EQ(outcome.out, "-1\n");
   EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)) +
@@ -473,20 +464,28 @@ TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
   EXPECT_EQ(qbt::ReadBytes(source), "saved by an editor");
 }
 
+int g_flushCalls = 0;
+
 TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOutputMayBeIncomplete) {
   const std::string source = dir / "source.txt";
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, "ab-ab");
   qbt::WriteBytes(output, "previous output");
   ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second name.txt"));  // keeps the output in place
-  g_gatherCalls = 0;
-  quillbrook::os::SetGatherWriteForTesting(FailingAfterTwoBytes);
+  // The second flush is the output's own, after the copy over it.
+  g_flushCalls = 0;
+  quillbrook::os::SetFlushFileForTesting([](quillbrook::os::FileHandle) {
+    if (++g_flushCalls != 2) return true;
+    LeaveDeviceError();
+    return false;
+  });
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
+  quillbrook::os::SetFlushFileForTesting(nullptr);
   EXPECT_EQ(outcome.out, "-3\n");
   EXPECT_EQ(outcome.err, AsCliMessage(messages::OutputIncomplete(output)) +
                              CauseLine(output, cli::DescribeSystemError(kDeviceError)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
-  EXPECT_EQ(qbt::ReadBytes(output), "Xrevious output");  // the first piece, "X", then the failure
+  EXPECT_EQ(g_flushCalls, 2);
 }
 
 TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {

@@ -40,7 +40,11 @@
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "engine/output_commit.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 #include "engine/result_codes.h"
 #include "support/reference_model.h"
 #include "support/same_bytes.h"
@@ -110,15 +114,15 @@ mode_t ModeOf(const std::string& path) {
 // A replace scans before it writes (small sources), or scans on a second
 // thread with the write behind the scan (large ones); tests run both on small
 // files by moving the size where the second begins.
-enum class ScanMode { kInTurn, kOverlapped };
+enum class ScanMode { kInTurn, kScanAhead };
 
-const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kOverlapped ? "Overlapped" : ""; }
-const char* ModeName(ScanMode mode) { return mode == ScanMode::kOverlapped ? "scan overlapped" : "scan in turn"; }
+const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kScanAhead ? "ScanAhead" : ""; }
+const char* ModeName(ScanMode mode) { return mode == ScanMode::kScanAhead ? "scan ahead" : "scan in turn"; }
 
 class ScanModeScope {
  public:
   explicit ScanModeScope(ScanMode mode)
-      : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kOverlapped ? 0 : UINT64_MAX)) {}
+      : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kScanAhead ? 0 : UINT64_MAX)) {}
   ~ScanModeScope() { ClsMemFile::SetOverlapFromForTesting(m_saved); }
   ScanModeScope(const ScanModeScope&) = delete;
   ScanModeScope& operator=(const ScanModeScope&) = delete;
@@ -127,7 +131,7 @@ class ScanModeScope {
   std::uint64_t m_saved;
 };
 
-constexpr ScanMode kScanModes[] = {ScanMode::kInTurn, ScanMode::kOverlapped};
+constexpr ScanMode kScanModes[] = {ScanMode::kInTurn, ScanMode::kScanAhead};
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -760,9 +764,11 @@ TEST_P(OutputIsSourceTest, RefusedBeforeAnyWrite) {
   const quillbrook::os::FileHandle held = quillbrook::os::OpenExclusive(source, true);
   ASSERT_NE(held, quillbrook::os::kInvalidFile);
   const std::string_view bytes = "new bytes";
-  const quillbrook::os::OutputPiece piece{bytes.data(), bytes.size()};
-  EXPECT_EQ(quillbrook::os::WriteFileCommitted(output, {&piece, 1}, bytes.size(), held, source),
-            quillbrook::os::WriteStatus::kIsSource);
+  const quillbrook::output::Piece piece{bytes.data(), bytes.size()};
+  quillbrook::os::FileStamp stamp;
+  ASSERT_TRUE(quillbrook::os::TakeStamp(held, stamp));
+  EXPECT_EQ(quillbrook::output::Commit(output, {&piece, 1}, bytes.size(), {held, source, stamp}),
+            quillbrook::output::WriteStatus::kIsSource);
   quillbrook::os::CloseFile(held);
   EXPECT_EQ(writes.calls(), 0u);
 
@@ -1105,11 +1111,6 @@ bool FailingSync(void*, std::uint64_t) {
   return false;
 }
 
-bool FailingFsync(quillbrook::os::FileHandle) {
-  errno = EIO;
-  return false;
-}
-
 class FlushFailureTest : public EngineTest {
  protected:
   void TearDown() override {
@@ -1131,35 +1132,79 @@ TEST_F(FlushFailureTest, PracticeWhoseFlushFailsIsAFailure) {
   EXPECT_EQ(qbt::ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
 }
 
-TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsKeepsTheOldOutputWhenItRenames) {
+// A replace whose n-th flush fails. The rename path flushes the temporary
+// file, then (POSIX) the folder; the in-place path flushes its stable copy,
+// then the output. Until the output changes, a failure leaves it as it was.
+struct FlushFailure {
+  const char* name;
+  bool secondName;  // a hard link makes the engine rewrite the output in place
+  int failingFlush;
+  quillbrook::FailureReason reason;
+  bool outputChanged;
+};
+
+std::atomic<int> g_flushCalls{0};
+std::atomic<int> g_failingFlush{0};
+
+// Fails the chosen flush; the others succeed without waiting for the disk.
+bool FailingNthFsync(quillbrook::os::FileHandle) {
+  if (++g_flushCalls == g_failingFlush.load()) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+class ReplaceFlushFailureTest : public FlushFailureTest, public ::testing::WithParamInterface<FlushFailure> {};
+
+TEST_P(ReplaceFlushFailureTest, KeepsTheOldOutputUntilItChangesAndSaysWhatFailed) {
+  const FlushFailure& row = GetParam();
   const std::string source = Write("source.txt", "ab ab");
   const std::string output = Write("output.txt", "previous output");
+  if (row.secondName) {
+    ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
+  }
   qbt::SetOldTimes(output);
   const qbt::FileState before = qbt::Capture(output);
-  quillbrook::os::SetFlushFileForTesting(FailingFsync);
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
-  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
-  qbt::ExpectUnchanged(before, output);
-  ExpectNoLeftovers();
-  ExpectReleased(source);
-}
+  g_flushCalls = 0;
+  g_failingFlush = row.failingFlush;
+  quillbrook::os::SetFlushFileForTesting(FailingNthFsync);
 
-TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeIncomplete) {
-  // A second name makes the engine rewrite the output in place.
-  const std::string source = Write("source.txt", "ab ab");
-  const std::string output = Write("output.txt", "previous output");
-  ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
-  quillbrook::os::SetFlushFileForTesting(FailingFsync);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
-  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kOutputIncomplete);
-  ExpectNoLeftovers();
-  ExpectReleased(source);
-
   quillbrook::os::SetFlushFileForTesting(nullptr);
+  EXPECT_EQ(engine.LastFailure(), row.reason);
+  if (row.outputChanged) {
+    EXPECT_EQ(qbt::ReadBytes(output), "X X");
+  } else {
+    qbt::ExpectUnchanged(before, output);
+  }
+  if (row.secondName) {
+    EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), qbt::ReadBytes(output));
+  }
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+
+  // Nothing stays broken: the same replace succeeds once flushes do.
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
-  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
-  EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
 }
+
+std::vector<FlushFailure> FlushFailures() {
+  std::vector<FlushFailure> rows = {
+      {"RenameTemporary", false, 1, quillbrook::FailureReason::kNone, false},
+      {"InPlaceStableCopy", true, 1, quillbrook::FailureReason::kNone, false},
+      {"InPlaceOutput", true, 2, quillbrook::FailureReason::kOutputIncomplete, true},
+  };
+#ifndef _WIN32
+  // Only POSIX flushes the folder after the rename.
+  rows.push_back({"RenameFolder", false, 2, quillbrook::FailureReason::kNotDurable, true});
+#endif
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplaceFlushFailureTest, ::testing::ValuesIn(FlushFailures()),
+    [](const ::testing::TestParamInfo<FlushFailure>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Replace: the output write itself, through the engine's write seam, by the
@@ -1364,7 +1409,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with the same result and bytes.
 TEST_F(EngineTest, ReplaceWithoutASecondThreadScansFirst) {
   const bool root = geteuid() == 0;
-  const ScanModeScope scope(ScanMode::kOverlapped);
+  const ScanModeScope scope(ScanMode::kScanAhead);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the unprivileged user writes the output here
   const std::string source = Write("source.txt", Repeat("ab-", 100));
   ASSERT_EQ(chmod(source.c_str(), 0644), 0);

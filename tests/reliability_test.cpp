@@ -38,11 +38,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <atomic>
 #include <vector>
 
 #include "app/cli.h"
 #include "engine/ClsMemFile.h"
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 #include "support/child.h"
 #include "support/mapping_guard.h"
 #include "support/reference_model.h"
@@ -55,6 +59,7 @@
 namespace {
 
 namespace os = quillbrook::os;
+namespace output = quillbrook::output;
 namespace model = quillbrook::model;
 using quillbrook::ClsMemFile;
 using quillbrook::kCannotOpen;
@@ -1108,9 +1113,9 @@ TEST_P(FileSizeLimit, SigxfszAtItsDefaultActionGivesCannotWriteAndKeepsTheOldOut
     return "result " + std::to_string(result) + "; " + replace.Report();
   });
   ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
-  // Lowered during an in-place rewrite, the limit stops it after its first byte.
-  const bool partial = row.inPlace && row.lowerDuringTheWrite;
-  EXPECT_EQ(child.report, std::string("result -3; output ") + (partial ? "PARTIAL" : "old") + "; folder [" +
+  // An in-place rewrite writes its stable copy first: the limit stops that,
+  // before a byte of the output changes.
+  EXPECT_EQ(child.report, std::string("result -3; output old; folder [") +
                               (row.inPlace ? "out.txt,second.txt" : "out.txt") + "]");
 }
 
@@ -1130,12 +1135,26 @@ void SendTheSignal() {
 constexpr WriteScript kSignallingWrite{.name = "Signalling", .failAfter = UINT64_MAX, .completes = false,
                                        .chunk = 1u << 20, .afterCall = SendTheSignal};
 
+// Where the signal comes: while the new content is written (the temporary
+// file, or an in-place rewrite's stable copy), or while an output rewritten
+// in place is flushed, inside the copy over it.
+enum class EndingPoint { kDuringTheWrite, kInsideTheInPlaceCopy };
+
 struct EndingRow {
-  const char* name;
+  std::string name;
   int signal;
   bool inPlace;
+  EndingPoint point;
 };
 void PrintTo(const EndingRow& row, std::ostream* out) { *out << row.name; }
+
+// Sends the row's signal at the second file flush: an in-place rewrite's
+// flush of the output itself, after the copy over it.
+std::atomic<int> g_flushes{0};
+bool SignalAtTheSecondFlush(os::FileHandle) {
+  if (++g_flushes == 2) SendTheSignal();
+  return true;
+}
 
 class EndedDuringTheWrite : public ::testing::TestWithParam<EndingRow> {};
 
@@ -1145,24 +1164,44 @@ TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialO
   ASSERT_NO_FATAL_FAILURE(replace.Prepare(row.inPlace));
 
   const ChildOutcome child = RunInChild([&] {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     signal(row.signal, SIG_DFL);
     g_signalToSend = row.signal;
+    if (row.point == EndingPoint::kInsideTheInPlaceCopy) {
+      os::SetFlushFileForTesting(SignalAtTheSecondFlush);
+      return "result " + std::to_string(RunOp(Op::kReplace, replace.source, replace.output));
+    }
     ScriptedWrites writes(kSignallingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, replace.source, replace.output));
   });
   EXPECT_FALSE(child.exited) << child.report;
   EXPECT_EQ(child.signal, row.signal);
-  // Renaming: the temporary file is removed and the old output stays. In
-  // place: the signal waits until the output is whole.
-  EXPECT_EQ(replace.Report(),
-            row.inPlace ? "output new; folder [out.txt,second.txt]" : "output old; folder [out.txt]");
+  // While the new content is written, the temporary file is removed and the
+  // old output stays. Inside the copy over an output, the signal waits until
+  // the output is whole.
+  const bool whole = row.point == EndingPoint::kInsideTheInPlaceCopy;
+  EXPECT_EQ(replace.Report(), std::string("output ") + (whole ? "new" : "old") + "; folder [" +
+                                  (row.inPlace ? "out.txt,second.txt" : "out.txt") + "]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, EndedDuringTheWrite,
-                         ::testing::Values(EndingRow{"Sigterm", SIGTERM, false}, EndingRow{"Sigint", SIGINT, false},
-                                           EndingRow{"Sighup", SIGHUP, false},
-                                           EndingRow{"SigtermInPlace", SIGTERM, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<EndingRow> EndingRows() {
+  // Every signal whose default action ends the process and that another
+  // process may send.
+  const int ending[] = {SIGHUP, SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                        SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+  std::vector<EndingRow> rows;
+  for (int signal : ending) {
+    const std::string name = std::string("Sig") + sigabbrev_np(signal);
+    rows.push_back({name, signal, false, EndingPoint::kDuringTheWrite});
+    rows.push_back({name + "InPlace", signal, true, EndingPoint::kDuringTheWrite});
+    rows.push_back({name + "InsideTheInPlaceCopy", signal, true, EndingPoint::kInsideTheInPlaceCopy});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, EndedDuringTheWrite, ::testing::ValuesIn(EndingRows()),
+                         [](const auto& info) { return info.param.name; });
 
 // A process that ignores SIGTERM goes on; the replace completes.
 TEST(EndedDuringTheWrite, AnIgnoredSignalEndsNothing) {

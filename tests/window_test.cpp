@@ -25,7 +25,10 @@
 
 #include "codepage/codepage.h"
 #include "common/mdlCommon.h"
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 #include "forms/forms.h"
 #include "qt_support.h"
 #include "support/text.h"
@@ -582,30 +585,27 @@ TEST_F(WindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
 // The engine's seams, restored when the test ends.
 struct EngineSeams {
   ~EngineSeams() {
-    os::SetGatherWriteForTesting(nullptr);
+    output::SetGatherWriteForTesting(nullptr);
     os::SetFlushViewForTesting(nullptr);
+    os::SetFlushFileForTesting(nullptr);
   }
 };
 
 std::string g_swapSource;  // renamed over by the first gather call
 
-std::int64_t SwappingGather(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+std::int64_t SwappingGather(os::FileHandle file, std::span<const output::Piece> pieces) {
   if (!g_swapSource.empty()) {
     WriteBytes(g_swapSource + ".saving", "saved by an editor");
     std::rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
     g_swapSource.clear();
   }
-  return os::GatherWrite(file, pieces);
+  return output::GatherWrite(file, pieces);
 }
 
-int g_gatherCalls = 0;
-std::int64_t FailingAfterTheFirstPiece(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  if (++g_gatherCalls > 1) {
-    errno = EIO;
-    return -1;
-  }
-  return os::GatherWrite(file, pieces.first(1));
-}
+// Fails the second file flush: an in-place rewrite's flush of the output
+// itself, after the copy over it.
+int g_flushCalls = 0;
+bool FailingTheOutputsFlush(os::FileHandle) { return ++g_flushCalls != 2; }
 
 bool FailingMsync(void*, std::uint64_t) {
   errno = EIO;
@@ -618,7 +618,7 @@ TEST_F(WindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
   const std::string target = dir / "t.txt";
   WriteBytes(target, "ab ab");
   g_swapSource = target;
-  os::SetGatherWriteForTesting(SwappingGather);
+  output::SetGatherWriteForTesting(SwappingGather);
   Box("txtTargetFile")->setText(QString::fromStdString(target));
   const QString expected = Q(messages::SourceChanged(target));
   ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
@@ -633,12 +633,12 @@ TEST_F(WindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncomplete) 
   WriteBytes(target, "ab ab");
   WriteBytes(target + ".out", "old output");
   ASSERT_EQ(link((target + ".out").c_str(), (dir / "second name").c_str()), 0);  // keeps it in place
-  g_gatherCalls = 0;
-  os::SetGatherWriteForTesting(FailingAfterTheFirstPiece);
+  g_flushCalls = 0;
+  os::SetFlushFileForTesting(FailingTheOutputsFlush);
   Box("txtTargetFile")->setText(QString::fromStdString(target));
   const QString expected = Q(messages::OutputIncomplete(target + ".out"));
   ExpectOneBox(Click("cmdExecute"), expected, QMessageBox::Warning);
-  EXPECT_EQ(ReadBytes(dir / "second name"), "XYZ output");  // the first piece, then the failure
+  EXPECT_EQ(g_flushCalls, 2);
 }
 
 TEST_F(WindowTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {

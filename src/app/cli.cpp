@@ -9,7 +9,7 @@
 #include "app/cause.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
-#include "engine/os_file.h"
+#include "platform/file.h"
 #include "window/messages.h"
 
 #ifndef QUILLBROOK_VERSION
@@ -110,7 +110,10 @@ struct Files {
 // The path and reason behind a -1 or -3, as the system gives them.
 Cause CauseOf(const Done& done, const Files& files) {
   if (done.result == kCannotWrite) {
-    if (done.failure == FailureReason::kOutputIncomplete) return {files.output, DescribeSystemError(done.systemError)};
+    // Written in part, or in place but not flushed: the error the system gave.
+    if (done.failure == FailureReason::kOutputIncomplete || done.failure == FailureReason::kNotDurable) {
+      return {files.output, DescribeSystemError(done.systemError)};
+    }
     return OutputCause(files.output, files.source, done.systemError);
   }
   switch (done.failure) {
@@ -125,6 +128,7 @@ Cause CauseOf(const Done& done, const Files& files) {
       return {files.source, DescribeSystemError(done.systemError)};
     case FailureReason::kNone:
     case FailureReason::kOutputIncomplete:
+    case FailureReason::kNotDurable:
       break;
   }
   return SourceCause(files.source, files.sourceForWriting, done.systemError);

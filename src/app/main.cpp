@@ -1,7 +1,8 @@
 // The window application.
 #include <QApplication>
 
-#include "engine/os_file.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "forms/forms.h"
 #include "window/frmMain.h"
 

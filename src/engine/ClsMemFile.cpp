@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "engine/overlapped_scan.h"
+#include "engine/output_commit.h"
 #include "engine/replaced_output.h"
-#include "engine/search.h"
+#include "engine/scan_ahead_feed.h"
+#include "platform/guard.h"
+#include "search/search.h"
 
 namespace quillbrook {
 namespace {
@@ -48,7 +50,7 @@ bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly) {
   m_hMapping = os::CreateMapping(m_hFile, ReadOnly);
   if (!m_hMapping) return false;
   m_pView = os::MapView(m_hFile, m_hMapping);
-  return m_pView != nullptr;
+  return m_pView != nullptr && os::TakeStamp(m_hFile, m_mapped);
 }
 
 void ClsMemFile::CloseMapping() {
@@ -110,7 +112,7 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
     if (patternBytes.empty()) {
       result = kNotFound;
     } else if (m_hMapping.size >= g_overlapFrom.load()) {
-      result = ReplaceOverlapped(ExtFileName, patternBytes, replacement, SrcFileName);
+      result = ReplaceScanningAhead(ExtFileName, patternBytes, replacement, SrcFileName);
     } else {
       result = ReplaceInTurn(ExtFileName, patternBytes, replacement, SrcFileName);
     }
@@ -119,17 +121,17 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   return result;
 }
 
-ResultCode ClsMemFile::ReplaceOverlapped(const std::string& FileName, std::string_view Pattern,
+ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern,
                                          std::string_view Replacement, const std::string& SourceFileName) {
-  std::optional<OverlappedScan> started;
+  std::optional<ScanAheadFeed> started;
   try {
     started.emplace(View(), Pattern, Replacement);
   } catch (const std::system_error&) {
     // No thread to be had: scan first, then write.
     return ReplaceInTurn(FileName, Pattern, Replacement, SourceFileName);
   }
-  OverlappedScan& scan = *started;
-  const os::WriteStatus written = os::WriteFileCommitted(FileName, scan, m_hFile, SourceFileName);
+  ScanAheadFeed& scan = *started;
+  const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped});
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
@@ -188,28 +190,31 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   std::uint64_t outputSize = 0;
   if (!output.Size(hits, outputSize)) return kCannotWrite;
 
-  std::vector<os::OutputPiece> pieces;
+  std::vector<output::Piece> pieces;
   pieces.reserve(2 * Offsets.size() + 2);
   for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
   output.AddEnd(TextEnd, pieces);
 
-  return Committed(os::WriteFileCommitted(FileName, pieces, outputSize, m_hFile, SourceFileName),
+  return Committed(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped}),
                    static_cast<std::int64_t>(hits));
 }
 
-ResultCode ClsMemFile::Committed(os::WriteStatus Written, std::int64_t Hits) {
+ResultCode ClsMemFile::Committed(output::WriteStatus Written, std::int64_t Hits) {
   switch (Written) {
-    case os::WriteStatus::kWritten:
+    case output::WriteStatus::kWritten:
       return static_cast<ResultCode>(Hits);
-    case os::WriteStatus::kSourceChanged:
+    case output::WriteStatus::kSourceChanged:
       // Shortened while it was written out, or the path names another file now.
       m_lastFailure = FailureReason::kSourceChanged;
       return kCannotOpen;
-    case os::WriteStatus::kIncomplete:
+    case output::WriteStatus::kIncomplete:
       m_lastFailure = FailureReason::kOutputIncomplete;
       return kCannotWrite;
-    case os::WriteStatus::kIsSource:
-    case os::WriteStatus::kCannotWrite:
+    case output::WriteStatus::kNotDurable:
+      m_lastFailure = FailureReason::kNotDurable;
+      return kCannotWrite;
+    case output::WriteStatus::kIsSource:
+    case output::WriteStatus::kCannotWrite:
       break;
   }
   return kCannotWrite;

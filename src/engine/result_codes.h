@@ -30,6 +30,7 @@ enum class FailureReason {
   kSourceChanged,     // kCannotOpen: the source changed while it was being replaced; no output was written
   kOutputIncomplete,  // kCannotWrite: rewriting the output in place failed after its first byte
   kNotSaved,          // kCannotOpen: the practice edits could not be written to the file
+  kNotDurable,        // kCannotWrite: the new output is in place, but its folder could not be flushed
   kNoConverter,       // kCannotOpen: the code page converter could not be loaded; no file was opened
 };
 
