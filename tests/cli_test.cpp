@@ -494,7 +494,8 @@ TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved)
   quillbrook::os::SetFlushViewForTesting(FailingMsync);
   const Outcome outcome = RunInProcess({"practice", path});
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::NotSaved(path)) + CauseLine(path, cli::DescribeSystemError(kDeviceError)));
+  EXPECT_EQ(outcome.err,
+            AsCliMessage(messages::NotSaved(path)) + CauseLine(path, cli::DescribeSystemError(kDeviceError)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
 }
 
@@ -528,7 +529,8 @@ TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(outPath), "-3\n");
   // The engine refuses before a write: the system has no error to give.
-  EXPECT_EQ(qbt::ReadBytes(errPath), AsCliMessage(messages::CannotWrite(output)) + CauseLine(output, cli::kNoReasonGiven));
+  EXPECT_EQ(qbt::ReadBytes(errPath),
+            AsCliMessage(messages::CannotWrite(output)) + CauseLine(output, cli::kNoReasonGiven));
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   std::vector<std::string> left;
@@ -988,7 +990,8 @@ std::vector<CauseCase> CauseCases() {
   const std::string cannotWrite = AsCliMessage(messages::CannotWrite("{dir}/out.txt"));
   using Holder = std::unique_ptr<qbt::LockHolder>;
   std::vector<CauseCase> cases = {
-      {"NoSuchFile", [](const std::string& dir, Holder&) { return std::vector<std::string>{"count", dir + "/source.txt", "ab"}; },
+      {"NoSuchFile",
+       [](const std::string& dir, Holder&) { return std::vector<std::string>{"count", dir + "/source.txt", "ab"}; },
        "-1\n", openFailure, "{dir}/source.txt", cli::kNoSuchFile},
       {"Folder",
        [](const std::string& dir, Holder&) {

@@ -382,8 +382,9 @@ TEST_F(WindowTest, ATextTheCodePageCannotHoldIsRefusedWithOneWarning) {
     WriteBytes(AppFile("Test.out.txt"), "previous output");
     WriteBytes(target, "what? why? ab");
     WriteBytes(target + ".out", "previous output");
-    const testing::FileState before[] = {testing::Capture(AppFile("Test.txt")), testing::Capture(AppFile("Test.out.txt")),
-                                         testing::Capture(target), testing::Capture(target + ".out")};
+    const testing::FileState before[] = {testing::Capture(AppFile("Test.txt")),
+                                         testing::Capture(AppFile("Test.out.txt")), testing::Capture(target),
+                                         testing::Capture(target + ".out")};
     Box("txtSearch")->setText(row.search);
     Box("txtReplace")->setText(row.replacement);
     Box("txtTargetFile")->setText(QString::fromStdString(target));

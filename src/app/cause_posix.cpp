@@ -28,7 +28,9 @@ std::string Refusal(const std::string& path, const struct stat& st, bool forWrit
   const int fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return DescribeSystemError(errno);
   std::string reason;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) reason = errno == EWOULDBLOCK ? std::string(kHeldElsewhere) : DescribeSystemError(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    reason = errno == EWOULDBLOCK ? std::string(kHeldElsewhere) : DescribeSystemError(errno);
+  }
   ::close(fd);  // drops the lock
   return reason;
 }
