@@ -254,41 +254,68 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringScan,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
-// The source shrinks while the output is being written from its view.
+// The source changes while the output is being written from its view: another
+// program shortens it, rewrites some of its bytes in place (as an editor that
+// saves in place does), or saves a new file over its name. Whichever way the
+// output is committed (renamed over, or rewritten in place for a second
+// name), and whichever way the scan runs, nothing is committed: -1, the
+// output byte for byte as before, no temporary file left.
 
-struct WriteShrinkPlan {
+enum class SourceChange { kShortened, kRewrittenInPlace, kRenamedOver };
+
+struct WriteChangePlan {
   std::string path;
+  SourceChange change = SourceChange::kShortened;
   int atCall = 1;
   off_t newSize = 0;
   bool done = false;
 };
-WriteShrinkPlan* g_writeShrink = nullptr;
+WriteChangePlan* g_writeChange = nullptr;
 
-// Right before the plan's call, another process shortens the source.
-void ShrinkBeforeCall(std::uint64_t call) {
-  WriteShrinkPlan& plan = *g_writeShrink;
-  if (call == static_cast<std::uint64_t>(plan.atCall)) {
-    const ChildOutcome child =
-        RunInChild([&] { return std::string(truncate(plan.path.c_str(), plan.newSize) == 0 ? "done" : "failed"); });
-    plan.done = child.exited && child.report == "done";
-  }
+// Right before the plan's call, another process changes the source.
+void ChangeBeforeCall(std::uint64_t call) {
+  WriteChangePlan& plan = *g_writeChange;
+  if (call != static_cast<std::uint64_t>(plan.atCall)) return;
+  const ChildOutcome child = RunInChild([&] {
+    bool changed = false;
+    switch (plan.change) {
+      case SourceChange::kShortened:
+        changed = truncate(plan.path.c_str(), plan.newSize) == 0;
+        break;
+      case SourceChange::kRewrittenInPlace: {
+        const int fd = open(plan.path.c_str(), O_WRONLY);
+        changed = fd >= 0 && pwrite(fd, "#", 1, 100) == 1;
+        if (fd >= 0) close(fd);
+        break;
+      }
+      case SourceChange::kRenamedOver:
+        WriteBytes(plan.path + ".saving", "saved by an editor\r\n");
+        changed = rename((plan.path + ".saving").c_str(), plan.path.c_str()) == 0;
+        break;
+    }
+    return std::string(changed ? "done" : "failed");
+  });
+  plan.done = child.exited && child.report == "done";
 }
 
-// Moves at most 1 MiB a call, and shrinks the source before the plan's call.
-constexpr WriteScript kShrinkingWrite{.name = "Shrinking", .failAfter = UINT64_MAX, .completes = false,
-                                      .chunk = 1u << 20, .beforeCall = ShrinkBeforeCall};
+// Moves at most 1 MiB a call, and changes the source before the plan's call.
+constexpr WriteScript kChangingWrite{.name = "Changing", .failAfter = UINT64_MAX, .completes = false,
+                                     .chunk = 1u << 20, .beforeCall = ChangeBeforeCall};
 
-struct WriteShrinkRow {
-  const char* name;
-  int atCall;       // the gather call before which the source shrinks
-  int sizeDivisor;  // new size = size / divisor; 0 for an empty file
+struct WriteChangeRow {
+  std::string name;
+  SourceChange change;
+  int atCall;       // the gather call before which the source changes
+  int sizeDivisor;  // shortened: new size = size / divisor; 0 for an empty file
+  bool inPlace;     // a second name keeps the output in place
+  bool scanAhead;
 };
-void PrintTo(const WriteShrinkRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WriteChangeRow& row, std::ostream* out) { *out << row.name; }
 
-class ShrunkDuringWrite : public ::testing::TestWithParam<WriteShrinkRow> {};
+class SourceChangedDuringTheWrite : public ::testing::TestWithParam<WriteChangeRow> {};
 
-TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
-  const WriteShrinkRow& row = GetParam();
+TEST_P(SourceChangedDuringTheWrite, FailsAndKeepsThePreviousOutput) {
+  const WriteChangeRow& row = GetParam();
   TempDir dir;
   const std::string source = dir / "big.txt";
   const std::string output = dir / "out.txt";
@@ -296,26 +323,58 @@ TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
   for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
   WriteBytes(source, text);
   WriteBytes(output, "previous output\r\n");
+  if (row.inPlace) {
+    ASSERT_EQ(link(output.c_str(), (dir / "second.txt").c_str()), 0);
+  }
   SetOldTimes(output);
   const FileState before = Capture(output);
-  WriteShrinkPlan plan{source, row.atCall, row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
-  g_writeShrink = &plan;
+  WriteChangePlan plan{source, row.change, row.atCall,
+                       row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
+  g_writeChange = &plan;
+  const std::uint64_t savedFrom = ClsMemFile::SetOverlapFromForTesting(row.scanAhead ? 0 : UINT64_MAX);
   {
-    ScriptedWrites writes(kShrinkingWrite);
+    ScriptedWrites writes(kChangingWrite);
     EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotOpen);
   }
-  EXPECT_TRUE(plan.done) << "the source was not shortened";
-  EXPECT_EQ(SizeOf(source), plan.newSize);
+  ClsMemFile::SetOverlapFromForTesting(savedFrom);
+  EXPECT_TRUE(plan.done) << "the source was not changed";
+  if (row.change == SourceChange::kShortened) {
+    EXPECT_EQ(SizeOf(source), plan.newSize);
+  }
   ExpectUnchanged(before, output);
-  EXPECT_EQ(Joined(Listing(dir.path())), "big.txt,out.txt");
+  EXPECT_EQ(Joined(Listing(dir.path())), row.inPlace ? "big.txt,out.txt,second.txt" : "big.txt,out.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringWrite,
-                         ::testing::Values(WriteShrinkRow{"AtTheFirstWriteToZero", 1, 0},
-                                           WriteShrinkRow{"AtTheFirstWriteToHalf", 1, 2},
-                                           WriteShrinkRow{"After8MiBToHalf", 9, 2},
-                                           WriteShrinkRow{"After40MiBToHalf", 41, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<WriteChangeRow> WriteChangeRows() {
+  struct Change {
+    const char* name;
+    SourceChange change;
+    int atCall;
+    int sizeDivisor;
+  };
+  const Change changes[] = {
+      {"ShortenedToZeroAtTheFirstWrite", SourceChange::kShortened, 1, 0},
+      {"ShortenedToHalfAtTheFirstWrite", SourceChange::kShortened, 1, 2},
+      {"ShortenedToHalfAfter8MiB", SourceChange::kShortened, 9, 2},
+      {"ShortenedToHalfAfter40MiB", SourceChange::kShortened, 41, 2},
+      {"RewrittenInPlaceAtTheFirstWrite", SourceChange::kRewrittenInPlace, 1, 0},
+      {"RewrittenInPlaceAfter8MiB", SourceChange::kRewrittenInPlace, 9, 0},
+      {"RenamedOverAfter8MiB", SourceChange::kRenamedOver, 9, 0},
+  };
+  std::vector<WriteChangeRow> rows;
+  for (const Change& change : changes) {
+    for (const bool inPlace : {false, true}) {
+      for (const bool scanAhead : {false, true}) {
+        rows.push_back({std::string(change.name) + (inPlace ? "InPlace" : "") + (scanAhead ? "ScanAhead" : ""),
+                        change.change, change.atCall, change.sizeDivisor, inPlace, scanAhead});
+      }
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SourceChangedDuringTheWrite, ::testing::ValuesIn(WriteChangeRows()),
+                         [](const auto& info) { return info.param.name; });
 
 // ===========================================================================
 // The practice file shrinks while it is mapped writable.

@@ -13,6 +13,7 @@
 #include "engine/replaced_output.h"
 #include "engine/scan_ahead_feed.h"
 #include "platform/guard.h"
+#include "platform/output_steps.h"
 #include "search/search.h"
 
 namespace quillbrook {
@@ -230,7 +231,10 @@ ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
     const std::size_t a = static_cast<std::size_t>(headBytes) + 1;  // with its zero byte
     char* view = static_cast<char*>(m_pView);
     const std::size_t size = static_cast<std::size_t>(m_hMapping.size);
-    const bool intact = os::Guarded(view, size, [&] {
+    // The file's space first: a full disk then fails before an edit, instead
+    // of faulting in the middle of one (a page of a sparse file has none).
+    const bool reserved = os::Reserve(m_hFile, size);
+    const bool intact = reserved && os::Guarded(view, size, [&] {
       // (1) The head text and its zero byte at offset 0.
       std::memmove(view, head.c_str(), std::min(a, size));
       // (2) The first "FGHIJK" in the text behind the head, lowered byte by byte.
@@ -249,12 +253,12 @@ ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
                     std::min(kPracticeMarkLimit, size - kPracticeMarkOffset));
       }
     });
-    if (intact) {
-      if (os::FlushView(m_pView, m_hMapping)) {
-        result = kPracticeDone;
-      } else {
-        m_lastFailure = FailureReason::kNotSaved;
-      }
+    // Once the file is open, whatever fails (reserving, an edit that faults,
+    // the flush) means the edits could not be saved.
+    if (intact && os::FlushView(m_pView, m_hMapping)) {
+      result = kPracticeDone;
+    } else {
+      m_lastFailure = FailureReason::kNotSaved;
     }
   }
   CloseMapping();

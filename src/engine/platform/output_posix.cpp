@@ -377,9 +377,20 @@ bool StillNamed(const OutputPlace& output) {
 
 bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary) {
   const OutputPlaceState& place = output.state();
-  // A new output gets what a plain create in its folder gives (the umask, or
-  // the folder's default ACL); an existing one's mode is set at the end.
-  return CreateNamed(place.folder.get(), place.name, O_WRONLY, place.existing ? 0600 : 0666, temporary.state());
+  TemporaryState& temp = temporary.state();
+  if (!place.existing) {
+    // A new output is written without a name and linked in once whole: a
+    // process that ends meanwhile leaves nothing, and a folder that takes new
+    // names but lets none go (append-only) still takes it. It gets what a
+    // plain create in its folder gives (the umask, or the folder's default ACL).
+    temp.file.Reset(openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (temp.file) {
+      temp.folder = place.folder.get();
+      return true;
+    }
+  }
+  // An existing output's mode is set at the end.
+  return CreateNamed(place.folder.get(), place.name, O_WRONLY, place.existing ? 0600 : 0666, temp);
 }
 
 bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch) {
@@ -432,10 +443,21 @@ bool TakeMode(const OutputPlace& output, TemporaryFile& temporary) {
 Published Publish(OutputPlace& output, TemporaryFile& temporary) {
   OutputPlaceState& place = output.state();
   TemporaryState& temp = temporary.state();
-  if (temp.name.empty() || !temp.file.Close()) return Published::kRefused;
   const int folder = place.folder.get();
   bool renamed = false;
-  if (place.existing) {
+  if (temp.name.empty()) {
+    // A file without a name gets its first: never over one that appeared meanwhile.
+    if (place.existing || !temp.file) return Published::kRefused;
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.file.get());
+    renamed = linkat(AT_FDCWD, self.c_str(), folder, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+              (errno == ENOENT && linkat(temp.file.get(), "", folder, place.name.c_str(), AT_EMPTY_PATH) == 0);
+    if (!temp.file.Close() && renamed) {
+      unlinkat(folder, place.name.c_str(), 0);
+      return Published::kRefused;
+    }
+  } else if (!temp.file.Close()) {
+    return Published::kRefused;
+  } else if (place.existing) {
     renamed = renameat(folder, temp.name.c_str(), folder, place.name.c_str()) == 0;
   } else {
     // Never over a file that appeared meanwhile: it is not ours to replace.
