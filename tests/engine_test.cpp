@@ -1579,3 +1579,122 @@ INSTANTIATE_TEST_SUITE_P(Table, CharacterBoundaryTest, ::testing::ValuesIn(Chara
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A text with a character that code page 932 cannot hold is refused before
+// any file is opened: it is never searched for or written as "?". The source
+// holds question marks (where the fault showed: every "?" counted) and is
+// there, missing, or held by another program; the answer is the refusal each
+// time, so no open was tried. No file is created, changed or left open.
+
+struct RefusedCall {
+  std::string name;
+  // Calls the engine with the source, the output (replace) and the texts.
+  std::function<std::int64_t(ClsMemFile&, const std::string& source, const std::string& output)> call;
+};
+
+enum class SourceState { kPresent, kMissing, kHeld };
+
+struct SourceRow {
+  std::string name;
+  SourceState state;
+};
+
+void PrintTo(const RefusedCall& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SourceRow& r, std::ostream* os) { *os << r.name; }
+
+std::vector<RefusedCall> RefusedCalls() {
+  auto count = [](std::string text) {
+    return [text](ClsMemFile& engine, const std::string& source, const std::string&) {
+      return engine.GetHitCount(source, text);
+    };
+  };
+  auto replace = [](std::string from, std::string to) {
+    return [from, to](ClsMemFile& engine, const std::string& source, const std::string& output) {
+      return std::int64_t{engine.ReplaceTextInFile(source, output, from, to)};
+    };
+  };
+  auto practice = [](std::string head) {
+    return [head](ClsMemFile& engine, const std::string& source, const std::string&) {
+      return std::int64_t{engine.Practice(source, head)};
+    };
+  };
+  return {
+      {"CountEmoji", count("\U0001F600")},
+      {"CountEmojiBetweenLetters", count("a\U0001F600b")},
+      {"CountEmojiBetweenKana", count("\u3042\U0001F600\u3042")},
+      {"CountTwoEmoji", count("\U0001F600\U0001F389")},
+      {"CountEuroAfterKana", count("\u3042\u20AC")},
+      {"CountAccentedLetter", count("\u00E9")},
+      {"ReplaceSearchEuro", replace("\u20AC", "EUR")},
+      {"ReplaceSearchHangul", replace("\uD55C", "k")},
+      {"ReplacementEmoji", replace("?", "\U0001F600")},
+      {"ReplacementEmojiThenKana", replace("b", "\U0001F600\u3042")},
+      {"ReplacementLoneSurrogate", replace("?", "\xed\xa0\x80")},
+      {"PracticeHeadEmoji", practice("\U0001F600")},
+      {"PracticeHeadKanjiBeyondTheBmp", practice("0\U00020BB7")},
+  };
+}
+
+class RefusedTextTest : public ::testing::TestWithParam<std::tuple<RefusedCall, SourceRow>> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(RefusedTextTest, IsRefusedBeforeAnyFileIsOpened) {
+  const auto& [call, row] = GetParam();
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  const std::string questionMarks = "what? why? ABCDEFGHIJKLMNOPQRSTUVWXYZ?";
+  if (row.state != SourceState::kMissing) qbt::WriteBytes(source, questionMarks);
+  qbt::WriteBytes(output, "previous output");
+  qbt::SetOldTimes(output);
+  if (row.state != SourceState::kMissing) qbt::SetOldTimes(source);
+  std::unique_ptr<qbt::LockHolder> holder;
+  if (row.state == SourceState::kHeld) {
+    holder = std::make_unique<qbt::LockHolder>(source);
+    ASSERT_TRUE(holder->holding());
+  }
+  const qbt::FileState sourceBefore = qbt::Capture(source);
+  const qbt::FileState outputBefore = qbt::Capture(output);
+  const std::vector<std::string> listing = qbt::Listing(dir.path());
+
+  ClsMemFile engine;
+  EXPECT_EQ(call.call(engine, source, output), quillbrook::kTextOutsideCodePage);
+
+  EXPECT_TRUE(engine.IsClosed());
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  qbt::ExpectUnchanged(sourceBefore, source);
+  qbt::ExpectUnchanged(outputBefore, output);
+  EXPECT_EQ(qbt::Listing(dir.path()), listing) << "nothing created or removed";
+  holder.reset();
+  if (row.state != SourceState::kMissing) {
+    EXPECT_TRUE(qbt::FreeToHold(source));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedTextTest,
+                         ::testing::Combine(::testing::ValuesIn(RefusedCalls()),
+                                            ::testing::Values(SourceRow{"Present", SourceState::kPresent},
+                                                              SourceRow{"Missing", SourceState::kMissing},
+                                                              SourceRow{"Held", SourceState::kHeld})),
+                         [](const auto& info) { return std::get<0>(info.param).name + std::get<1>(info.param).name; });
+
+// The deliberate mappings are no loss: what an input method on Linux types
+// finds, and writes, what Windows wrote for the full-width form.
+TEST(HeldText, JisFormsFindAndWriteTheWindowsCodes) {
+  qbt::TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  // FULLWIDTH TILDE and FULLWIDTH HYPHEN-MINUS as Windows writes them.
+  qbt::WriteBytes(source, "1\x81\x60" "2 \x81\x7C" "3");
+  ClsMemFile engine;
+  EXPECT_EQ(engine.GetHitCount(source, "\u301C"), 1);  // WAVE DASH
+  EXPECT_EQ(engine.GetHitCount(source, "\u2212"), 1);  // MINUS SIGN
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "\u2212", "\u301C"), 1);
+  EXPECT_EQ(qbt::ReadBytes(output), "1\x81\x60" "2 \x81\x60" "3");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-// An allocation that fails in the middle of an engine call throws out of it
-// with the file open, mapped and locked; destroying the object releases all
-// three, so that another process can take the file's lock at once.
+// An allocation that fails in the middle of an engine call throws out of it.
+// Texts are converted before the file is opened, so a throw there leaves
+// nothing open: no view, no mapping, no lock. Replace's allocations after the
+// source is mapped fail in turn below.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -72,7 +73,7 @@ class ReleaseOnThrowTest : public ::testing::TestWithParam<ThrowingCall> {
   qbt::TempDir dir;
 };
 
-TEST_P(ReleaseOnThrowTest, TheDestructorReleasesViewMappingAndLock) {
+TEST_P(ReleaseOnThrowTest, AThrowWhileConvertingLeavesNothingOpen) {
   const ThrowingCall& c = GetParam();
   const std::string file = dir / "source.txt";
   qbt::WriteBytes(file, "ab ab ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -80,12 +81,10 @@ TEST_P(ReleaseOnThrowTest, TheDestructorReleasesViewMappingAndLock) {
     ClsMemFile engine;
     EXPECT_THROW(c.call(engine, dir.path(), file), std::bad_alloc);
     EXPECT_FALSE(g_armed) << "the armed allocation never came";
-    // The call was cut short with everything open: the state the destructor
-    // has to clean up.
-    EXPECT_FALSE(engine.IsClosed());
-    EXPECT_TRUE(Mapped(file));
-    qbt::LockHolder whileOpen(file);
-    EXPECT_FALSE(whileOpen.holding());
+    EXPECT_TRUE(engine.IsClosed());
+    EXPECT_FALSE(Mapped(file));
+    qbt::LockHolder whileThrown(file);
+    EXPECT_TRUE(whileThrown.holding());
   }
   EXPECT_FALSE(Mapped(file));
   qbt::LockHolder holder(file);

@@ -1,9 +1,9 @@
 // The engine under hostile conditions: other programs shrinking or racing
 // its files; sizes right at page edges; full and failing output folders; the
-// output's identity; files past 4 GiB; characters code page 932 lacks; a
-// kill or a signal in the middle of a replace. Files held elsewhere, paths
-// that are not regular files and outputs that are the source are rows of
-// engine_test, which runs on Windows as well.
+// output's identity; files past 4 GiB; a kill or a signal in the middle of a
+// replace. Files held elsewhere, paths that are not regular files, outputs
+// that are the source and texts with characters code page 932 lacks are rows
+// of engine_test, which runs on Windows as well.
 //
 // Every file mapping in this program ends against an inaccessible page
 // (tests/support/mapping_guard.cpp), so a read past a view crashes instead of passing.
@@ -1009,90 +1009,6 @@ TEST(ReplaceMemory, GrowsByLessThan16MiBBeyondTheMappedSource) {
 }
 
 // ===========================================================================
-// Texts with a character code page 932 lacks.
-
-struct LackingRow {
-  const char* name;
-  std::string from;      // as typed (UTF-8)
-  std::string to;
-  std::string ansiFrom;  // what the file's bytes meet
-  std::string ansiTo;
-};
-void PrintTo(const LackingRow& row, std::ostream* out) { *out << row.name; }
-
-class LackingCharacter : public ::testing::TestWithParam<LackingRow> {};
-
-// "?" where a lacking character stands; the kana あ is 0x82 0xA0.
-const std::string kLackingText = "a?b ?? \x82\xa0?\x82\xa0 c?d\r\nend?";
-
-TEST_P(LackingCharacter, IsRenderedAsQuestionMark) {
-  const LackingRow& row = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "out.txt";
-  WriteBytes(source, kLackingText);
-  ClsMemFile engine;
-  const std::int64_t expectedCount = model::Count(kLackingText, row.ansiFrom);
-  ASSERT_GT(expectedCount, 0);
-  EXPECT_EQ(engine.GetHitCount(source, row.from), expectedCount);
-  const model::ReplaceOutcome expected = model::Replace(kLackingText, row.ansiFrom, row.ansiTo);
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, row.from, row.to), expected.result);
-  EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reliability, LackingCharacter,
-    ::testing::Values(LackingRow{"EmojiSearch", "\U0001F600", "X", "?", "X"},
-                      LackingRow{"EmojiBetweenLetters", "a\U0001F600b", "[ab]", "a?b", "[ab]"},
-                      LackingRow{"EmojiAfterKana", "\u3042\U0001F600\u3042", "-", "\x82\xa0?\x82\xa0", "-"},
-                      LackingRow{"TwoEmoji", "\U0001F600\U0001F389", "!", "??", "!"},
-                      LackingRow{"EmojiReplacement", "b", "\U0001F600\u3042", "b", "?\x82\xa0"},
-                      LackingRow{"HangulSearch", "\uD55C", "k", "?", "k"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-using quillbrook::testing::AsCliMessage;
-
-TEST(LackingCharacterCli, CountShowsTheTextAsTyped) {
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  WriteBytes(source, kLackingText);
-  const std::string emoji = "\U0001F600";
-  const std::int64_t hits = model::Count(kLackingText, "?");
-  std::ostringstream out, err;
-  EXPECT_EQ(quillbrook::cli::Run({"count", source, emoji}, out, err), quillbrook::cli::kExitDone);
-  EXPECT_EQ(out.str(), std::to_string(hits) + "\n");
-  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::Found(source, emoji, hits)));
-  EXPECT_NE(err.str().find("\"" + emoji + "\""), std::string::npos);
-}
-
-TEST(LackingCharacterCli, ReplaceShowsBothTextsAsTyped) {
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "out.txt";
-  WriteBytes(source, kLackingText);
-  const std::string from = "c\U0001F600d";
-  const std::string to = "\U0001F389!";
-  const model::ReplaceOutcome expected = model::Replace(kLackingText, "c?d", "?!");
-  ASSERT_GT(expected.result, 0);
-  std::ostringstream out, err;
-  EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, from, to}, out, err), quillbrook::cli::kExitDone);
-  EXPECT_EQ(out.str(), std::to_string(expected.result) + "\n");
-  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::ReplaceSuccess(source, from, to, expected.result, output)));
-  EXPECT_NE(err.str().find("\"" + from + "\" を \"" + to + "\""), std::string::npos);
-  EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
-}
-
-TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
-  TempDir dir;
-  const std::string path = dir / "practice.txt";
-  WriteBytes(path, std::string(quillbrook::messages::kPracticeText));
-  std::ostringstream out, err;
-  EXPECT_EQ(quillbrook::cli::Run({"practice", path, "\U0001F600"}, out, err), quillbrook::cli::kExitDone);
-  EXPECT_EQ(out.str(), "0\n");
-  EXPECT_TRUE(SameBytes(ReadBytes(path), model::Practice(quillbrook::messages::kPracticeText, "?").file));
-}
-
-// ===========================================================================
 // A replace killed part way: the output's name holds the old output or the
 // whole new one, never a part. The process dies once the scripted write fake
 // has moved an exact number of the output's bytes with more to come, or at
@@ -1508,7 +1424,8 @@ TEST_P(SourceReplacedDuringTheReplace, NothingIsCommittedAndTheNewSourceStays) {
     EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, kFrom, kTo}, out, err), quillbrook::cli::kExitTrouble);
   }
   EXPECT_EQ(out.str(), "-1\n");
-  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::SourceChanged(source)));
+  EXPECT_EQ(err.str(), quillbrook::testing::AsCliMessage(quillbrook::messages::SourceChanged(source)) +
+                         quillbrook::testing::CauseLine(source, "was changed or replaced while it was being replaced"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SourceReplacedDuringTheReplace,

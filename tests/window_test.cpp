@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codepage/codepage.h"
 #include "common/mdlCommon.h"
 #include "engine/output.h"
 #include "platform/file.h"
@@ -30,6 +31,7 @@
 #include "platform/process.h"
 #include "forms/forms.h"
 #include "qt_support.h"
+#include "support/text.h"
 #include "test_support.h"
 #include "window/frmMain.h"
 #include "window/messages.h"
@@ -342,6 +344,87 @@ TEST_F(WindowTest, ExecuteReplacesIntoTheTargetWithOutAppended) {
                QMessageBox::Information);
   EXPECT_EQ(ReadBytes(target + ".out"), std::string("x\x82\xf1\0\0\0", 6));
   EXPECT_EQ(ReadBytes(target), std::string("xab\0ab", 6));
+}
+
+// A text with a character that code page 932 cannot hold: the event
+// procedure runs in its order (the test file is prepared), the engine then
+// refuses before it opens a file, and one warning names the text and the
+// character. No file is written, created or changed.
+TEST_F(WindowTest, ATextTheCodePageCannotHoldIsRefusedWithOneWarning) {
+  struct Row {
+    const char* name;
+    const char* button;
+    QString search;
+    QString replacement;
+    messages::RefusedText which;
+    QString quoted;
+    codepage::Unheld unheld;
+  };
+  const Row rows[] = {
+      {"CountEmoji", "cmdGetCount", QStringLiteral("\U0001F600"), QStringLiteral("XYZ"),
+       messages::RefusedText::kCountSearch, QStringLiteral("\U0001F600"), {0, 4, 0x1F600}},
+      {"CountEuroAfterDigits", "cmdGetCount", QStringLiteral("5\u20AC"), QStringLiteral("XYZ"),
+       messages::RefusedText::kCountSearch, QStringLiteral("5\u20AC"), {1, 3, 0x20AC}},
+      {"ReplaceSearchAccented", "cmsReplace", QStringLiteral("caf\u00E9"), QStringLiteral("XYZ"),
+       messages::RefusedText::kReplaceSearch, QStringLiteral("caf\u00E9"), {3, 2, 0xE9}},
+      {"ReplacementEmoji", "cmsReplace", QStringLiteral("ab"), QStringLiteral("\U0001F600"),
+       messages::RefusedText::kReplacement, QStringLiteral("\U0001F600"), {0, 4, 0x1F600}},
+      {"ExecuteReplacementEuro", "cmdExecute", QStringLiteral("ab"), QStringLiteral("\u20AC"),
+       messages::RefusedText::kReplacement, QStringLiteral("\u20AC"), {0, 3, 0x20AC}},
+      {"ExecuteSearchKanjiBeyondTheBmp", "cmdExecute", QStringLiteral("\U00020BB7"), QStringLiteral("x"),
+       messages::RefusedText::kReplaceSearch, QStringLiteral("\U00020BB7"), {0, 4, 0x20BB7}},
+  };
+  TempDir dir;
+  const std::string target = dir / "target.txt";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(AppFile("Test.txt"), "what? why? ab");
+    WriteBytes(AppFile("Test.out.txt"), "previous output");
+    WriteBytes(target, "what? why? ab");
+    WriteBytes(target + ".out", "previous output");
+    const testing::FileState before[] = {testing::Capture(AppFile("Test.txt")),
+                                         testing::Capture(AppFile("Test.out.txt")), testing::Capture(target),
+                                         testing::Capture(target + ".out")};
+    Box("txtSearch")->setText(row.search);
+    Box("txtReplace")->setText(row.replacement);
+    Box("txtTargetFile")->setText(QString::fromStdString(target));
+
+    ExpectOneBox(Click(row.button), Q(messages::TextOutsideCodePage(row.which, S(row.quoted), row.unheld)),
+                 QMessageBox::Warning);
+
+    testing::ExpectUnchanged(before[0], AppFile("Test.txt"));
+    testing::ExpectUnchanged(before[1], AppFile("Test.out.txt"));
+    testing::ExpectUnchanged(before[2], target);
+    testing::ExpectUnchanged(before[3], target + ".out");
+  }
+  EXPECT_EQ(testing::Listing(dir.path()), (std::vector<std::string>{"target.txt", "target.txt.out"}));
+}
+
+// The test file is prepared first, as the count command always does; the
+// refusal follows, and no output appears.
+TEST_F(WindowTest, ARefusedTextStillFindsTheTestFilePreparedFirst) {
+  Box("txtReplace")->setText(QStringLiteral("\U0001F600"));
+  ExpectOneBox(Click("cmsReplace"),
+               Q(messages::TextOutsideCodePage(messages::RefusedText::kReplacement, "\U0001F600", {0, 4, 0x1F600})),
+               QMessageBox::Warning);
+  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), testing::TestTextBytes());
+  EXPECT_FALSE(testing::Exists(AppFile("Test.out.txt")));
+}
+
+// A converter that cannot be loaded: with the test file there (kept, so not
+// converted), the engine fails before it opens it, and the warning says the
+// converter could not be loaded; nothing is searched for or written as ASCII.
+TEST_F(WindowTest, AConverterThatCannotBeLoadedIsReportedAsSuch) {
+  for (const char* button : {"cmdGetCount", "cmsReplace"}) {
+    SCOPED_TRACE(button);
+    WriteBytes(AppFile("Test.txt"), "what? why? ab");
+    codepage::SetLoadFailureForTesting(std::error_code(EMFILE, std::generic_category()));
+    const auto boxes = Click(button);
+    codepage::SetLoadFailureForTesting({});
+    ExpectOneBox(boxes, Q(messages::NoConverter()), QMessageBox::Warning);
+    EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "what? why? ab");
+    EXPECT_FALSE(testing::Exists(AppFile("Test.out.txt")));
+  }
 }
 
 TEST_F(WindowTest, MoreThan11600OccurrencesAreRefusedWithOneWarning) {

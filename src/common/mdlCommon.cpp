@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -32,18 +33,26 @@ QString AppFolder() { return WithTrailingSeparator(forms::App::Path()); }
 bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
   const QByteArray path = QFile::encodeName(Path);
   if (KeepExisting && file::ExistsAsNonFolder(path.constData())) return true;
-  const std::string bytes = codepage::ToAnsi(Text.toStdString());
-  if (const std::error_code error = file::WriteWhole(path.constData(), bytes)) return ReportError(error, false);
+  codepage::AnsiCodePage converter;
+  std::optional<codepage::Unheld> unheld;
+  const std::optional<std::string> bytes = converter.ToAnsi(Text.toStdString(), &unheld);
+  if (!bytes) return ReportError(converter.Error(), false);
+  // A character the code page lacks is never written as "?".
+  if (unheld) return ReportError(std::make_error_code(std::errc::illegal_byte_sequence), false);
+  if (const std::error_code error = file::WriteWhole(path.constData(), *bytes)) return ReportError(error, false);
   return true;
 }
 
 std::int32_t ReadWholeFile(QString Path, QString& Text) {
+  codepage::AnsiCodePage converter;
+  if (converter.Error()) return ReportError(converter.Error(), std::int32_t{0});
   std::string bytes;
   if (const std::error_code error = file::ReadWhole(QFile::encodeName(Path).constData(), bytes)) {
     return ReportError(error, std::int32_t{0});
   }
-  const std::string utf8 = codepage::FromAnsi(bytes);
-  Text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  const std::optional<std::string> utf8 = converter.FromAnsi(bytes);
+  if (!utf8) return ReportError(converter.Error(), std::int32_t{0});
+  Text = QString::fromUtf8(utf8->data(), static_cast<qsizetype>(utf8->size()));
   return -1;
 }
 

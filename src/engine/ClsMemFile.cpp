@@ -67,16 +67,25 @@ void ClsMemFile::CloseMapping() {
 }
 
 std::int32_t ClsMemFile::ToAnsiBytes(const std::string& Text, std::string& AnsiBytes) {
-  AnsiBytes = codepage::ToAnsi(Text);  // std::string keeps a zero byte behind its bytes
+  codepage::AnsiCodePage converter;
+  std::optional<codepage::Unheld> unheld;
+  std::optional<std::string> bytes = converter.ToAnsi(Text, &unheld);
+  if (!bytes) {
+    m_lastFailure = FailureReason::kNoConverter;
+    return kCannotOpen;
+  }
+  if (unheld) return kTextOutsideCodePage;  // never searched for or written as "?"
+  AnsiBytes = std::move(*bytes);  // std::string keeps a zero byte behind its bytes
   return static_cast<std::int32_t>(std::min<std::size_t>(AnsiBytes.size(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText) {
   m_lastFailure = FailureReason::kNone;
+  // Every text is converted before a file is opened.
+  std::string ansi;
+  if (const std::int32_t converted = ToAnsiBytes(TargetText, ansi); converted < 0) return converted;
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
-    std::string ansi;
-    ToAnsiBytes(TargetText, ansi);
     const std::string_view view = View();
     const std::string_view pattern = AsPattern(ansi);
     std::uint64_t hits = 0;
@@ -93,8 +102,8 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   m_lastFailure = FailureReason::kNone;
   std::string pattern;
   std::string replacement;
-  ToAnsiBytes(FromText, pattern);
-  ToAnsiBytes(ToText, replacement);
+  if (const std::int32_t converted = ToAnsiBytes(FromText, pattern); converted < 0) return converted;
+  if (const std::int32_t converted = ToAnsiBytes(ToText, replacement); converted < 0) return converted;
   // A replacement's bytes from its first zero on come out as zeros.
   std::fill(replacement.begin() + static_cast<std::ptrdiff_t>(AsPattern(replacement).size()), replacement.end(), '\0');
   const std::string_view patternBytes = AsPattern(pattern);
@@ -214,10 +223,12 @@ ResultCode ClsMemFile::Committed(output::WriteStatus Written, std::int64_t Hits)
 
 ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
   m_lastFailure = FailureReason::kNone;
+  std::string head;
+  const std::int32_t headBytes = ToAnsiBytes(PracText1, head);
+  if (headBytes < 0) return headBytes;
   ResultCode result = kCannotOpen;
   if (OpenMapping(FileName, false)) {
-    std::string head;
-    const std::size_t a = static_cast<std::size_t>(ToAnsiBytes(PracText1, head)) + 1;  // with its zero byte
+    const std::size_t a = static_cast<std::size_t>(headBytes) + 1;  // with its zero byte
     char* view = static_cast<char*>(m_pView);
     const std::size_t size = static_cast<std::size_t>(m_hMapping.size);
     // The file's space first: a full disk then fails before an edit, instead

@@ -41,22 +41,24 @@ class ClsMemFile {
   // Overwrites the start of the file with PracText1 and a zero byte, lowers
   // the first "FGHIJK" behind it, writes "@@@@" and a zero byte at offset 14,
   // and flushes. Edits that reach past a short file are clipped.
-  // kPracticeDone, or kCannotOpen.
+  // kPracticeDone, kCannotOpen or kTextOutsideCodePage.
   ResultCode Practice(std::string FileName, std::string PracText1);
 
   // Number of non-overlapping occurrences of TargetText in the file's text
-  // (its bytes before the first zero byte), or kCannotOpen. 64-bit, so that
+  // (its bytes before the first zero byte), kCannotOpen or
+  // kTextOutsideCodePage. 64-bit, so that
   // files beyond 4 GiB count on 64-bit systems.
   std::int64_t GetHitCount(std::string FileName, std::string TargetText);
 
   // Writes the source with every occurrence of FromText replaced by ToText to
   // ExtFileName. The number of occurrences replaced, kNotFound, kCannotOpen,
-  // kTooManyHits or kCannotWrite. The source is never changed.
+  // kTooManyHits, kCannotWrite or kTextOutsideCodePage. The source is never
+  // changed.
   ResultCode ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                std::string ToText);
 
   // Why the last call failed, where its result code alone does not say it:
-  // kSourceChanged or kNotSaved with kCannotOpen, kOutputIncomplete with
+  // kSourceChanged, kNotSaved or kNoConverter with kCannotOpen, kOutputIncomplete with
   // kCannotWrite; kNone after a success or any other failure.
   FailureReason LastFailure() const { return m_lastFailure; }
 
@@ -90,7 +92,10 @@ class ClsMemFile {
                            const std::string& SourceFileName);
   // The result of a replace of `Hits` occurrences whose output was written so.
   ResultCode Committed(output::WriteStatus Written, std::int64_t Hits);
-  static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
+  // Text in the ANSI code page and its byte count, converted before any file
+  // is opened: kTextOutsideCodePage when the code page cannot hold one of its
+  // characters, kCannotOpen (kNoConverter) when no converter can be loaded.
+  std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
 
   std::string_view View() const;
 

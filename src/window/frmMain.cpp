@@ -181,12 +181,13 @@ void frmMain::cmdGetCount_Click() {
   if (!EnsureTestFile()) return;
   const QString searchText = txtSearch->text();
   const QString path = TestFilePath();
+  ClsMemFile engine;
   std::int64_t result;
   {
     forms::WaitCursor wait;
-    result = ClsMemFile().GetHitCount(FileName(path), Utf8(searchText));
+    result = engine.GetHitCount(FileName(path), Utf8(searchText));
   }
-  Show(messages::CountOutcome(Utf8(path), Utf8(searchText), result));
+  Show(messages::CountOutcome(Utf8(path), Utf8(searchText), result, engine.LastFailure()));
 }
 
 void frmMain::cmdGetFile_Click() {
