@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "codepage/codepage.h"
+#include "common/data_folder.h"
 #include "common/mdlCommon_file.h"
 #include "forms/forms.h"
 
@@ -27,7 +28,11 @@ QString WithTrailingSeparator(QString folder) {
   return folder;
 }
 
-QString AppFolder() { return WithTrailingSeparator(forms::App::Path()); }
+// An installed program cannot write beside itself: its sample files go to the
+// user's data folder instead (data_folder.h).
+QString AppFolder() {
+  return WithTrailingSeparator(QFile::decodeName(data_folder::SampleFolder(QFile::encodeName(forms::App::Path()).toStdString()).c_str()));
+}
 
 bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
   const QByteArray path = QFile::encodeName(Path);
