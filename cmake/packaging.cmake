@@ -31,11 +31,10 @@ else()
   # The dependencies are what dpkg-shlibdeps finds the binaries need.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "count and replace text through a memory-mapped view\n"
       "Quillbrook counts the occurrences of a text in a file, writes a copy of the\n"
       "file with every occurrence replaced, and makes byte edits in place, all\n"
       "through a memory-mapped view of the whole file. File contents are bytes in\n"
-      "the Japanese code page 932; the window's interface is in Japanese.\n"
+      "the Japanese code page 932. The window's interface is in Japanese.\n"
       "\n"
       "The package holds the window (quillbrook) and the command line\n"
       "(quillbrook-cli), which runs without a display.")

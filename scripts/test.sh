@@ -2,7 +2,7 @@
 # Builds Quillbrook with its tests and runs every one of them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
+qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 (cd "$QB_ROOT/build" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
