@@ -25,7 +25,8 @@ QB_TEST_PACKAGES=(
   libgtest-dev
   xvfb xauth xdotool imagemagick libx11-dev
   desktop-file-utils appstream man-db   # validate the entry and metainfo, render the manuals
-  lintian xclip                         # check the package; read a message box copied from the installed window
+  lintian                               # check the Debian package
+  dbus at-spi2-core python3-pyatspi     # read the installed window's message box as a screen reader does
 )
 # Only the benchmarks need this.
 QB_BENCH_PACKAGES=(libbenchmark-dev)

@@ -6,6 +6,12 @@ qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKA
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 (cd "$QB_ROOT/build" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
+# The Debian package built from that tree, installed for real, used by an
+# unprivileged user and removed again (dpkg needs root).
+qb_sudo=()
+[ "$(id -u)" -eq 0 ] || qb_sudo=(sudo)
+"${qb_sudo[@]}" bash "$QB_ROOT/tests/install/deb_test.sh" "$QB_ROOT/build" "$QB_ROOT/build/artefacts/deb"
+
 # The engine, the code page converter and the command line for Windows x64,
 # cross-built and run under Wine.
 bash "$QB_ROOT/scripts/test_windows.sh"
