@@ -5,7 +5,8 @@
 ;   makensis -DVERSION=x.y.z -DSTAGE=folder -DOUTFILE=setup.exe quillbrook.nsi
 ; Silent use: setup.exe /S [/CurrentUser | /AllUsers] [/D=folder]
 ;             Uninstall.exe /S
-Unicode true
+; A 64-bit installer: the program is 64-bit, and Wine here runs no 32-bit code.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !define APP "Quillbrook"
@@ -37,7 +38,7 @@ VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileDescription" "${APP} installer"
 VIAddVersionKey /LANG=0 "LegalCopyright" "MIT License"
 
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE.txt"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -62,11 +63,11 @@ FunctionEnd
 
 Section "${APP}"
   SetOutPath "$INSTDIR"
-  File "${STAGE}\quillbrook-cli.exe"
-  File "${STAGE}\LICENSE.txt"
-  File "${STAGE}\README.txt"
-!if /FileExists "${STAGE}\quillbrook.exe"
-  File "${STAGE}\quillbrook.exe"
+  File "${STAGE}/quillbrook-cli.exe"
+  File "${STAGE}/LICENSE.txt"
+  File "${STAGE}/README.txt"
+!if /FileExists "${STAGE}/quillbrook.exe"
+  File "${STAGE}/quillbrook.exe"
   CreateShortCut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\quillbrook.exe" "" "$INSTDIR\quillbrook.exe" 0
 !endif
   WriteUninstaller "$INSTDIR\Uninstall.exe"
@@ -82,12 +83,17 @@ Section "${APP}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /$MultiUser.InstallMode /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
-!if /FileExists "${STAGE}\quillbrook.exe"
+!if /FileExists "${STAGE}/quillbrook.exe"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quillbrook.exe"
 !endif
 SectionEnd
 
 Section "Uninstall"
+  ; The registry and the shortcut first, the folder last: once the folder has
+  ; gone, nothing of the install is left.
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  DeleteRegKey SHCTX "${SETTINGS_KEY}"
+  Delete "$SMPROGRAMS\${APP}.lnk"
   Delete "$INSTDIR\quillbrook-cli.exe"
   Delete "$INSTDIR\quillbrook.exe"
   Delete "$INSTDIR\LICENSE.txt"
@@ -97,9 +103,6 @@ Section "Uninstall"
   Delete "$INSTDIR\Test.txt"
   Delete "$INSTDIR\Test.out.txt"
   Delete "$INSTDIR\Practice.txt"
-  Delete "$SMPROGRAMS\${APP}.lnk"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  DeleteRegKey SHCTX "${SETTINGS_KEY}"
 SectionEnd

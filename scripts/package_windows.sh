@@ -10,6 +10,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 qb_install_missing cmake make g++-mingw-w64-x86-64-posix wine64 wine nsis
 
 build=${1:-$QB_ROOT/build-win}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$QB_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$QB_ROOT/cmake/mingw-w64-x86_64.cmake" -DQUILLBROOK_TESTS=OFF >/dev/null

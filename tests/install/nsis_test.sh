@@ -22,11 +22,14 @@ fail() {
 }
 [ -n "${WINEPREFIX:-}" ] || fail "no WINEPREFIX: run from scripts/test_windows.sh"
 
-# Runs a Windows program and waits until every process of the prefix has
-# ended (an uninstaller goes on from a copy of itself).
-run() {
-  wine "$@" </dev/null
-  wineserver -w
+# Runs a Windows program to its end.
+run() { wine "$@" </dev/null; }
+# An uninstaller ends at once and goes on from a copy of itself: waits until
+# the path has gone, at most 60 s.
+wait_gone() {
+  local tries=600
+  while [ -e "$1" ] && ((tries-- > 0)); do sleep 0.1; done
+  [ ! -e "$1" ]
 }
 # A Windows path's Unix path inside the prefix.
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
@@ -69,7 +72,7 @@ check_mode() {
   echo "   installed in $folder, count 2"
 
   run "$folder\\Uninstall.exe" /S || fail "/$mode: the uninstaller failed"
-  [ ! -e "$dir" ] || fail "/$mode: the uninstaller left $folder: $(cd "$dir" && find . | head)"
+  wait_gone "$dir" || fail "/$mode: the uninstaller left $folder: $(cd "$dir" && find . | head)"
   [ ! -e "$shortcut" ] || fail "/$mode: the uninstaller left the Start-menu entry"
   [ -z "$(reg_value "$hive\\Software\\Quillbrook" InstallMode)" ] || fail "/$mode: the settings key is left"
   [ -z "$(reg_value "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillbrook" DisplayName)" ] ||
