@@ -103,6 +103,34 @@ for code in -1 -2 -3; do
   sed -n '/^RESULT CODES/,/^EXIT STATUS/p' <<<"$page" | grep -q -- "^ *$code\b" || fail "RESULT CODES lacks $code"
 done
 
+# The bash completion: commands first, then file names where a command takes
+# a file, nothing where it takes a text.
+completion=$usr/share/bash-completion/completions/quillbrook-cli
+mkdir -p "$work/files"
+touch "$work/files/notes.txt"
+complete_line() {
+  # Words of the line; the last one is being completed.
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quillbrook_cli; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$completion" "$@" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+# Rows: the words of the line separated by ";" (the last one may be empty),
+# then "|" and the sorted completions.
+while IFS='|' read -r line expected; do
+  IFS=';' read -ra words <<<"$line"
+  [ "${line: -1}" = ";" ] && words+=("")
+  got=$(complete_line "${words[@]}")
+  [ "$got" = "$expected" ] || fail "completing '$line' gives '$got', expected '$expected'"
+done <<ROWS
+quillbrook-cli;|--help --version count practice replace
+quillbrook-cli;co|count
+quillbrook-cli;count;$work/files/no|$work/files/notes.txt
+quillbrook-cli;replace;$work/files/notes.txt;$work/files/no|$work/files/notes.txt
+quillbrook-cli;count;$work/files/notes.txt;no|
+quillbrook-cli;practice;$work/files/no|$work/files/notes.txt
+quillbrook-cli;practice;$work/files/notes.txt;no|
+quillbrook-cli;replace;a;b;c;no|
+ROWS
+
 # --- A user's install: --prefix ~/.local, no root --------------------------
 user_home=$work/user
 mkdir -p "$user_home"
