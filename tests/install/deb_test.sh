@@ -63,7 +63,7 @@ trap 'exit 130' INT TERM HUP
 for tool in cpack lintian dpkg setpriv Xvfb xdotool dbus-run-session desktop-file-validate appstreamcli man; do
   command -v "$tool" >/dev/null || fail "$tool is missing: scripts/setup.sh installs it"
 done
-dpkg-query -W -f='${Status}' quillbrook 2>/dev/null | grep -q 'installed' &&
+dpkg-query -W -f='${Status}' quillbrook 2>/dev/null | grep -qx 'install ok installed' &&
   fail "quillbrook is already installed here; remove it first (dpkg -r quillbrook)"
 mkdir -p "$artefacts"
 
