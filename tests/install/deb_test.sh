@@ -154,6 +154,7 @@ as_user DISPLAY=":$display" timeout 90 dbus-run-session -- bash "$work/window.sh
   $((button_x + button_w / 2)) $((button_y + button_h / 2)) "$(cd "$(dirname "$0")" && pwd)/box_text.py" \
   "$home/box.txt" "$home/window.log" 2>"$work/window.err" || fail "the window step failed: $(cat "$work/window.err")"
 cp "$home/box.txt" "$artefacts/msgbox.txt"
+cp "$home/window.log" "$artefacts/window.log"
 text=$(cat "$home/box.txt")
 data=$home/.local/share/quillbrook
 grep -qF "ファイル $data/Test.txt に" <<<"$text" || fail "the message does not name $data/Test.txt: $text"
