@@ -31,7 +31,8 @@ QString WithTrailingSeparator(QString folder) {
 // An installed program cannot write beside itself: its sample files go to the
 // user's data folder instead (data_folder.h).
 QString AppFolder() {
-  return WithTrailingSeparator(QFile::decodeName(data_folder::SampleFolder(QFile::encodeName(forms::App::Path()).toStdString()).c_str()));
+  const std::string folder = data_folder::SampleFolder(QFile::encodeName(forms::App::Path()).toStdString());
+  return WithTrailingSeparator(QFile::decodeName(folder.c_str()));
 }
 
 bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
