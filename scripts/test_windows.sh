@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds the engine, the code page converter, quillbrook-cli.exe and
 # their tests for Windows x64 with mingw-w64, and runs the tests under Wine
-# in a fresh prefix that is deleted afterwards. Called by test.sh; runs alone
+# in a fresh prefix that is deleted afterwards; then packages the build and
+# installs and uninstalls the installer in that prefix. Called by test.sh; runs alone
 # too. Prints how long each step took.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 # Never wine32 or the i386 architecture: 32-bit programs do not run on the
 # build machines, and wine32 breaks the 64-bit Wine.
-QB_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine64 wine)
+QB_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix wine64 wine nsis unzip)
 QB_WINDOWS_BUILD=${QB_WINDOWS_BUILD:-$QB_ROOT/build-win}
 
 qb_step_start=0
@@ -80,3 +81,11 @@ if [ "$qb_repeat_status" -ne 0 ]; then
   exit 1
 fi
 qb_step_done "scan-ahead rows 20 times under load"
+
+# The installer and the zip, installed and uninstalled in the same prefix.
+qb_step "installer and zip"
+bash "$QB_ROOT/scripts/package_windows.sh" "$QB_WINDOWS_BUILD"
+qb_step_done "installer and zip"
+qb_step "installer under wine"
+bash "$QB_ROOT/tests/install/nsis_test.sh" "$QB_WINDOWS_BUILD"
+qb_step_done "installer under wine"

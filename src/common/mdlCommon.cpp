@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "codepage/codepage.h"
+#include "common/data_folder.h"
 #include "common/mdlCommon_file.h"
 #include "forms/forms.h"
 
@@ -28,7 +29,12 @@ QString WithTrailingSeparator(QString folder) {
   return folder;
 }
 
-QString AppFolder() { return WithTrailingSeparator(forms::App::Path()); }
+// An installed program cannot write beside itself: its sample files go to the
+// user's data folder instead (data_folder.h).
+QString AppFolder() {
+  const std::string folder = data_folder::SampleFolder(QFile::encodeName(forms::App::Path()).toStdString());
+  return WithTrailingSeparator(QFile::decodeName(folder.c_str()));
+}
 
 bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
   const QByteArray path = QFile::encodeName(Path);

@@ -8,7 +8,8 @@
 
 namespace quillbrook::mdlCommon {
 
-// The folder of the running executable, with exactly one trailing "/".
+// The folder of the running executable, with exactly one trailing "/"; where
+// that folder cannot be written, the per-user data folder (data_folder.h).
 QString AppFolder();
 
 // Writes Text, converted to the ANSI code page, as the whole content of Path,
