@@ -99,7 +99,7 @@ section=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$page" | tr '\n' ' ' | tr -s ' '
 while read -r code meaning; do
   grep -qF -- "$code $meaning" <<<"$section" || fail "EXIT STATUS lacks \"$code $meaning\" from --help"
 done <<<"$statuses"
-for code in -1 -2 -3; do
+for code in -1 -2 -3 -4; do
   sed -n '/^RESULT CODES/,/^EXIT STATUS/p' <<<"$page" | grep -q -- "^ *$code\b" || fail "RESULT CODES lacks $code"
 done
 
