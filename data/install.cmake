@@ -4,7 +4,7 @@
 # desktops look for applications. One command does both:
 #   cmake --install build --prefix ~/.local/opt/quillbrook
 # Included from the top-level CMakeLists.txt after src/app.
-if(NOT TARGET quillbrook)
+if(NOT TARGET quillbrook OR WIN32)  # the Windows package is built elsewhere
   return()
 endif()
 

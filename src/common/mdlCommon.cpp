@@ -1,8 +1,5 @@
 #include "common/mdlCommon.h"
 
-#include <QFile>
-
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -16,34 +13,32 @@ namespace {
 // Shows the operating system's description of the error and fails.
 template <typename Result>
 Result ReportError(std::error_code error, Result failure) {
-  forms::MsgBox(nullptr, QString::fromLocal8Bit(std::strerror(error.value())), forms::vbInformation);
+  forms::MsgBox(nullptr, file::Describe(error), forms::vbInformation);
   return failure;
 }
 
 }  // namespace
 
-QString WithTrailingSeparator(QString folder) {
-  if (!folder.endsWith(u'/')) folder += u'/';
+std::string WithTrailingSeparator(std::string folder) {
+  if (folder.empty() || file::kSeparators.find(folder.back()) == std::string_view::npos) {
+    folder += file::kSeparators.front();
+  }
   return folder;
 }
 
-QString AppFolder() { return WithTrailingSeparator(forms::App::Path()); }
+std::string AppFolder() { return WithTrailingSeparator(forms::App::Path()); }
 
-bool WriteTextFile(QString Path, QString Text, bool KeepExisting) {
-  const QByteArray path = QFile::encodeName(Path);
-  if (KeepExisting && file::ExistsAsNonFolder(path.constData())) return true;
-  const std::string bytes = codepage::ToAnsi(Text.toStdString());
-  if (const std::error_code error = file::WriteWhole(path.constData(), bytes)) return ReportError(error, false);
+bool WriteTextFile(std::string Path, std::string Text, bool KeepExisting) {
+  if (KeepExisting && file::ExistsAsNonFolder(Path)) return true;
+  const std::string bytes = codepage::ToAnsi(Text);
+  if (const std::error_code error = file::WriteWhole(Path, bytes)) return ReportError(error, false);
   return true;
 }
 
-std::int32_t ReadWholeFile(QString Path, QString& Text) {
+std::int32_t ReadWholeFile(std::string Path, std::string& Text) {
   std::string bytes;
-  if (const std::error_code error = file::ReadWhole(QFile::encodeName(Path).constData(), bytes)) {
-    return ReportError(error, std::int32_t{0});
-  }
-  const std::string utf8 = codepage::FromAnsi(bytes);
-  Text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  if (const std::error_code error = file::ReadWhole(Path, bytes)) return ReportError(error, std::int32_t{0});
+  Text = codepage::FromAnsi(bytes);
   return -1;
 }
 
