@@ -324,7 +324,7 @@ TEST_F(WindowTest, TheChooserShowsItsTitleAndFilterAndPutsTheChosenPathInTheBox)
   EXPECT_EQ(seen.title, "ファイルを開く");
   EXPECT_EQ(seen.filters, std::vector<std::string>{"すべてのファイル (*.*)"});
   EXPECT_EQ(seen.selectedFilter, 0);
-  EXPECT_EQ(NameOf(PathOf(driver->Text("txtTargetFile"))), NameOf(PathOf(chosen)));
+  EXPECT_EQ(PathOf(driver->Text("txtTargetFile")).lexically_normal(), PathOf(chosen).lexically_normal());
 }
 
 TEST_F(WindowTest, CancellingTheChooserLeavesTheBoxAsItWas) {
