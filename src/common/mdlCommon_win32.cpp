@@ -55,9 +55,17 @@ bool ExistsAsNonFolder(const std::string& path) {
 }
 
 std::error_code WriteWhole(const std::string& path, std::string_view bytes) {
+  // A read-only file is refused before it is opened, as Windows refuses it:
+  // under Wine a process of the superuser could otherwise rewrite it.
+  const std::wstring wide = forms::Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Error(ERROR_ACCESS_DENIED);
+  }
   // Another program's handle without sharing refuses this open, as the
   // engine's own open is refused.
-  Handle file(CreateFileW(forms::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return LastError();
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return Error(ERROR_INVALID_FUNCTION);
