@@ -78,7 +78,7 @@ LRESULT CALLBACK TextBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
       std::wstring path(static_cast<std::size_t>(DragQueryFileW(drop, 0, nullptr, 0)) + 1, L'\0');
       path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
-      SetWindowTextW(hwnd, path.c_str());
+      if (!path.empty()) SetWindowTextW(hwnd, path.c_str());
     }
     DragFinish(drop);
     return 0;

@@ -84,6 +84,8 @@ class WindowDriver {
   std::vector<ShownBox> Press(Key key);
 
   void SetText(const std::string& control, const std::string& text);
+  // Drops files (full paths) on a control, as a file manager does.
+  void DropFiles(const std::string& control, const std::vector<std::string>& paths);
 
   // Clicks a button; every message box it shows is read and closed with OK.
   // A file chooser, when `chooser` is given, is read and answered; the number

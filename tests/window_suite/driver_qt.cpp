@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -139,6 +143,20 @@ std::vector<ShownBox> WindowDriver::Press(Key key) {
 
 void WindowDriver::SetText(const std::string& control, const std::string& text) {
   qobject_cast<QLineEdit*>(m_state->Find(control))->setText(Q(text));
+}
+
+void WindowDriver::DropFiles(const std::string& control, const std::vector<std::string>& paths) {
+  QWidget* target = m_state->Find(control);
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const std::string& p : paths) urls << QUrl::fromLocalFile(Q(p));
+  mime.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return;  // refused at the door, as a window system would
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
 }
 
 std::vector<ShownBox> WindowDriver::Click(const std::string& control, const ChooserAnswer& chooser) {

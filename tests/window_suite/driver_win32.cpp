@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +311,37 @@ std::vector<ShownBox> WindowDriver::Press(Key key) {
 
 void WindowDriver::SetText(const std::string& control, const std::string& text) {
   SetWindowTextW(m_state->Find(control), Wide(text).c_str());
+}
+
+void WindowDriver::DropFiles(const std::string& control, const std::vector<std::string>& paths) {
+  // What the shell hands a window that accepts files: a DROPFILES block with
+  // the wide paths after it, each ended by a zero, and one zero more.
+  std::wstring list;
+  for (const std::string& p : paths) {
+    std::wstring wide = Wide(p);
+    for (wchar_t& c : wide) {
+      if (c == L'/') c = L'\\';
+    }
+    list += wide;
+    list += L'\0';
+  }
+  list += L'\0';
+  if (paths.empty()) list += L'\0';
+  const std::size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GHND, bytes);
+  ASSERT_NE(block, nullptr);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+  GlobalUnlock(block);
+  HWND target = m_state->Find(control);
+  // Only a window that asked for files gets them.
+  if (GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) {
+    SendMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);  // the receiver frees it
+  } else {
+    GlobalFree(block);
+  }
 }
 
 std::vector<ShownBox> WindowDriver::Click(const std::string& control, const ChooserAnswer& chooser) {

@@ -334,6 +334,38 @@ TEST_F(WindowTest, CancellingTheChooserLeavesTheBoxAsItWas) {
   EXPECT_EQ(driver->Text("txtTargetFile"), "typed by hand");
 }
 
+// ---- Files dropped on the target box ---------------------------------------------
+
+TEST_F(WindowTest, OnlyTheTargetBoxTakesOneDroppedFileAsItsPath) {
+  TempDir dir;
+  const std::string one = dir / "資料 a#1.txt";
+  const std::string two = dir / "b.txt";
+  WriteBytes(one, "x");
+  WriteBytes(two, "y");
+  struct {
+    const char* name;
+    const char* box;
+    std::vector<std::string> files;
+    bool taken;
+  } cases[] = {
+      {"one file", "txtTargetFile", {one}, true},
+      {"two files", "txtTargetFile", {one, two}, false},
+      {"no file", "txtTargetFile", {}, false},
+      {"on the search box", "txtSearch", {one}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetText(c.box, "before");
+    driver->DropFiles(c.box, c.files);
+    const std::string text = driver->Text(c.box);
+    if (c.taken) {
+      EXPECT_EQ(PathOf(text).lexically_normal(), PathOf(c.files[0]).lexically_normal());
+    } else {
+      EXPECT_EQ(text, "before");
+    }
+  }
+}
+
 // ---- Practice ------------------------------------------------------------------
 
 const std::string kPracticed("012\0EfghijkLMN@@@@\0TUVWXYZ", 26);
