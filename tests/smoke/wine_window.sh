@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillbrook.exe under Wine in a real X server: the window appears with its
-# caption, Return on the focused count button shows the count's box, Return
-# closes it, and Alt+F4 ends the program. Screenshots of the window and of
+# caption, a second start while it runs ends at once without a window,
+# Return on the focused count button shows the count's box, Return closes
+# it, and Alt+F4 ends the program. Screenshots of the window and of
 # the box go to the artefacts folder.
 #
 # Usage: wine_window.sh <quillbrook.exe> <artefacts folder>
@@ -80,6 +81,11 @@ trap 'kill "$app_pid" 2>/dev/null || true' EXIT
 win=$(poll 60 named "$caption") || fail "no window captioned $caption"
 win=$(head -n1 <<<"$win")
 shoot "$win" "$artefacts/window.png"
+
+step "a second start ends at once, silently"
+timeout 60 wine "$exe" >"$artefacts/second-start.log" 2>&1 || fail "the second start ended with status $?"
+[ "$(named "$caption" | wc -l)" -eq 1 ] || fail "a second window appeared"
+kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
 
 step "Return on the count button"
 x xdotool windowfocus --sync "$win" || fail "cannot focus the window"
