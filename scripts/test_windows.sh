@@ -65,7 +65,9 @@ qb_display=":$(head -n1 "$qb_wine_root/display")"
   qb_step_start=${EPOCHREALTIME/./}
   mkdir -p "$WINEPREFIX"  # wineserver starts in it
   wineserver -p </dev/null >/dev/null 2>&1
-  wine wineboot -i </dev/null >/dev/null 2>&1
+  # The prefix's desktop process starts here and stays: with the X display,
+  # or no later process of the prefix can show a window.
+  DISPLAY=$qb_display wine wineboot -i </dev/null >/dev/null 2>&1
   # Without a window manager Wine waits about 2 s for one at every window it
   # shows; unmanaged windows need none. "ＭＳ Ｐゴシック" is proportional: its
   # stand-in is the proportional IPA face, not the fixed-pitch one Wine picks.
