@@ -6,6 +6,6 @@ qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 (cd "$QB_ROOT/build" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
-# The engine, the code page converter and the command line for Windows x64,
-# cross-built and run under Wine.
+# The engine, the code page converter, the command line and the window for
+# Windows x64, cross-built and run under Wine.
 bash "$QB_ROOT/scripts/test_windows.sh"
