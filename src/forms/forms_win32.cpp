@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -236,9 +237,23 @@ void Control::SetFont(const Font& font) {
 
 void Control::SetFocus() { ::SetFocus(m_native->hwnd); }
 
-void Control::SetAccessibleName(const std::string&) {
-  // Windows names a button by its caption and a text box by the label before
-  // it in the tab order, which SetTabOrder keeps; it has no separate name here.
+void Control::SetAccessibleName(const std::string& name) {
+  // Through the accessibility property service: the name a screen reader
+  // reads for the window instead of the one Windows derives.
+  // The service's class and the name property by their published GUIDs:
+  // taking them from the import libraries would link two copies of some.
+  static const CLSID kAccPropServices = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+  static const IID kAccPropServicesInterface = {
+      0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+  static const GUID kAccName = {0x608d3df8, 0x8128, 0x4aa7, {0xa4, 0x28, 0xf5, 0x5e, 0x49, 0x26, 0x72, 0x91}};
+  IAccPropServices* services = nullptr;
+  if (FAILED(CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER, kAccPropServicesInterface,
+                              reinterpret_cast<void**>(&services)))) {
+    return;
+  }
+  services->SetHwndPropStr(m_native->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kAccName,
+                           Wide(name).c_str());
+  services->Release();
 }
 
 Label::Label(Form& form, std::string name, const std::string& caption)
@@ -351,6 +366,8 @@ void Form::Show() {
 struct Application::State {};
 
 Application::Application(int&, char**) : m_state(std::make_unique<State>()) {
+  // The file chooser and the accessibility services are COM objects.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 }

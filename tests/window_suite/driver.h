@@ -75,6 +75,11 @@ class WindowDriver {
   bool IsDefaultButton(const std::string& control) const;
   bool IsHorizontalLine(const std::string& control) const;
   bool TakesFocus(const std::string& control) const;
+  // What assistive technology reads as the control's name.
+  std::string AccessibleName(const std::string& control) const;
+  // False where the accessibility layer ignores names a program sets (Wine's
+  // does: it only derives them from captions and labels).
+  static bool ReadsSetAccessibleNames();
 
   // The name of the control with the focus, or "".
   std::string Focused() const;

@@ -1,5 +1,6 @@
 // The window driver on Qt: widgets found by their object names, keys through
 // the window system, modal boxes read by a watcher in the nested event loop.
+#include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -112,6 +113,13 @@ bool WindowDriver::IsHorizontalLine(const std::string& control) const {
 bool WindowDriver::TakesFocus(const std::string& control) const {
   return m_state->Find(control)->focusPolicy() != Qt::NoFocus;
 }
+
+std::string WindowDriver::AccessibleName(const std::string& control) const {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(m_state->Find(control));
+  return a ? S(a->text(QAccessible::Name)) : std::string();
+}
+
+bool WindowDriver::ReadsSetAccessibleNames() { return true; }
 
 std::string WindowDriver::Focused() const {
   QWidget* w = QApplication::focusWidget();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -274,6 +275,29 @@ bool WindowDriver::IsHorizontalLine(const std::string& control) const {
 
 bool WindowDriver::TakesFocus(const std::string& control) const {
   return GetWindowLongW(m_state->Find(control), GWL_STYLE) & WS_TABSTOP;
+}
+
+std::string WindowDriver::AccessibleName(const std::string& control) const {
+  IAccessible* accessible = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(m_state->Find(control), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                        reinterpret_cast<void**>(&accessible)))) {
+    return {};
+  }
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::string result;
+  if (SUCCEEDED(accessible->get_accName(self, &name)) && name) result = Utf8(std::wstring(name, SysStringLen(name)));
+  SysFreeString(name);
+  accessible->Release();
+  return result;
+}
+
+bool WindowDriver::ReadsSetAccessibleNames() {
+  // Wine's ntdll exports its version; Windows' does not.
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
 }
 
 std::string WindowDriver::Focused() const { return m_state->NameOf(GetFocus()); }

@@ -80,6 +80,31 @@ TEST_F(WindowTest, EveryControlSitsAtItsPlaceWithItsCaptionAndFont) {
   }
 }
 
+// What a screen reader reads: a button its caption, a text box the name it
+// is given, and "..." a name that says what it does. The names given are
+// read only where the accessibility layer honours them (not under Wine).
+TEST_F(WindowTest, EveryFocusableControlHasTheNameAScreenReaderReads) {
+  const struct {
+    const char* control;
+    const char* name;
+    bool given;  // set by the program, not taken from the caption
+  } names[] = {
+      {"cmdGetCount", "文字列検出数確認", false}, {"cmsReplace", "文字列置換＆出力", false},
+      {"txtSearch", "検索文字列", true},          {"txtReplace", "置換文字列", true},
+      {"cmdPractice", "練  習", false},           {"txtTargetFile", "対象ファイル", true},
+      {"cmdGetFile", "対象ファイルを選択", true}, {"cmdExecute", "実戦、 …もとい実践", false},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.control);
+    if (n.given && !WindowDriver::ReadsSetAccessibleNames()) continue;
+    EXPECT_EQ(driver->AccessibleName(n.control), n.name);
+  }
+  if (!WindowDriver::ReadsSetAccessibleNames()) {
+    GTEST_SKIP() << "this accessibility layer ignores the names the program sets; the rows of given names "
+                    "need a real Windows machine";
+  }
+}
+
 TEST_F(WindowTest, TextBoxesTakeLongTexts) {
   const std::string longText(40000, 'a');
   for (const char* box : {"txtSearch", "txtReplace", "txtTargetFile"}) {
