@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/search.h"
-#include "engine/search_detail.h"
+#include "search/search.h"
+#include "search/search_detail.h"
 
 namespace {
 

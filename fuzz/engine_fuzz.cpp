@@ -10,7 +10,8 @@
 //   [1], [2] lengths of the search and the replacement text (low 5 bits)
 //   then the search text, the replacement text (also the practice head) and
 //   the file's bytes. Texts go to the engine as they are, well-formed UTF-8
-//   or not; the model meets them converted to code page 932.
+//   or not; the model meets them converted to code page 932. A text with a
+//   character the code page lacks must be refused before any file is touched.
 // Built together with tests/support/mapping_guard.cpp, so every view ends at a guard page.
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -109,21 +111,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string source = folder + "/source";
   const std::string output = folder + "/output";
   const std::string practice = folder + "/practice";
-  const std::string ansiFrom = quillbrook::codepage::ToAnsi(from);
-  const std::string ansiTo = quillbrook::codepage::ToAnsi(to);
+  quillbrook::codepage::AnsiCodePage converter;
+  std::optional<quillbrook::codepage::Unheld> fromLost;
+  std::optional<quillbrook::codepage::Unheld> toLost;
+  const std::optional<std::string> convertedFrom = converter.ToAnsi(from, &fromLost);
+  const std::optional<std::string> convertedTo = converter.ToAnsi(to, &toLost);
+  Check(convertedFrom && convertedTo, "the converter loads");
+  const std::string& ansiFrom = *convertedFrom;
+  const std::string& ansiTo = *convertedTo;
+  constexpr std::int64_t kRefused = quillbrook::kTextOutsideCodePage;
   const std::string kOld = "old output\r\n";
 
   Write(source, file);
 
   ClsMemFile engine;
   const std::int64_t count = engine.GetHitCount(source, from);
-  const std::int64_t modelCount = quillbrook::model::Count(file, ansiFrom);
+  const std::int64_t modelCount = fromLost ? kRefused : quillbrook::model::Count(file, ansiFrom);
   if (count != modelCount) Mismatch("count", count, modelCount);
   Check(engine.IsClosed(), "closed after count");
 
   // Replace twice: with the scan before the write, and with the scan on a
   // second thread and the write behind it.
-  const quillbrook::model::ReplaceOutcome modelReplace = quillbrook::model::Replace(file, ansiFrom, ansiTo);
+  quillbrook::model::ReplaceOutcome modelReplace = quillbrook::model::Replace(file, ansiFrom, ansiTo);
+  if (fromLost || toLost) modelReplace.result = kRefused;
   quillbrook::ResultCode replaced = 0;
   std::string bytes;
   for (const std::uint64_t overlapFrom : {UINT64_MAX, std::uint64_t{0}}) {
@@ -147,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Write(practice, file);
   const quillbrook::ResultCode practised = engine.Practice(practice, to);
-  const quillbrook::model::PracticeOutcome modelPractice = quillbrook::model::Practice(file, ansiTo);
+  quillbrook::model::PracticeOutcome modelPractice = quillbrook::model::Practice(file, ansiTo);
+  if (toLost) modelPractice = {kRefused, file};
   if (practised != modelPractice.result) Mismatch("practice result", practised, modelPractice.result);
   Check(engine.IsClosed(), "closed after practice");
   Check(Read(practice, bytes), "practice file readable");

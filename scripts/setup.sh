@@ -19,6 +19,7 @@ QB_TEST_PACKAGES=(
   libgtest-dev
   xvfb xauth xdotool imagemagick libx11-dev
   desktop-file-utils
+  e2fsprogs               # an ext2 image for the commit's file system without fallocate
 )
 # Only the benchmarks need this.
 QB_BENCH_PACKAGES=(libbenchmark-dev)

@@ -6,6 +6,11 @@ qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 (cd "$QB_ROOT/build" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
+# The scan-ahead hand-off under ThreadSanitizer, in a build of its own: any
+# report fails the run.
+qb_configure_and_build "$QB_ROOT/build-tsan" -DQUILLBROOK_TSAN=ON -DQUILLBROOK_GUI=OFF -DQUILLBROOK_TESTS=ON
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" timeout 900 "$QB_ROOT/build-tsan/tests/scan_ahead_test"
+
 # The engine, the code page converter, the command line and the window for
 # Windows x64, cross-built and run under Wine.
 bash "$QB_ROOT/scripts/test_windows.sh"

@@ -96,3 +96,22 @@ cd "$QB_WINDOWS_BUILD"
 ctest --output-on-failure --timeout 300 -j "$(nproc)"
 qb_step_done "tests under wine"
 echo "Screenshots of the window under Wine: $QB_WINDOWS_BUILD/artefacts/wine-window/"
+
+# The scan-ahead rows again and again while another process keeps the other
+# core busy: a writer that misses the scan's wake-up hangs here, not at a
+# user's. 20 runs of 20 must pass, each within the time-out.
+qb_step "scan-ahead rows 20 times under load"
+( while :; do :; done ) &
+qb_busy=$!
+qb_repeat_status=0
+timeout 900 wine "$QB_WINDOWS_BUILD/bin/engine_test.exe" --gtest_filter='*WritesNothing*:*ScanAhead*' \
+  --gtest_repeat=20 --gtest_brief=1 </dev/null >"$qb_wine_root/repeat.log" 2>&1 || qb_repeat_status=$?
+kill "$qb_busy"
+wait "$qb_busy" 2>/dev/null || true
+grep -c '^\[  PASSED  \]' "$qb_wine_root/repeat.log" | sed 's/^/runs passed: /'
+if [ "$qb_repeat_status" -ne 0 ]; then
+  tail -n 40 "$qb_wine_root/repeat.log"
+  echo "scan-ahead rows under load: exit status $qb_repeat_status" >&2
+  exit 1
+fi
+qb_step_done "scan-ahead rows 20 times under load"

@@ -10,13 +10,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,11 +32,19 @@
 #include <string>
 #include <vector>
 
+#include "app/cause.h"
 #include "app/cli.h"
 #include "window/messages.h"
-#include "engine/os_file.h"
+#include "codepage/codepage.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 #include "support/text.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "support/child.h"
+#endif
 
 #ifndef QB_CLI_PATH
 #error "QB_CLI_PATH must name the quillbrook-cli executable"
@@ -111,6 +124,7 @@ std::string PracticeReport(const std::string& before, const std::string& after,
 }
 
 const std::string kOpenFailure = AsCliMessage(messages::OpenFailure("{src}"));
+using qbt::CauseLine;
 
 // ---------------------------------------------------------------------------
 // Commands: {dir} is a fresh folder, {src} the file "source.txt" in it (made
@@ -141,7 +155,8 @@ std::vector<CommandCase> CommandCases() {
        AsCliMessage(messages::Found("{src}", "あい", 4)), cli::kExitDone, std::nullopt, std::nullopt},
       {"CountNotFound", testText, false, {"count", "{src}", "za"}, "0\n",
        AsCliMessage(messages::NotFound("{src}", "za")), cli::kExitNotFound, std::nullopt, std::nullopt},
-      {"CountCannotOpen", std::nullopt, false, {"count", "{src}", "ab"}, "-1\n", kOpenFailure, cli::kExitTrouble,
+      {"CountCannotOpen", std::nullopt, false, {"count", "{src}", "ab"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kNoSuchFile), cli::kExitTrouble,
        std::nullopt, std::nullopt},
       {"ReplaceDone", "ab-ab", false, {"replace", "{src}", "{out}", "ab", "XYZ"}, "2\n",
        AsCliMessage(messages::ReplaceSuccess("{src}", "ab", "XYZ", 2, "{out}")),
@@ -154,16 +169,17 @@ std::vector<CommandCase> CommandCases() {
        cli::kExitDone, "\x87\x40-\x87\x40", std::nullopt},
       {"ReplaceNotFound", "ab-ab", false, {"replace", "{src}", "{out}", "zz", "X"}, "0\n",
        AsCliMessage(messages::NotFound("{src}", "zz")), cli::kExitNotFound, std::nullopt, std::nullopt},
-      {"ReplaceCannotOpen", std::nullopt, false, {"replace", "{src}", "{out}", "ab", "X"}, "-1\n", kOpenFailure,
-       cli::kExitTrouble, std::nullopt, std::nullopt},
+      {"ReplaceCannotOpen", std::nullopt, false, {"replace", "{src}", "{out}", "ab", "X"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kNoSuchFile), cli::kExitTrouble, std::nullopt, std::nullopt},
       {"ReplaceRefused", Repeat("ab", 11601), false, {"replace", "{src}", "{out}", "ab", "X"}, "-2\n",
        AsCliMessage(messages::TooManyHits("{src}", "ab", 11600)),
        cli::kExitRefused, std::nullopt, std::nullopt},
       {"ReplaceCannotWrite", "ab-ab", false, {"replace", "{src}", "{dir}/missing/output.txt", "ab", "X"}, "-3\n",
-       AsCliMessage(messages::CannotWrite("{dir}/missing/output.txt")),
+       AsCliMessage(messages::CannotWrite("{dir}/missing/output.txt")) +
+           CauseLine("{dir}/missing", cli::kNoSuchFolder),
        cli::kExitTrouble, std::nullopt, std::nullopt},
       {"ReplaceOntoSource", "ab-ab", false, {"replace", "{src}", "{src}", "ab", "X"}, "-3\n",
-       AsCliMessage(messages::CannotWrite("{src}")),
+       AsCliMessage(messages::CannotWrite("{src}")) + CauseLine("{src}", cli::kIsSource),
        cli::kExitTrouble, std::nullopt, std::nullopt},
       {"PracticeDone", kAlphabet, false, {"practice", "{src}"}, "0\n",
        PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), cli::kExitDone, std::nullopt,
@@ -186,10 +202,10 @@ std::vector<CommandCase> CommandCases() {
       {"PracticeFileOfExactlyTheQuotedSize", Repeat("A", 1024), false, {"practice", "{src}"}, "0\n",
        PracticeReport(Repeat("A", 1024), "012#" + Repeat("A", 10) + "@@@@#" + Repeat("A", 1024 - 19)), cli::kExitDone,
        std::nullopt, "012\0"s + Repeat("A", 10) + "@@@@\0"s + Repeat("A", 1024 - 19)},
-      {"PracticeCannotOpen", std::nullopt, false, {"practice", "{src}"}, "-1\n", kOpenFailure, cli::kExitTrouble,
-       std::nullopt, std::nullopt},
-      {"PracticeReadOnly", kAlphabet, true, {"practice", "{src}"}, "-1\n", kOpenFailure, cli::kExitTrouble,
-       std::nullopt, std::nullopt},
+      {"PracticeCannotOpen", std::nullopt, false, {"practice", "{src}"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kNoSuchFile), cli::kExitTrouble, std::nullopt, std::nullopt},
+      {"PracticeReadOnly", kAlphabet, true, {"practice", "{src}"}, "-1\n",
+       kOpenFailure + CauseLine("{src}", cli::kReadOnly), cli::kExitTrouble, std::nullopt, std::nullopt},
   };
 }
 
@@ -393,36 +409,38 @@ TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
 
 std::string g_swapSource;  // renamed over by the first gather call
 
-std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::os::OutputPiece> pieces) {
+std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
   if (!g_swapSource.empty()) {
     qbt::WriteBytes(g_swapSource + ".saving", "saved by an editor");
     rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
     g_swapSource.clear();
   }
-  return quillbrook::os::GatherWrite(file, pieces);
+  return quillbrook::output::GatherWrite(file, pieces);
 }
 
-// Writes at most two bytes of the first piece, then the device fails.
-int g_gatherCalls = 0;
-std::int64_t FailingAfterTwoBytes(quillbrook::os::FileHandle file,
-                                  std::span<const quillbrook::os::OutputPiece> pieces) {
-  if (++g_gatherCalls > 1) {
-    errno = EIO;
-    return -1;
-  }
-  const quillbrook::os::OutputPiece head{pieces.front().data, std::min<std::uint64_t>(pieces.front().size, 2)};
-  return quillbrook::os::GatherWrite(file, {&head, 1});
+// A device error, left as the system leaves it: errno on POSIX, the thread's
+// last error on Windows.
+#ifdef _WIN32
+constexpr int kDeviceError = ERROR_WRITE_FAULT;
+#else
+constexpr int kDeviceError = EIO;
+#endif
+void LeaveDeviceError() {
+  errno = EIO;
+#ifdef _WIN32
+  SetLastError(kDeviceError);
+#endif
 }
 
 bool FailingMsync(void*, std::uint64_t) {
-  errno = EIO;
+  LeaveDeviceError();
   return false;
 }
 
 class ExplainedFailureTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    quillbrook::os::SetGatherWriteForTesting(nullptr);
+    quillbrook::output::SetGatherWriteForTesting(nullptr);
     quillbrook::os::SetFlushViewForTesting(nullptr);
   }
   qbt::TempDir dir;
@@ -436,14 +454,17 @@ TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, "ab-ab");
   g_swapSource = source;
-  quillbrook::os::SetGatherWriteForTesting(SwappingGather);
+  quillbrook::output::SetGatherWriteForTesting(SwappingGather);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)));
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)) +
+                             CauseLine(source, "was changed or replaced while it was being replaced"));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_FALSE(qbt::Exists(output));
   EXPECT_EQ(qbt::ReadBytes(source), "saved by an editor");
 }
+
+int g_flushCalls = 0;
 
 TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOutputMayBeIncomplete) {
   const std::string source = dir / "source.txt";
@@ -451,13 +472,20 @@ TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOu
   qbt::WriteBytes(source, "ab-ab");
   qbt::WriteBytes(output, "previous output");
   ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second name.txt"));  // keeps the output in place
-  g_gatherCalls = 0;
-  quillbrook::os::SetGatherWriteForTesting(FailingAfterTwoBytes);
+  // The second flush is the output's own, after the copy over it.
+  g_flushCalls = 0;
+  quillbrook::os::SetFlushFileForTesting([](quillbrook::os::FileHandle) {
+    if (++g_flushCalls != 2) return true;
+    LeaveDeviceError();
+    return false;
+  });
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
+  quillbrook::os::SetFlushFileForTesting(nullptr);
   EXPECT_EQ(outcome.out, "-3\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::OutputIncomplete(output)));
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OutputIncomplete(output)) +
+                             CauseLine(output, cli::DescribeSystemError(kDeviceError)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
-  EXPECT_EQ(qbt::ReadBytes(output), "Xrevious output");  // the first piece, "X", then the failure
+  EXPECT_EQ(g_flushCalls, 2);
 }
 
 TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
@@ -466,7 +494,8 @@ TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved)
   quillbrook::os::SetFlushViewForTesting(FailingMsync);
   const Outcome outcome = RunInProcess({"practice", path});
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::NotSaved(path)));
+  EXPECT_EQ(outcome.err,
+            AsCliMessage(messages::NotSaved(path)) + CauseLine(path, cli::DescribeSystemError(kDeviceError)));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
 }
 
@@ -499,7 +528,9 @@ TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(outPath), "-3\n");
-  EXPECT_EQ(qbt::ReadBytes(errPath), AsCliMessage(messages::CannotWrite(output)));
+  // The engine refuses before a write: the system has no error to give.
+  EXPECT_EQ(qbt::ReadBytes(errPath),
+            AsCliMessage(messages::CannotWrite(output)) + CauseLine(output, cli::kNoReasonGiven));
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   std::vector<std::string> left;
@@ -531,6 +562,8 @@ struct IrregularPath {
   std::string name;
   // Makes the path in `dir` (or names one of the system's) and returns it.
   std::function<std::string(const std::string& dir)> make;
+  std::string_view reason;          // the cause line's reason
+  std::string_view reasonWriting = {};  // for the practice, which opens for writing, where it differs
 };
 
 void PrintTo(const ReadingCommand& c, std::ostream* os) { *os << c.name; }
@@ -544,11 +577,13 @@ std::vector<ReadingCommand> ReadingCommands() {
 
 // A folder where a file is expected, on every platform.
 IrregularPath FolderPath() {
-  return {"Folder", [](const std::string& dir) {
+  return {"Folder",
+          [](const std::string& dir) {
             const std::string path = dir + "/folder";
             EXPECT_TRUE(qbt::MakeFolder(path));
             return path;
-          }};
+          },
+          cli::kIsFolder};
 }
 
 #ifdef _WIN32
@@ -557,7 +592,7 @@ IrregularPath FolderPath() {
 std::vector<IrregularPath> IrregularPaths() {
   return {
       FolderPath(),
-      {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }},
+      {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }, cli::kNotRegularFile},
   };
 }
 
@@ -573,15 +608,17 @@ std::vector<IrregularPath> IrregularPaths() {
          const std::string path = dir + "/fifo";
          EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
          return path;
-       }},
+       },
+       cli::kNotRegularFile},
       {"LinkToFifo",
        [](const std::string& dir) {
          const std::string path = dir + "/link-to-fifo";
          EXPECT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
          EXPECT_EQ(symlink("fifo", path.c_str()), 0);
          return path;
-       }},
-      {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }},
+       },
+       cli::kNotRegularFile},
+      {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }, cli::kNotRegularFile},
       {"Socket",
        [](const std::string& dir) {
          const std::string path = dir + "/socket";
@@ -593,14 +630,17 @@ std::vector<IrregularPath> IrregularPaths() {
          EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
          close(fd);  // the socket file stays
          return path;
-       }},
-      {"ProcFile", [](const std::string&) { return std::string("/proc/version"); }},
+       },
+       cli::kNotRegularFile},
+      // A regular file that claims no size; it has no write permission.
+      {"ProcFile", [](const std::string&) { return std::string("/proc/version"); }, cli::kEmptyFile, cli::kReadOnly},
       {"DanglingLink",
        [](const std::string& dir) {
          const std::string path = dir + "/dangling";
          EXPECT_EQ(symlink("missing-target", path.c_str()), 0);
          return path;
-       }},
+       },
+       cli::kNoSuchFile},
   };
 }
 #endif
@@ -624,8 +664,10 @@ TEST_P(IrregularPathTest, IsAnOpenFailureAtOnceAndTouchesNothing) {
 
   const Outcome outcome = RunExecutable(args, streams.path());
 
+  const std::string_view reason =
+      command.name == "Practice" && !kind.reasonWriting.empty() ? kind.reasonWriting : kind.reason;
   EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, Fill(kOpenFailure, {{"src", path}}));
+  EXPECT_EQ(outcome.err, Fill(kOpenFailure, {{"src", path}}) + CauseLine(path, reason));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   qbt::ExpectUnchanged(before, path);
   EXPECT_EQ(Listing(dir.path()), listing) << "nothing created or removed";
@@ -709,5 +751,405 @@ TEST(CliFileNames, NamesOutsideTheCodePageWorkThroughTheExecutable) {
   EXPECT_EQ(practice.err, Fill(PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), {{"src", source}}));
   EXPECT_EQ(qbt::ReadBytes(source), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
 }
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A text that code page 932 cannot hold: -4, the refusal on standard error
+// (no cause line: nothing was opened), exit status 2, and no file opened for
+// writing, created or changed. The source is there (a file of question marks,
+// where every "?" used to count) or missing: a missing one gives the refusal
+// too, so no open was tried.
+
+using messages::RefusedText;
+namespace codepage = quillbrook::codepage;
+
+struct RefusedCase {
+  std::string name;
+  std::vector<std::string> args;  // {src}, {out}
+  RefusedText which;
+  std::string text;    // the text the message quotes
+  codepage::Unheld unheld;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedTextCliTest : public ::testing::TestWithParam<std::tuple<RefusedCase, bool>> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(RefusedTextCliTest, RefusesBeforeOpeningAnything) {
+  const auto& [c, sourceThere] = GetParam();
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  const std::string questionMarks = "what? why? ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(Fill(arg, {{"src", source}, {"out", output}}));
+  const std::string expected = AsCliMessage(messages::TextOutsideCodePage(c.which, c.text, c.unheld));
+
+  for (const bool executable : {false, true}) {
+    SCOPED_TRACE(executable ? "the executable" : "in process");
+    TempDir streams;
+    std::error_code ec;
+    std::filesystem::remove(qbt::PathOf(source), ec);
+    if (sourceThere) qbt::WriteBytes(source, questionMarks);
+    qbt::WriteBytes(output, "previous output");
+    qbt::SetOldTimes(output);
+    if (sourceThere) qbt::SetOldTimes(source);
+    const qbt::FileState sourceBefore = qbt::Capture(source);
+    const qbt::FileState outputBefore = qbt::Capture(output);
+    const std::vector<std::string> listing = qbt::Listing(dir.path());
+
+    const Outcome outcome = executable ? RunExecutable(args, streams.path()) : RunInProcess(args);
+
+    EXPECT_EQ(outcome.out, "-4\n");
+    EXPECT_EQ(outcome.err, expected);
+    EXPECT_EQ(outcome.status, cli::kExitTrouble);
+    qbt::ExpectUnchanged(sourceBefore, source);
+    qbt::ExpectUnchanged(outputBefore, output);
+    EXPECT_EQ(qbt::Listing(dir.path()), listing) << "nothing created or removed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedTextCliTest,
+    ::testing::Combine(
+        ::testing::Values(
+            RefusedCase{"CountEmoji", {"count", "{src}", "\U0001F600"}, RefusedText::kCountSearch, "\U0001F600",
+                        {0, 4, 0x1F600}},
+            RefusedCase{"CountAccented", {"count", "{src}", "caf\u00E9?"}, RefusedText::kCountSearch,
+                        "caf\u00E9?", {3, 2, 0xE9}},
+            RefusedCase{"ReplaceSearchEuro", {"replace", "{src}", "{out}", "\u20AC", "EUR"},
+                        RefusedText::kReplaceSearch, "\u20AC", {0, 3, 0x20AC}},
+            // The search text is named before the replacement.
+            RefusedCase{"ReplaceBothOutside", {"replace", "{src}", "{out}", "\u3042\uD55C", "\U0001F600"},
+                        RefusedText::kReplaceSearch, "\u3042\uD55C", {3, 3, 0xD55C}},
+            RefusedCase{"ReplacementEmoji", {"replace", "{src}", "{out}", "?", "\U0001F600"},
+                        RefusedText::kReplacement, "\U0001F600", {0, 4, 0x1F600}},
+            RefusedCase{"ReplacementKanjiBeyondTheBmp", {"replace", "{src}", "{out}", "why", "\u91CE\U00020BB7"},
+                        RefusedText::kReplacement, "\u91CE\U00020BB7", {3, 4, 0x20BB7}},
+            RefusedCase{"PracticeHeadEuro", {"practice", "{src}", "1\u20AC"}, RefusedText::kPracticeHead,
+                        "1\u20AC", {1, 3, 0x20AC}}),
+        ::testing::Values(true, false)),
+    [](const auto& info) {
+      return std::get<0>(info.param).name + (std::get<1>(info.param) ? "SourceThere" : "SourceMissing");
+    });
+
+// Under a limit of four open files the converter still loads: the texts are
+// converted before the file takes the last descriptor. 蝙蝠 is not found in a
+// file of question marks, and found in a file that holds it.
+#ifndef _WIN32
+TEST(CliLimits, TextsConvertUnderALimitOfFourOpenFiles) {
+  qbt::TempDir dir;
+  const std::string marks = dir / "marks.txt";
+  const std::string bats = dir / "bats.txt";
+  qbt::WriteBytes(marks, "??????");  // what 蝙蝠 became, byte by byte, with no converter
+  qbt::WriteBytes(bats, "\xe5\x9e\xe5\x95 \xe5\x9e\xe5\x95");
+  for (const auto& [file, result, status] :
+       {std::tuple{marks, "0\n", cli::kExitNotFound}, std::tuple{bats, "2\n", cli::kExitDone}}) {
+    SCOPED_TRACE(file);
+    const std::string outPath = dir / "stdout";
+    const pid_t child = fork();
+    if (child == 0) {
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (out < 0 || dup2(out, 1) < 0) _exit(125);
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null < 0 || dup2(null, 2) < 0) _exit(125);
+      // Only the standard streams: what the runner left open would take the free descriptor.
+      if (close_range(3, ~0U, 0) != 0) _exit(123);
+      const rlimit limit{4, 4};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+      execl(QB_CLI_PATH, QB_CLI_PATH, "count", file.c_str(), "\u8759\u8760", nullptr);
+      _exit(126);
+    }
+    int wait = 0;
+    ASSERT_EQ(waitpid(child, &wait, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait));
+    EXPECT_EQ(WEXITSTATUS(wait), status);
+    EXPECT_EQ(qbt::ReadBytes(outPath), result);
+  }
+}
+#endif
+
+// A converter that cannot be loaded is a failure with its own message and
+// the converter's reason, never a conversion to ASCII: nothing is searched,
+// written or edited.
+class NoConverterTest : public ::testing::Test {
+ protected:
+  void TearDown() override { codepage::SetLoadFailureForTesting({}); }
+  qbt::TempDir dir;
+};
+
+TEST_F(NoConverterTest, EveryCommandFailsWithItsOwnMessage) {
+#ifdef _WIN32
+  const std::error_code cause(ERROR_TOO_MANY_OPEN_FILES, std::system_category());
+#else
+  const std::error_code cause(EMFILE, std::generic_category());
+#endif
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  qbt::WriteBytes(source, kAlphabet + " ??");
+  const std::vector<std::vector<std::string>> commands = {
+      {"count", source, "?"}, {"replace", source, output, "?", "!"}, {"practice", source}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    codepage::SetLoadFailureForTesting(cause);
+    const Outcome outcome = RunInProcess(args);
+    codepage::SetLoadFailureForTesting({});
+    EXPECT_EQ(outcome.out, "-1\n");
+    EXPECT_EQ(outcome.err, AsCliMessage(messages::NoConverter()) +
+                               CauseLine(codepage::kAnsiCodePage, cli::DescribeSystemError(cause.value())));
+    EXPECT_EQ(outcome.status, cli::kExitTrouble);
+    EXPECT_EQ(qbt::ReadBytes(source), kAlphabet + " ??");
+    EXPECT_FALSE(qbt::Exists(output));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// -q and --quiet: the result line alone, the same exit status. They stand
+// before the command; after it, "-q" is a text like any other.
+
+struct QuietCase {
+  std::string name;
+  std::vector<std::string> args;  // {src}: a file holding "ab-ab -q"
+  std::string out;
+  int status;
+};
+
+class QuietTest : public ::testing::TestWithParam<QuietCase> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(QuietTest, PrintsTheResultLineAlone) {
+  const QuietCase& c = GetParam();
+  const std::string source = dir / "source.txt";
+  qbt::WriteBytes(source, "ab-ab -q");
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(Fill(arg, {{"src", source}, {"dir", dir.path()}}));
+  for (const bool executable : {false, true}) {
+    SCOPED_TRACE(executable ? "the executable" : "in process");
+    TempDir streams;
+    const Outcome outcome = executable ? RunExecutable(args, streams.path()) : RunInProcess(args);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, c.status);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuietTest,
+    ::testing::Values(
+        QuietCase{"CountFound", {"-q", "count", "{src}", "ab"}, "2\n", cli::kExitDone},
+        QuietCase{"LongForm", {"--quiet", "count", "{src}", "ab"}, "2\n", cli::kExitDone},
+        QuietCase{"CountNotFound", {"-q", "count", "{src}", "za"}, "0\n", cli::kExitNotFound},
+        QuietCase{"CannotOpenHasNoCauseLine", {"-q", "count", "{dir}/missing", "ab"}, "-1\n", cli::kExitTrouble},
+        QuietCase{"Refused", {"-q", "count", "{src}", "\U0001F600"}, "-4\n", cli::kExitTrouble},
+        QuietCase{"Replace", {"-q", "replace", "{src}", "{dir}/out.txt", "ab", "X"}, "2\n", cli::kExitDone},
+        QuietCase{"CannotWrite", {"-q", "replace", "{src}", "{src}", "ab", "X"}, "-3\n", cli::kExitTrouble},
+        QuietCase{"Practice", {"-q", "practice", "{src}"}, "0\n", cli::kExitDone},
+        QuietCase{"TextDashQAfterTheCommand", {"-q", "count", "{src}", "-q"}, "1\n", cli::kExitDone}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Cli, QuietStillReportsAUsageError) {
+  const Outcome outcome = RunInProcess({"-q", "count"});
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(outcome.err.starts_with("quillbrook-cli: count takes FILE and TEXT\n")) << outcome.err;
+}
+
+// ---------------------------------------------------------------------------
+// The cause line after the message of -1 and -3: one row per cause, the path
+// concerned and the reason. Rows that need a POSIX system (an unprivileged
+// user, a small file system of its own) run in a child there.
+
+struct CauseCase {
+  std::string name;
+  // Prepares {dir} and gives the arguments; may hold a file open in `holder`.
+  std::function<std::vector<std::string>(const std::string& dir, std::unique_ptr<qbt::LockHolder>& holder)> prepare;
+  std::string result;
+  std::string message;  // with {dir}
+  std::string path;     // the cause line's path, with {dir}
+  std::string_view reason;
+  enum Where { kInProcess, kAsNobody, kOnSmallFileSystem } where = kInProcess;
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> WithSource(const std::string& dir, std::vector<std::string> args) {
+  qbt::WriteBytes(dir + "/source.txt", "ab-ab");
+  for (std::string& arg : args) arg = Fill(arg, {{"dir", dir}});
+  return args;
+}
+
+std::vector<CauseCase> CauseCases() {
+  const std::string openFailure = AsCliMessage(messages::OpenFailure("{dir}/source.txt"));
+  const std::string cannotWrite = AsCliMessage(messages::CannotWrite("{dir}/out.txt"));
+  using Holder = std::unique_ptr<qbt::LockHolder>;
+  std::vector<CauseCase> cases = {
+      {"NoSuchFile",
+       [](const std::string& dir, Holder&) { return std::vector<std::string>{"count", dir + "/source.txt", "ab"}; },
+       "-1\n", openFailure, "{dir}/source.txt", cli::kNoSuchFile},
+      {"Folder",
+       [](const std::string& dir, Holder&) {
+         qbt::MakeFolder(dir + "/source.txt");
+         return std::vector<std::string>{"count", dir + "/source.txt", "ab"};
+       },
+       "-1\n", openFailure, "{dir}/source.txt", cli::kIsFolder},
+      {"EmptyFile",
+       [](const std::string& dir, Holder&) {
+         qbt::WriteBytes(dir + "/source.txt", "");
+         return std::vector<std::string>{"count", dir + "/source.txt", "ab"};
+       },
+       "-1\n", openFailure, "{dir}/source.txt", cli::kEmptyFile},
+      {"HeldByAnotherProgram",
+       [](const std::string& dir, Holder& holder) {
+         auto args = WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/out.txt", "ab", "X"});
+         holder = std::make_unique<qbt::LockHolder>(dir + "/source.txt");
+         return args;
+       },
+       "-1\n", openFailure, "{dir}/source.txt", cli::kHeldElsewhere},
+      {"ReadOnlyPracticeFile",
+       [](const std::string& dir, Holder&) {
+         auto args = WithSource(dir, {"practice", "{dir}/source.txt"});
+         qbt::MakeReadOnly(dir + "/source.txt");
+         return args;
+       },
+       "-1\n", openFailure, "{dir}/source.txt", cli::kReadOnly},
+      {"OutputIsTheSource",
+       [](const std::string& dir, Holder&) {
+         return WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/source.txt", "ab", "X"});
+       },
+       "-3\n", AsCliMessage(messages::CannotWrite("{dir}/source.txt")), "{dir}/source.txt", cli::kIsSource},
+      {"OutputFolderMissing",
+       [](const std::string& dir, Holder&) {
+         return WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/none/out.txt", "ab", "X"});
+       },
+       "-3\n", AsCliMessage(messages::CannotWrite("{dir}/none/out.txt")), "{dir}/none", cli::kNoSuchFolder},
+      {"OutputIsAFolder",
+       [](const std::string& dir, Holder&) {
+         qbt::MakeFolder(dir + "/out.txt");
+         return WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/out.txt", "ab", "X"});
+       },
+       "-3\n", cannotWrite, "{dir}/out.txt", cli::kIsFolder},
+      {"OutputHeldByAnotherProgram",
+       [](const std::string& dir, Holder& holder) {
+         qbt::WriteBytes(dir + "/out.txt", "old");
+         holder = std::make_unique<qbt::LockHolder>(dir + "/out.txt");
+         return WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/out.txt", "ab", "X"});
+       },
+       "-3\n", cannotWrite, "{dir}/out.txt", cli::kHeldElsewhere},
+      {"OutputReadOnly",
+       [](const std::string& dir, Holder&) {
+         qbt::WriteBytes(dir + "/out.txt", "old");
+         qbt::MakeReadOnly(dir + "/out.txt");
+         return WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/out.txt", "ab", "X"});
+       },
+       "-3\n", cannotWrite, "{dir}/out.txt", cli::kReadOnly},
+  };
+#ifndef _WIN32
+  cases.push_back({"PermissionDenied",
+                   [](const std::string& dir, Holder&) {
+                     auto args = WithSource(dir, {"count", "{dir}/source.txt", "ab"});
+                     chmod(dir.c_str(), 0755);
+                     chmod((dir + "/source.txt").c_str(), 0);
+                     return args;
+                   },
+                   "-1\n", openFailure, "{dir}/source.txt", cli::kPermissionDenied, CauseCase::kAsNobody});
+  cases.push_back({"OutputFolderPermissionDenied",
+                   [](const std::string& dir, Holder&) {
+                     auto args = WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/out.txt", "ab", "X"});
+                     chmod(dir.c_str(), 0555);
+                     return args;
+                   },
+                   "-3\n", cannotWrite, "{dir}", cli::kPermissionDenied, CauseCase::kAsNobody});
+  cases.push_back({"DiskFull",
+                   [](const std::string& dir, Holder&) {
+                     // 10000 occurrences, each replaced by 64 bytes: 640 KB on a 256 KiB file system.
+                     qbt::WriteBytes(dir + "/source.txt", qbt::Repeat("ab", 10000));
+                     return std::vector<std::string>{"replace", dir + "/source.txt", dir + "/full/out.txt", "ab",
+                                                     qbt::Repeat("X", 64)};
+                   },
+                   "-3\n", AsCliMessage(messages::CannotWrite("{dir}/full/out.txt")), "{dir}/full/out.txt",
+                   cli::kDiskFull, CauseCase::kOnSmallFileSystem});
+#endif
+  return cases;
+}
+
+class CauseLineTest : public ::testing::TestWithParam<CauseCase> {
+ protected:
+  qbt::TempDir dir;
+};
+
+#ifndef _WIN32
+// Runs the command in a child: as the unprivileged user, or with a small
+// file system of its own at {dir}/full. Its streams and status come back.
+Outcome RunInChildProcess(const CauseCase& c, const std::vector<std::string>& args, const std::string& dir) {
+  const qbt::ChildOutcome child = qbt::RunInChild([&]() -> std::string {
+    if (c.where == CauseCase::kAsNobody && geteuid() == 0 && !qbt::DropPrivileges()) return "skip: cannot drop root";
+    if (c.where == CauseCase::kOnSmallFileSystem) {
+      const std::string full = dir + "/full";
+      if (mkdir(full.c_str(), 0755) != 0) return "skip: mkdir";
+      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: private mounts";
+      if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        return std::string("skip: mount tmpfs: ") + std::strerror(errno);
+      }
+    }
+    const Outcome outcome = RunInProcess(args);
+    return std::to_string(outcome.status) + '\0' + outcome.out + '\0' + outcome.err;
+  });
+  Outcome outcome;
+  EXPECT_TRUE(child.exited) << "signal " << child.signal;
+  const std::size_t first = child.report.find('\0');
+  const std::size_t second = first == std::string::npos ? first : child.report.find('\0', first + 1);
+  if (second == std::string::npos) {
+    outcome.err = child.report;
+    return outcome;
+  }
+  outcome.status = std::stoi(child.report.substr(0, first));
+  outcome.out = child.report.substr(first + 1, second - first - 1);
+  outcome.err = child.report.substr(second + 1);
+  return outcome;
+}
+#endif
+
+TEST_P(CauseLineTest, NamesThePathAndTheReason) {
+  const CauseCase& c = GetParam();
+  std::unique_ptr<qbt::LockHolder> holder;
+  const std::vector<std::string> args = c.prepare(dir.path(), holder);
+  if (holder) {
+    ASSERT_TRUE(holder->holding());
+  }
+  Outcome outcome;
+  if (c.where == CauseCase::kInProcess) {
+    outcome = RunInProcess(args);
+  } else {
+#ifndef _WIN32
+    if (c.where == CauseCase::kOnSmallFileSystem && geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    outcome = RunInChildProcess(c, args, dir.path());
+    if (outcome.err.starts_with("skip: ")) GTEST_SKIP() << outcome.err;
+#endif
+  }
+#ifndef _WIN32
+  chmod(dir.path().c_str(), 0700);  // the folder goes with the test
+#endif
+  EXPECT_EQ(outcome.out, c.result);
+  EXPECT_EQ(outcome.err, Fill(c.message + CauseLine(c.path, c.reason), {{"dir", dir.path()}}));
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CauseLineTest, ::testing::ValuesIn(CauseCases()),
+                         [](const auto& info) { return info.param.name; });
+
+#ifdef _WIN32
+TEST(PosixOnly, CauseLine) {
+  GTEST_SKIP() << "POSIX only: the PermissionDenied, OutputFolderPermissionDenied and DiskFull rows (an "
+                  "unprivileged user, a small tmpfs)";
+}
+#endif
 
 }  // namespace

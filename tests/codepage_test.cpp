@@ -1,10 +1,14 @@
 // The conversion between UTF-8 and code page 932, both ways: which bytes each
-// character becomes, what happens to characters the code page lacks and to
-// malformed input, and the UTF-8 check the command line relies on.
+// character becomes, which characters the code page lacks (each a loss that
+// the conversion reports), malformed input, a converter that cannot be
+// loaded, and the UTF-8 check the command line relies on.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "codepage/codepage.h"
@@ -22,12 +26,27 @@ struct ConversionCase {
 
 auto CaseName = [](const auto& info) { return info.param.name; };
 
-// Characters that convert both ways to the same bytes.
+// The text's bytes in the code page and the first character it lacks.
+struct Converted {
+  std::optional<std::string> ansi;
+  std::optional<codepage::Unheld> unheld;
+};
+
+Converted ConvertWithLoss(std::string_view utf8) {
+  codepage::AnsiCodePage converter;
+  Converted converted;
+  converted.ansi = converter.ToAnsi(utf8, &converted.unheld);
+  return converted;
+}
+
+// Characters that convert both ways to the same bytes, with nothing lost.
 class RoundTripTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(RoundTripTest, ConvertsBothWays) {
   const ConversionCase& c = GetParam();
-  EXPECT_EQ(codepage::ToAnsi(c.utf8), c.ansi);
+  const Converted converted = ConvertWithLoss(c.utf8);
+  EXPECT_EQ(converted.ansi, c.ansi);
+  EXPECT_FALSE(converted.unheld.has_value());
   EXPECT_EQ(codepage::FromAnsi(c.ansi), c.utf8);
 }
 
@@ -49,34 +68,118 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"Mixed", "ab①漢x", "ab\x87\x40\x8a\xbf" "x"}),
     CaseName);
 
-// Conversions that go one way only: a character with no code of its own, and
-// bytes that have no character.
-class ToAnsiTest : public ::testing::TestWithParam<ConversionCase> {};
+// The deliberate mappings: a character that the Windows code page has only
+// in another form gives the bytes Windows writes for that form, and is no
+// loss. What an input method on Linux types must find what Windows wrote.
+struct MappingCase {
+  std::string name;
+  std::string utf8;     // the character typed
+  std::string ansi;     // the bytes it gives
+  std::string backTo;   // the character those bytes read back as
+};
 
-TEST_P(ToAnsiTest, ConvertsToTheCodePage) { EXPECT_EQ(codepage::ToAnsi(GetParam().utf8), GetParam().ansi); }
+class DeliberateMappingTest : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(DeliberateMappingTest, GivesTheWindowsBytesAndLosesNothing) {
+  const MappingCase& c = GetParam();
+  const Converted converted = ConvertWithLoss(c.utf8);
+  EXPECT_EQ(converted.ansi, c.ansi);
+  EXPECT_FALSE(converted.unheld.has_value());
+  EXPECT_EQ(codepage::FromAnsi(c.ansi), c.backTo);
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ToAnsiTest,
+    Table, DeliberateMappingTest,
     ::testing::Values(
-        // The code page's best fit: yen sign and overline share the ASCII codes.
-        ConversionCase{"YenSignBecomesBackslashByte", "¥100", "\x5c" "100"},
-        ConversionCase{"OverlineBecomesTildeByte", "‾", "\x7e"},
-        // Characters the code page lacks become "?" as one unit, and the rest goes on.
-        ConversionCase{"AccentedLatin", "café", "caf?"},
-        ConversionCase{"Emoji", "a😀b", "a?b"},
-        ConversionCase{"Hangul", "한あ", "?\x82\xa0"},
-        // Malformed UTF-8: one "?" per byte that does not decode.
-        ConversionCase{"StrayByte", "a\xff" "b", "a?b"},
-        ConversionCase{"LoneContinuationBytes", "\x80\x80" "a", "??a"},
-        ConversionCase{"TruncatedTwoByteAtEnd", "a\xc3", "a?"},
-        ConversionCase{"TruncatedThreeByteBeforeAscii", "\xe3\x81" "a", "??a"},
-        ConversionCase{"TruncatedThreeByteBeforeKana", "\xe3\x81\xe3\x81\x82", "??\x82\xa0"},
-        ConversionCase{"OverlongSlash", "\xc0\xaf", "??"},
-        ConversionCase{"OverlongThreeByte", "\xe0\x80\xaf" "a", "???a"},
-        ConversionCase{"Surrogate", "\xed\xa0\x80" "a", "???a"},
-        ConversionCase{"BeyondU10FFFF", "\xf4\x90\x80\x80" "a", "????a"},
-        ConversionCase{"MalformedThenJapanese", "\xff漢字", "?\x8a\xbf\x8e\x9a"}),
+        MappingCase{"WaveDash", "\u301C", "\x81\x60", "\uFF5E"},
+        MappingCase{"FullWidthTilde", "\uFF5E", "\x81\x60", "\uFF5E"},
+        MappingCase{"MinusSign", "\u2212", "\x81\x7C", "\uFF0D"},
+        MappingCase{"FullWidthHyphenMinus", "\uFF0D", "\x81\x7C", "\uFF0D"},
+        MappingCase{"DoubleVerticalLine", "\u2016", "\x81\x61", "\u2225"},
+        MappingCase{"ParallelTo", "\u2225", "\x81\x61", "\u2225"},
+        MappingCase{"CentSign", "\u00A2", "\x81\x91", "\uFFE0"},
+        MappingCase{"FullWidthCentSign", "\uFFE0", "\x81\x91", "\uFFE0"},
+        MappingCase{"PoundSign", "\u00A3", "\x81\x92", "\uFFE1"},
+        MappingCase{"FullWidthPoundSign", "\uFFE1", "\x81\x92", "\uFFE1"},
+        MappingCase{"NotSign", "\u00AC", "\x81\xCA", "\uFFE2"},
+        MappingCase{"FullWidthNotSign", "\uFFE2", "\x81\xCA", "\uFFE2"},
+        MappingCase{"YenSignIsTheBackslashByte", "\u00A5" "100", "\x5C" "100", "\\100"},
+        MappingCase{"OverlineIsTheTildeByte", "\u203E", "\x7E", "~"},
+        MappingCase{"EmDash", "\u2014", "\x81\x5C", "\u2015"},
+        MappingCase{"HorizontalBar", "\u2015", "\x81\x5C", "\u2015"}),
     CaseName);
+
+// Losses: a character the code page lacks becomes "?" as one unit, the rest
+// goes on, and the conversion names the first such character: where it
+// starts, how many bytes it takes and its code point. A look-alike is never
+// substituted (é is not e). Malformed UTF-8 is lost one byte at a time.
+struct LossCase {
+  std::string name;
+  std::string utf8;
+  std::string ansi;
+  codepage::Unheld first;
+};
+
+class LossTest : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(LossTest, BecomesQuestionMarksAndNamesTheFirstCharacterLost) {
+  const LossCase& c = GetParam();
+  const Converted converted = ConvertWithLoss(c.utf8);
+  EXPECT_EQ(converted.ansi, c.ansi);
+  ASSERT_TRUE(converted.unheld.has_value());
+  EXPECT_EQ(converted.unheld->offset, c.first.offset);
+  EXPECT_EQ(converted.unheld->length, c.first.length);
+  EXPECT_EQ(converted.unheld->codePoint, c.first.codePoint);
+}
+
+constexpr std::uint32_t kNone = codepage::kNoCodePoint;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LossTest,
+    ::testing::Values(
+        LossCase{"Emoji", "a\U0001F600b", "a?b", {1, 4, 0x1F600}},
+        LossCase{"KanjiBeyondTheBmp", "\U00020BB7野家", "?\x96\xec\x89\xc6", {0, 4, 0x20BB7}},
+        LossCase{"EuroSign", "5\u20AC", "5?", {1, 3, 0x20AC}},
+        LossCase{"AccentedLatinIsNoLookAlike", "caf\u00E9", "caf?", {3, 2, 0xE9}},
+        LossCase{"CopyrightSign", "\u00A9", "?", {0, 2, 0xA9}},
+        LossCase{"GuillemetIsNoMuchLessThan", "\u00AB", "?", {0, 2, 0xAB}},
+        LossCase{"Hangul", "\uD55C\u3042", "?\x82\xa0", {0, 3, 0xD55C}},
+        LossCase{"OnlyTheFirstIsNamed", "\u3042\u20AC\U0001F600", "\x82\xa0??", {3, 3, 0x20AC}},
+        // A lone surrogate, as a wide command line can carry one: three bytes
+        // that are no UTF-8, each lost, and the surrogate named.
+        LossCase{"LoneSurrogate", "\xed\xa0\x80" "a", "???a", {0, 3, 0xD800}},
+        LossCase{"StrayByte", "a\xff" "b", "a?b", {1, 1, kNone}},
+        LossCase{"LoneContinuationBytes", "\x80\x80" "a", "??a", {0, 1, kNone}},
+        LossCase{"TruncatedTwoByteAtEnd", "a\xc3", "a?", {1, 1, kNone}},
+        LossCase{"TruncatedThreeByteBeforeAscii", "\xe3\x81" "a", "??a", {0, 1, kNone}},
+        LossCase{"TruncatedThreeByteBeforeKana", "\xe3\x81\xe3\x81\x82", "??\x82\xa0", {0, 1, kNone}},
+        LossCase{"OverlongSlash", "\xc0\xaf", "??", {0, 1, kNone}},
+        LossCase{"OverlongThreeByte", "\xe0\x80\xaf" "a", "???a", {0, 1, kNone}},
+        LossCase{"BeyondU10FFFF", "\xf4\x90\x80\x80" "a", "????a", {0, 1, kNone}},
+        LossCase{"MalformedThenJapanese", "\xff\u6F22\u5B57", "?\x8a\xbf\x8e\x9a", {0, 1, kNone}}),
+    CaseName);
+
+// A converter that cannot be loaded converts nothing, in either direction,
+// and says why; there is no fallback to ASCII.
+TEST(CodePage, AConverterThatCannotBeLoadedConvertsNothing) {
+  const std::error_code tooMany(EMFILE, std::generic_category());
+  codepage::SetLoadFailureForTesting(tooMany);
+  codepage::AnsiCodePage converter;
+  std::optional<codepage::Unheld> unheld = codepage::Unheld{};
+  const std::optional<std::string> ansi = converter.ToAnsi("abc", &unheld);
+  const std::optional<std::string> utf8 = converter.FromAnsi("abc");
+  const std::optional<std::string> oneCall = codepage::ToAnsi("abc");
+  codepage::SetLoadFailureForTesting({});
+
+  EXPECT_EQ(converter.Error(), tooMany);
+  EXPECT_FALSE(ansi.has_value());
+  EXPECT_FALSE(unheld.has_value());
+  EXPECT_FALSE(utf8.has_value());
+  EXPECT_FALSE(oneCall.has_value());
+  // Loading works again once the cause is gone.
+  EXPECT_FALSE(codepage::AnsiCodePage().Error());
+  EXPECT_EQ(codepage::ToAnsi("abc"), "abc");
+}
 
 class FromAnsiTest : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -102,6 +205,10 @@ TEST(CodePage, GrowsItsOutputForLongTexts) {
 
   // Every byte malformed: each one becomes "?".
   EXPECT_EQ(codepage::ToAnsi(std::string(10000, '\xff')), std::string(10000, '?'));
+  // A loss far into a long text is found where it is.
+  const Converted late = ConvertWithLoss(utf8 + "\u20AC");
+  ASSERT_TRUE(late.unheld.has_value());
+  EXPECT_EQ(late.unheld->offset, utf8.size());
 }
 
 TEST(CodePage, OneConverterStartsEveryConversionAfresh) {
@@ -120,6 +227,8 @@ TEST(CodePage, OneConverterStartsEveryConversionAfresh) {
 // Every character of the Basic Multilingual Plane to the code page, and every
 // one- and two-byte code from it, digested. The digest is what glibc's CP932
 // gives; the Windows converter must give the very same bytes for all of them.
+// Every character a code reads as converts back, without a loss, to a code
+// that reads as that same character.
 TEST(CodePage, EveryCharacterAndCodeConvertsAsGlibcDoes) {
   std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
   auto add = [&](const std::string& bytes) {
@@ -137,15 +246,34 @@ TEST(CodePage, EveryCharacterAndCodeConvertsAsGlibcDoes) {
       utf8 += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                static_cast<char>(0x80 | (cp & 0x3F))};
     }
-    add(converter.ToAnsi(utf8));
+    add(converter.ToAnsi(utf8).value());
   }
+  int characters = 0;
+  int notBack = 0;
+  auto roundTrip = [&](const std::string& code) {
+    const std::string text = converter.FromAnsi(code).value();
+    if (text == "?") return;  // no character
+    ++characters;
+    std::optional<codepage::Unheld> unheld;
+    const std::string back = converter.ToAnsi(text, &unheld).value();
+    if (unheld || converter.FromAnsi(back).value() != text) {
+      if (++notBack <= 5) ADD_FAILURE() << "code " << ::testing::PrintToString(code) << " does not come back";
+    }
+  };
   for (int lead = 0x80; lead < 0x100; ++lead) {
-    add(converter.FromAnsi(std::string(1, static_cast<char>(lead))));
+    const std::string single(1, static_cast<char>(lead));
+    add(converter.FromAnsi(single).value());
+    roundTrip(single);
     for (int trail = 0; trail < 0x100; ++trail) {
-      add(converter.FromAnsi(std::string{static_cast<char>(lead), static_cast<char>(trail)}));
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string text = converter.FromAnsi(pair).value();
+      add(text);
+      if (text.size() > 1 && text.find('?') == std::string::npos) roundTrip(pair);
     }
   }
   EXPECT_EQ(digest, 0xff3122cfc39c8fb4ULL);
+  EXPECT_EQ(notBack, 0);
+  EXPECT_GT(characters, 7000);  // the table was read, not skipped
 }
 
 struct Utf8Case {

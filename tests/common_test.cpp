@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "codepage/codepage.h"
 #include "common/mdlCommon.h"
 #include "common/mdlCommonDialog.h"
 #include "forms/forms.h"
@@ -38,6 +39,46 @@ TEST(WriteTextFile, WritesTheTextInTheAnsiCodePageAndNothingAfterIt) {
   EXPECT_TRUE(mdlCommon::WriteTextFile(dir / "a.txt", "あ\r\nb①", false));
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "\x82\xa0\r\nb\x87\x40");
   EXPECT_TRUE(watcher.boxes().empty());
+}
+
+// What the code page cannot convert is never written as "?": a text with a
+// character it lacks, and any text without a converter, fail with the
+// system's description and leave the file as it was; a read without a
+// converter fails the same way and leaves the text as it was.
+TEST(TextFiles, NothingIsWrittenOrReadWithoutItsCodePageForm) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::error_code noConverter;  // the converter fails to load with this
+    int shown;                    // the errno whose description is shown
+  };
+  const Row rows[] = {
+      {"EmojiInTheText", "a\U0001F600", {}, EILSEQ},
+      {"AccentedLetterInTheText", "caf\u00E9", {}, EILSEQ},
+      {"NoConverter", "abc", std::error_code(EMFILE, std::generic_category()), EMFILE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    WriteBytes(dir / "a.txt", "old");
+    codepage::SetLoadFailureForTesting(row.noConverter);
+    ModalWatcher watcher;
+    const bool written = mdlCommon::WriteTextFile(dir / "a.txt", row.text, false);
+    std::string read = "before";
+    const std::int32_t readResult = mdlCommon::ReadWholeFile(dir / "a.txt", read);
+    codepage::SetLoadFailureForTesting({});
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), "old");
+    const bool converterMissing = static_cast<bool>(row.noConverter);
+    EXPECT_EQ(readResult, converterMissing ? 0 : -1);
+    EXPECT_EQ(read, converterMissing ? "before" : "old");
+    ASSERT_EQ(watcher.boxes().size(), converterMissing ? 2u : 1u);
+    for (const testing::SeenBox& box : watcher.boxes()) {
+      EXPECT_EQ(box.text, QString::fromLocal8Bit(std::strerror(row.shown)));
+      EXPECT_EQ(box.icon, QMessageBox::Information);
+    }
+  }
 }
 
 TEST(WriteTextFile, KeepingAnExistingFileLeavesItByteForByte) {

@@ -40,7 +40,11 @@
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "engine/output_commit.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 #include "engine/result_codes.h"
 #include "support/reference_model.h"
 #include "support/same_bytes.h"
@@ -110,15 +114,15 @@ mode_t ModeOf(const std::string& path) {
 // A replace scans before it writes (small sources), or scans on a second
 // thread with the write behind the scan (large ones); tests run both on small
 // files by moving the size where the second begins.
-enum class ScanMode { kInTurn, kOverlapped };
+enum class ScanMode { kInTurn, kScanAhead };
 
-const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kOverlapped ? "Overlapped" : ""; }
-const char* ModeName(ScanMode mode) { return mode == ScanMode::kOverlapped ? "scan overlapped" : "scan in turn"; }
+const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kScanAhead ? "ScanAhead" : ""; }
+const char* ModeName(ScanMode mode) { return mode == ScanMode::kScanAhead ? "scan ahead" : "scan in turn"; }
 
 class ScanModeScope {
  public:
   explicit ScanModeScope(ScanMode mode)
-      : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kOverlapped ? 0 : UINT64_MAX)) {}
+      : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kScanAhead ? 0 : UINT64_MAX)) {}
   ~ScanModeScope() { ClsMemFile::SetOverlapFromForTesting(m_saved); }
   ScanModeScope(const ScanModeScope&) = delete;
   ScanModeScope& operator=(const ScanModeScope&) = delete;
@@ -127,7 +131,7 @@ class ScanModeScope {
   std::uint64_t m_saved;
 };
 
-constexpr ScanMode kScanModes[] = {ScanMode::kInTurn, ScanMode::kOverlapped};
+constexpr ScanMode kScanModes[] = {ScanMode::kInTurn, ScanMode::kScanAhead};
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -760,9 +764,11 @@ TEST_P(OutputIsSourceTest, RefusedBeforeAnyWrite) {
   const quillbrook::os::FileHandle held = quillbrook::os::OpenExclusive(source, true);
   ASSERT_NE(held, quillbrook::os::kInvalidFile);
   const std::string_view bytes = "new bytes";
-  const quillbrook::os::OutputPiece piece{bytes.data(), bytes.size()};
-  EXPECT_EQ(quillbrook::os::WriteFileCommitted(output, {&piece, 1}, bytes.size(), held, source),
-            quillbrook::os::WriteStatus::kIsSource);
+  const quillbrook::output::Piece piece{bytes.data(), bytes.size()};
+  quillbrook::os::FileStamp stamp;
+  ASSERT_TRUE(quillbrook::os::TakeStamp(held, stamp));
+  EXPECT_EQ(quillbrook::output::Commit(output, {&piece, 1}, bytes.size(), {held, source, stamp}),
+            quillbrook::output::WriteStatus::kIsSource);
   quillbrook::os::CloseFile(held);
   EXPECT_EQ(writes.calls(), 0u);
 
@@ -1105,11 +1111,6 @@ bool FailingSync(void*, std::uint64_t) {
   return false;
 }
 
-bool FailingFsync(quillbrook::os::FileHandle) {
-  errno = EIO;
-  return false;
-}
-
 class FlushFailureTest : public EngineTest {
  protected:
   void TearDown() override {
@@ -1131,35 +1132,79 @@ TEST_F(FlushFailureTest, PracticeWhoseFlushFailsIsAFailure) {
   EXPECT_EQ(qbt::ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
 }
 
-TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsKeepsTheOldOutputWhenItRenames) {
+// A replace whose n-th flush fails. The rename path flushes the temporary
+// file, then (POSIX) the folder; the in-place path flushes its stable copy,
+// then the output. Until the output changes, a failure leaves it as it was.
+struct FlushFailure {
+  const char* name;
+  bool secondName;  // a hard link makes the engine rewrite the output in place
+  int failingFlush;
+  quillbrook::FailureReason reason;
+  bool outputChanged;
+};
+
+std::atomic<int> g_flushCalls{0};
+std::atomic<int> g_failingFlush{0};
+
+// Fails the chosen flush; the others succeed without waiting for the disk.
+bool FailingNthFsync(quillbrook::os::FileHandle) {
+  if (++g_flushCalls == g_failingFlush.load()) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+class ReplaceFlushFailureTest : public FlushFailureTest, public ::testing::WithParamInterface<FlushFailure> {};
+
+TEST_P(ReplaceFlushFailureTest, KeepsTheOldOutputUntilItChangesAndSaysWhatFailed) {
+  const FlushFailure& row = GetParam();
   const std::string source = Write("source.txt", "ab ab");
   const std::string output = Write("output.txt", "previous output");
+  if (row.secondName) {
+    ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
+  }
   qbt::SetOldTimes(output);
   const qbt::FileState before = qbt::Capture(output);
-  quillbrook::os::SetFlushFileForTesting(FailingFsync);
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
-  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
-  qbt::ExpectUnchanged(before, output);
-  ExpectNoLeftovers();
-  ExpectReleased(source);
-}
+  g_flushCalls = 0;
+  g_failingFlush = row.failingFlush;
+  quillbrook::os::SetFlushFileForTesting(FailingNthFsync);
 
-TEST_F(FlushFailureTest, ReplaceWhoseFileFlushFailsInPlaceSaysTheOutputMayBeIncomplete) {
-  // A second name makes the engine rewrite the output in place.
-  const std::string source = Write("source.txt", "ab ab");
-  const std::string output = Write("output.txt", "previous output");
-  ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second.txt"));
-  quillbrook::os::SetFlushFileForTesting(FailingFsync);
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
-  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kOutputIncomplete);
-  ExpectNoLeftovers();
-  ExpectReleased(source);
-
   quillbrook::os::SetFlushFileForTesting(nullptr);
+  EXPECT_EQ(engine.LastFailure(), row.reason);
+  if (row.outputChanged) {
+    EXPECT_EQ(qbt::ReadBytes(output), "X X");
+  } else {
+    qbt::ExpectUnchanged(before, output);
+  }
+  if (row.secondName) {
+    EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), qbt::ReadBytes(output));
+  }
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+
+  // Nothing stays broken: the same replace succeeds once flushes do.
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), 2);
-  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
-  EXPECT_EQ(qbt::ReadBytes(dir / "second.txt"), "X X");
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
 }
+
+std::vector<FlushFailure> FlushFailures() {
+  std::vector<FlushFailure> rows = {
+      {"RenameTemporary", false, 1, quillbrook::FailureReason::kNone, false},
+      {"InPlaceStableCopy", true, 1, quillbrook::FailureReason::kNone, false},
+      {"InPlaceOutput", true, 2, quillbrook::FailureReason::kOutputIncomplete, true},
+  };
+#ifndef _WIN32
+  // Only POSIX flushes the folder after the rename.
+  rows.push_back({"RenameFolder", false, 2, quillbrook::FailureReason::kNotDurable, true});
+#endif
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplaceFlushFailureTest, ::testing::ValuesIn(FlushFailures()),
+    [](const ::testing::TestParamInfo<FlushFailure>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Replace: the output write itself, through the engine's write seam, by the
@@ -1364,7 +1409,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with the same result and bytes.
 TEST_F(EngineTest, ReplaceWithoutASecondThreadScansFirst) {
   const bool root = geteuid() == 0;
-  const ScanModeScope scope(ScanMode::kOverlapped);
+  const ScanModeScope scope(ScanMode::kScanAhead);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the unprivileged user writes the output here
   const std::string source = Write("source.txt", Repeat("ab-", 100));
   ASSERT_EQ(chmod(source.c_str(), 0644), 0);
@@ -1532,5 +1577,124 @@ TEST_P(CharacterBoundaryTest, OccurrencesBeginOnlyAtCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CharacterBoundaryTest, ::testing::ValuesIn(CharacterCases()),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A text with a character that code page 932 cannot hold is refused before
+// any file is opened: it is never searched for or written as "?". The source
+// holds question marks (where the fault showed: every "?" counted) and is
+// there, missing, or held by another program; the answer is the refusal each
+// time, so no open was tried. No file is created, changed or left open.
+
+struct RefusedCall {
+  std::string name;
+  // Calls the engine with the source, the output (replace) and the texts.
+  std::function<std::int64_t(ClsMemFile&, const std::string& source, const std::string& output)> call;
+};
+
+enum class SourceState { kPresent, kMissing, kHeld };
+
+struct SourceRow {
+  std::string name;
+  SourceState state;
+};
+
+void PrintTo(const RefusedCall& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SourceRow& r, std::ostream* os) { *os << r.name; }
+
+std::vector<RefusedCall> RefusedCalls() {
+  auto count = [](std::string text) {
+    return [text](ClsMemFile& engine, const std::string& source, const std::string&) {
+      return engine.GetHitCount(source, text);
+    };
+  };
+  auto replace = [](std::string from, std::string to) {
+    return [from, to](ClsMemFile& engine, const std::string& source, const std::string& output) {
+      return std::int64_t{engine.ReplaceTextInFile(source, output, from, to)};
+    };
+  };
+  auto practice = [](std::string head) {
+    return [head](ClsMemFile& engine, const std::string& source, const std::string&) {
+      return std::int64_t{engine.Practice(source, head)};
+    };
+  };
+  return {
+      {"CountEmoji", count("\U0001F600")},
+      {"CountEmojiBetweenLetters", count("a\U0001F600b")},
+      {"CountEmojiBetweenKana", count("\u3042\U0001F600\u3042")},
+      {"CountTwoEmoji", count("\U0001F600\U0001F389")},
+      {"CountEuroAfterKana", count("\u3042\u20AC")},
+      {"CountAccentedLetter", count("\u00E9")},
+      {"ReplaceSearchEuro", replace("\u20AC", "EUR")},
+      {"ReplaceSearchHangul", replace("\uD55C", "k")},
+      {"ReplacementEmoji", replace("?", "\U0001F600")},
+      {"ReplacementEmojiThenKana", replace("b", "\U0001F600\u3042")},
+      {"ReplacementLoneSurrogate", replace("?", "\xed\xa0\x80")},
+      {"PracticeHeadEmoji", practice("\U0001F600")},
+      {"PracticeHeadKanjiBeyondTheBmp", practice("0\U00020BB7")},
+  };
+}
+
+class RefusedTextTest : public ::testing::TestWithParam<std::tuple<RefusedCall, SourceRow>> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(RefusedTextTest, IsRefusedBeforeAnyFileIsOpened) {
+  const auto& [call, row] = GetParam();
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  const std::string questionMarks = "what? why? ABCDEFGHIJKLMNOPQRSTUVWXYZ?";
+  if (row.state != SourceState::kMissing) qbt::WriteBytes(source, questionMarks);
+  qbt::WriteBytes(output, "previous output");
+  qbt::SetOldTimes(output);
+  if (row.state != SourceState::kMissing) qbt::SetOldTimes(source);
+  std::unique_ptr<qbt::LockHolder> holder;
+  if (row.state == SourceState::kHeld) {
+    holder = std::make_unique<qbt::LockHolder>(source);
+    ASSERT_TRUE(holder->holding());
+  }
+  const qbt::FileState sourceBefore = qbt::Capture(source);
+  const qbt::FileState outputBefore = qbt::Capture(output);
+  const std::vector<std::string> listing = qbt::Listing(dir.path());
+
+  ClsMemFile engine;
+  EXPECT_EQ(call.call(engine, source, output), quillbrook::kTextOutsideCodePage);
+
+  EXPECT_TRUE(engine.IsClosed());
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+  qbt::ExpectUnchanged(sourceBefore, source);
+  qbt::ExpectUnchanged(outputBefore, output);
+  EXPECT_EQ(qbt::Listing(dir.path()), listing) << "nothing created or removed";
+  holder.reset();
+  if (row.state != SourceState::kMissing) {
+    EXPECT_TRUE(qbt::FreeToHold(source));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedTextTest,
+                         ::testing::Combine(::testing::ValuesIn(RefusedCalls()),
+                                            ::testing::Values(SourceRow{"Present", SourceState::kPresent},
+                                                              SourceRow{"Missing", SourceState::kMissing},
+                                                              SourceRow{"Held", SourceState::kHeld})),
+                         [](const auto& info) { return std::get<0>(info.param).name + std::get<1>(info.param).name; });
+
+// The deliberate mappings are no loss: what an input method on Linux types
+// finds, and writes, what Windows wrote for the full-width form.
+TEST(HeldText, JisFormsFindAndWriteTheWindowsCodes) {
+  qbt::TempDir dir;
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  // FULLWIDTH TILDE and FULLWIDTH HYPHEN-MINUS as Windows writes them.
+  qbt::WriteBytes(source, "1\x81\x60" "2 \x81\x7C" "3");
+  ClsMemFile engine;
+  EXPECT_EQ(engine.GetHitCount(source, "\u301C"), 1);  // WAVE DASH
+  EXPECT_EQ(engine.GetHitCount(source, "\u2212"), 1);  // MINUS SIGN
+  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "\u2212", "\u301C"), 1);
+  EXPECT_EQ(qbt::ReadBytes(output), "1\x81\x60" "2 \x81\x60" "3");
+}
 
 }  // namespace

@@ -1,18 +1,22 @@
-// An allocation that fails in the middle of an engine call throws out of it
-// with the file open, mapped and locked; destroying the object releases all
-// three, so that another process can take the file's lock at once.
+// An allocation that fails in the middle of an engine call throws out of it.
+// Texts are converted before the file is opened, so a throw there leaves
+// nothing open: no view, no mapping, no lock. Replace's allocations after the
+// source is mapped fail in turn below.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/ClsMemFile.h"
+#include "support/text.h"
 #include "test_support.h"
 
 namespace {
@@ -20,6 +24,8 @@ namespace {
 // While armed, the next allocation of at least this many bytes fails, once.
 std::size_t g_failFrom = 0;
 bool g_armed = false;
+// While above zero, counts allocations down; the one that reaches zero fails.
+long g_failingInTurn = 0;
 
 void ArmFailingAllocation(std::size_t atLeast) {
   g_failFrom = atLeast;
@@ -29,6 +35,7 @@ void ArmFailingAllocation(std::size_t atLeast) {
 }  // namespace
 
 void* operator new(std::size_t size) {
+  if (g_failingInTurn > 0 && --g_failingInTurn == 0) throw std::bad_alloc();
   if (g_armed && size >= g_failFrom) {
     g_armed = false;
     throw std::bad_alloc();
@@ -66,7 +73,7 @@ class ReleaseOnThrowTest : public ::testing::TestWithParam<ThrowingCall> {
   qbt::TempDir dir;
 };
 
-TEST_P(ReleaseOnThrowTest, TheDestructorReleasesViewMappingAndLock) {
+TEST_P(ReleaseOnThrowTest, AThrowWhileConvertingLeavesNothingOpen) {
   const ThrowingCall& c = GetParam();
   const std::string file = dir / "source.txt";
   qbt::WriteBytes(file, "ab ab ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -74,12 +81,10 @@ TEST_P(ReleaseOnThrowTest, TheDestructorReleasesViewMappingAndLock) {
     ClsMemFile engine;
     EXPECT_THROW(c.call(engine, dir.path(), file), std::bad_alloc);
     EXPECT_FALSE(g_armed) << "the armed allocation never came";
-    // The call was cut short with everything open: the state the destructor
-    // has to clean up.
-    EXPECT_FALSE(engine.IsClosed());
-    EXPECT_TRUE(Mapped(file));
-    qbt::LockHolder whileOpen(file);
-    EXPECT_FALSE(whileOpen.holding());
+    EXPECT_TRUE(engine.IsClosed());
+    EXPECT_FALSE(Mapped(file));
+    qbt::LockHolder whileThrown(file);
+    EXPECT_TRUE(whileThrown.holding());
   }
   EXPECT_FALSE(Mapped(file));
   qbt::LockHolder holder(file);
@@ -104,16 +109,83 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string head = kLongText;
                        ArmFailingAllocation(2000);
                        engine.Practice(std::move(file), std::move(head));
-                     }},
-        // Replace converts its texts before it maps the source; it fails here
-        // while resolving an output that is a link, with the source mapped.
-        ThrowingCall{"ReplaceResolvingTheOutput",
-                     [](ClsMemFile& engine, const std::string& dir, std::string file) {
-                       const std::string output = dir + "/output.txt";
-                       ASSERT_EQ(symlink("target.txt", output.c_str()), 0);
-                       ArmFailingAllocation(4000);
-                       engine.ReplaceTextInFile(std::move(file), output, "ab", "X");
                      }}),
     [](const auto& info) { return info.param.name; });
+
+// Every allocation of a replace fails in turn, the first, the second, and so
+// on until one replace needs no more. Whatever fails, nothing is left beside
+// the output and the output is all old or all new: an allocation that fails
+// once a temporary file exists is a failure to write, never an end of the
+// process with the file left behind.
+struct AllocationRow {
+  const char* name;
+  bool existingOutput;
+  bool secondName;  // in place
+  bool scanAhead;
+};
+
+class FailingAllocationTest : public ::testing::TestWithParam<AllocationRow> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(FailingAllocationTest, LeavesNoTemporaryAndAWholeOutput) {
+  const AllocationRow& row = GetParam();
+  const std::string source = dir / "source.txt";
+  const std::string output = dir / "output.txt";
+  qbt::WriteBytes(source, "ab ab ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  const std::uint64_t previousFrom = ClsMemFile::SetOverlapFromForTesting(row.scanAhead ? 1 : UINT64_MAX);
+  bool completed = false;
+  for (long failing = 1; !completed && failing < 2000; ++failing) {
+    if (row.existingOutput) qbt::WriteBytes(output, "previous output");
+    if (row.secondName) {
+      ::unlink((dir / "second.txt").c_str());
+      ASSERT_EQ(::link(output.c_str(), (dir / "second.txt").c_str()), 0);
+    }
+    std::vector<std::string> expected = qbt::Listing(dir.path());
+    if (!row.existingOutput) expected.push_back("output.txt");
+    std::sort(expected.begin(), expected.end());
+    std::int32_t result = 0;
+    bool threw = false;
+    {
+      ClsMemFile engine;
+      g_failingInTurn = failing;
+      try {
+        result = engine.ReplaceTextInFile(source, output, "ab", "X");
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      completed = g_failingInTurn > 0;  // the armed allocation never came
+      g_failingInTurn = 0;
+    }
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    std::vector<std::string> listed = qbt::Listing(dir.path());
+    listed.erase(std::remove(listed.begin(), listed.end(), std::string("output.txt")), listed.end());
+    expected.erase(std::remove(expected.begin(), expected.end(), std::string("output.txt")), expected.end());
+    EXPECT_EQ(listed, expected) << "a temporary file was left behind";
+    if (!threw && result == 2) {
+      EXPECT_EQ(qbt::ReadBytes(output), "X X ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    } else {
+      EXPECT_TRUE(threw || result == quillbrook::kCannotWrite) << result;
+      if (row.existingOutput) {
+        EXPECT_EQ(qbt::ReadBytes(output), "previous output");
+      }
+    }
+    if (completed) {
+      EXPECT_EQ(result, 2);
+    }
+  }
+  EXPECT_TRUE(completed);
+  ClsMemFile::SetOverlapFromForTesting(previousFrom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailingAllocationTest,
+                         ::testing::Values(AllocationRow{"NewOutput", false, false, false},
+                                           AllocationRow{"NewOutputScanAhead", false, false, true},
+                                           AllocationRow{"RenamedOver", true, false, false},
+                                           AllocationRow{"RenamedOverScanAhead", true, false, true},
+                                           AllocationRow{"InPlace", true, true, false},
+                                           AllocationRow{"InPlaceScanAhead", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

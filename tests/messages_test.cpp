@@ -79,6 +79,47 @@ TEST(Messages, EveryMessageHasItsExactBytes) {
       {"NotSaved", messages::NotSaved("/home/user/Practice.txt"),
        "ファイル /home/user/Practice.txt を保存することが出来ませんでした。\r\n"
        "ディスクの空きが無かったり、ディスクに異常がある可能性があります。"},
+      {"CountSearchOutsideCodePage",
+       messages::TextOutsideCodePage(messages::RefusedText::kCountSearch, "a\U0001F600", {1, 4, 0x1F600}),
+       "検索文字列 \"a\U0001F600\" の文字 \"\U0001F600\" (U+1F600) は\r\n"
+       "コードページ 932 で表せないため、検索しませんでした。\r\n"
+       "\r\n"
+       "ファイルの内容はコードページ 932 の文字として扱われます。"},
+      {"ReplaceSearchOutsideCodePage",
+       messages::TextOutsideCodePage(messages::RefusedText::kReplaceSearch, "\u20AC", {0, 3, 0x20AC}),
+       "検索文字列 \"\u20AC\" の文字 \"\u20AC\" (U+20AC) は\r\n"
+       "コードページ 932 で表せないため、置換しませんでした。出力ファイルは作成も変更もしていません。\r\n"
+       "\r\n"
+       "ファイルの内容はコードページ 932 の文字として扱われます。"},
+      {"ReplacementOutsideCodePage",
+       messages::TextOutsideCodePage(messages::RefusedText::kReplacement, "caf\u00E9", {3, 2, 0xE9}),
+       "置換文字列 \"caf\u00E9\" の文字 \"\u00E9\" (U+00E9) は\r\n"
+       "コードページ 932 で表せないため、置換しませんでした。出力ファイルは作成も変更もしていません。\r\n"
+       "\r\n"
+       "ファイルの内容はコードページ 932 の文字として扱われます。"},
+      {"PracticeHeadOutsideCodePage",
+       messages::TextOutsideCodePage(messages::RefusedText::kPracticeHead, "\U00020BB7", {0, 4, 0x20BB7}),
+       "書き込む文字列 \"\U00020BB7\" の文字 \"\U00020BB7\" (U+20BB7) は\r\n"
+       "コードページ 932 で表せないため、書き込みませんでした。ファイルは変更していません。\r\n"
+       "\r\n"
+       "ファイルの内容はコードページ 932 の文字として扱われます。"},
+      // A lone surrogate and a byte that is no UTF-8 show as the replacement
+      // character, with the code point or the byte.
+      {"LoneSurrogateOutsideCodePage",
+       messages::TextOutsideCodePage(messages::RefusedText::kCountSearch, "a\xed\xa0\x80", {1, 3, 0xD800}),
+       "検索文字列 \"a\xed\xa0\x80\" の文字 \"\uFFFD\" (U+D800) は\r\n"
+       "コードページ 932 で表せないため、検索しませんでした。\r\n"
+       "\r\n"
+       "ファイルの内容はコードページ 932 の文字として扱われます。"},
+      {"MalformedByteOutsideCodePage",
+       messages::TextOutsideCodePage(messages::RefusedText::kCountSearch, "\xff", {0, 1, 0xFFFFFFFF}),
+       "検索文字列 \"\xff\" の文字 \"\uFFFD\" (バイト 0xFF) は\r\n"
+       "コードページ 932 で表せないため、検索しませんでした。\r\n"
+       "\r\n"
+       "ファイルの内容はコードページ 932 の文字として扱われます。"},
+      {"NoConverter", messages::NoConverter(),
+       "コードページ 932 の文字コード変換を読み込むことが出来ませんでした。\r\n"
+       "開いているファイルが多すぎたり、システムの変換モジュールが無い可能性があります。"},
       {"ReadBackFailure", messages::ReadBackFailure("/home/user/Practice.txt"),
        "メモリマップドファイルとしての文字列出力は成功しましたが、\r\n"
        "ファイル /home/user/Practice.txt を開くことが出来ませんでした。\r\n"
@@ -298,7 +339,41 @@ INSTANTIATE_TEST_SUITE_P(
                     messages::OpenFailure(kSource), Kind::kWarning, Outcome::kTrouble},
         OutcomeCase{"PracticeNotSaved",
                     messages::PracticeOutcome(kSource, quillbrook::kCannotOpen, FailureReason::kNotSaved, nullptr),
-                    messages::NotSaved(kSource), Kind::kWarning, Outcome::kTrouble}),
+                    messages::NotSaved(kSource), Kind::kWarning, Outcome::kTrouble},
+        // A text refused before any file was opened: the message names the
+        // first text the code page cannot hold and its first such character.
+        OutcomeCase{"CountTextOutsideCodePage",
+                    messages::CountOutcome(kSource, "\u3042\U0001F600", quillbrook::kTextOutsideCodePage),
+                    messages::TextOutsideCodePage(messages::RefusedText::kCountSearch, "\u3042\U0001F600",
+                                                  {3, 4, 0x1F600}),
+                    Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"ReplaceSearchOutsideCodePage",
+                    messages::ReplaceOutcome(kSource, kOutput, "\u20AC", "\u00E9", quillbrook::kTextOutsideCodePage,
+                                             FailureReason::kNone),
+                    messages::TextOutsideCodePage(messages::RefusedText::kReplaceSearch, "\u20AC", {0, 3, 0x20AC}),
+                    Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"ReplacementOutsideCodePage",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "x\u00E9", quillbrook::kTextOutsideCodePage,
+                                             FailureReason::kNone),
+                    messages::TextOutsideCodePage(messages::RefusedText::kReplacement, "x\u00E9", {1, 2, 0xE9}),
+                    Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"PracticeHeadOutsideCodePage",
+                    messages::PracticeOutcome(kSource, quillbrook::kTextOutsideCodePage, FailureReason::kNone,
+                                              nullptr, {"\U0001F600", 1}),
+                    messages::TextOutsideCodePage(messages::RefusedText::kPracticeHead, "\U0001F600",
+                                                  {0, 4, 0x1F600}),
+                    Kind::kWarning, Outcome::kTrouble},
+        // No converter: its own message, for every command.
+        OutcomeCase{"CountNoConverter",
+                    messages::CountOutcome(kSource, "ab", quillbrook::kCannotOpen, FailureReason::kNoConverter),
+                    messages::NoConverter(), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"ReplaceNoConverter",
+                    messages::ReplaceOutcome(kSource, kOutput, "ab", "XYZ", quillbrook::kCannotOpen,
+                                             FailureReason::kNoConverter),
+                    messages::NoConverter(), Kind::kWarning, Outcome::kTrouble},
+        OutcomeCase{"PracticeNoConverter",
+                    messages::PracticeOutcome(kSource, quillbrook::kCannotOpen, FailureReason::kNoConverter, nullptr),
+                    messages::NoConverter(), Kind::kWarning, Outcome::kTrouble}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 }  // namespace

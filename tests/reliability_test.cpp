@@ -1,9 +1,9 @@
 // The engine under hostile conditions: other programs shrinking or racing
 // its files; sizes right at page edges; full and failing output folders; the
-// output's identity; files past 4 GiB; characters code page 932 lacks; a
-// kill or a signal in the middle of a replace. Files held elsewhere, paths
-// that are not regular files and outputs that are the source are rows of
-// engine_test, which runs on Windows as well.
+// output's identity; files past 4 GiB; a kill or a signal in the middle of a
+// replace. Files held elsewhere, paths that are not regular files, outputs
+// that are the source and texts with characters code page 932 lacks are rows
+// of engine_test, which runs on Windows as well.
 //
 // Every file mapping in this program ends against an inaccessible page
 // (tests/support/mapping_guard.cpp), so a read past a view crashes instead of passing.
@@ -38,11 +38,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <atomic>
 #include <vector>
 
 #include "app/cli.h"
 #include "engine/ClsMemFile.h"
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 #include "support/child.h"
 #include "support/mapping_guard.h"
 #include "support/reference_model.h"
@@ -55,6 +59,7 @@
 namespace {
 
 namespace os = quillbrook::os;
+namespace output = quillbrook::output;
 namespace model = quillbrook::model;
 using quillbrook::ClsMemFile;
 using quillbrook::kCannotOpen;
@@ -249,41 +254,68 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringScan,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ===========================================================================
-// The source shrinks while the output is being written from its view.
+// The source changes while the output is being written from its view: another
+// program shortens it, rewrites some of its bytes in place (as an editor that
+// saves in place does), or saves a new file over its name. Whichever way the
+// output is committed (renamed over, or rewritten in place for a second
+// name), and whichever way the scan runs, nothing is committed: -1, the
+// output byte for byte as before, no temporary file left.
 
-struct WriteShrinkPlan {
+enum class SourceChange { kShortened, kRewrittenInPlace, kRenamedOver };
+
+struct WriteChangePlan {
   std::string path;
+  SourceChange change = SourceChange::kShortened;
   int atCall = 1;
   off_t newSize = 0;
   bool done = false;
 };
-WriteShrinkPlan* g_writeShrink = nullptr;
+WriteChangePlan* g_writeChange = nullptr;
 
-// Right before the plan's call, another process shortens the source.
-void ShrinkBeforeCall(std::uint64_t call) {
-  WriteShrinkPlan& plan = *g_writeShrink;
-  if (call == static_cast<std::uint64_t>(plan.atCall)) {
-    const ChildOutcome child =
-        RunInChild([&] { return std::string(truncate(plan.path.c_str(), plan.newSize) == 0 ? "done" : "failed"); });
-    plan.done = child.exited && child.report == "done";
-  }
+// Right before the plan's call, another process changes the source.
+void ChangeBeforeCall(std::uint64_t call) {
+  WriteChangePlan& plan = *g_writeChange;
+  if (call != static_cast<std::uint64_t>(plan.atCall)) return;
+  const ChildOutcome child = RunInChild([&] {
+    bool changed = false;
+    switch (plan.change) {
+      case SourceChange::kShortened:
+        changed = truncate(plan.path.c_str(), plan.newSize) == 0;
+        break;
+      case SourceChange::kRewrittenInPlace: {
+        const int fd = open(plan.path.c_str(), O_WRONLY);
+        changed = fd >= 0 && pwrite(fd, "#", 1, 100) == 1;
+        if (fd >= 0) close(fd);
+        break;
+      }
+      case SourceChange::kRenamedOver:
+        WriteBytes(plan.path + ".saving", "saved by an editor\r\n");
+        changed = rename((plan.path + ".saving").c_str(), plan.path.c_str()) == 0;
+        break;
+    }
+    return std::string(changed ? "done" : "failed");
+  });
+  plan.done = child.exited && child.report == "done";
 }
 
-// Moves at most 1 MiB a call, and shrinks the source before the plan's call.
-constexpr WriteScript kShrinkingWrite{.name = "Shrinking", .failAfter = UINT64_MAX, .completes = false,
-                                      .chunk = 1u << 20, .beforeCall = ShrinkBeforeCall};
+// Moves at most 1 MiB a call, and changes the source before the plan's call.
+constexpr WriteScript kChangingWrite{.name = "Changing", .failAfter = UINT64_MAX, .completes = false,
+                                     .chunk = 1u << 20, .beforeCall = ChangeBeforeCall};
 
-struct WriteShrinkRow {
-  const char* name;
-  int atCall;       // the gather call before which the source shrinks
-  int sizeDivisor;  // new size = size / divisor; 0 for an empty file
+struct WriteChangeRow {
+  std::string name;
+  SourceChange change;
+  int atCall;       // the gather call before which the source changes
+  int sizeDivisor;  // shortened: new size = size / divisor; 0 for an empty file
+  bool inPlace;     // a second name keeps the output in place
+  bool scanAhead;
 };
-void PrintTo(const WriteShrinkRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WriteChangeRow& row, std::ostream* out) { *out << row.name; }
 
-class ShrunkDuringWrite : public ::testing::TestWithParam<WriteShrinkRow> {};
+class SourceChangedDuringTheWrite : public ::testing::TestWithParam<WriteChangeRow> {};
 
-TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
-  const WriteShrinkRow& row = GetParam();
+TEST_P(SourceChangedDuringTheWrite, FailsAndKeepsThePreviousOutput) {
+  const WriteChangeRow& row = GetParam();
   TempDir dir;
   const std::string source = dir / "big.txt";
   const std::string output = dir / "out.txt";
@@ -291,26 +323,58 @@ TEST_P(ShrunkDuringWrite, FailsAndKeepsThePreviousOutput) {
   for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
   WriteBytes(source, text);
   WriteBytes(output, "previous output\r\n");
+  if (row.inPlace) {
+    ASSERT_EQ(link(output.c_str(), (dir / "second.txt").c_str()), 0);
+  }
   SetOldTimes(output);
   const FileState before = Capture(output);
-  WriteShrinkPlan plan{source, row.atCall, row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
-  g_writeShrink = &plan;
+  WriteChangePlan plan{source, row.change, row.atCall,
+                       row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
+  g_writeChange = &plan;
+  const std::uint64_t savedFrom = ClsMemFile::SetOverlapFromForTesting(row.scanAhead ? 0 : UINT64_MAX);
   {
-    ScriptedWrites writes(kShrinkingWrite);
+    ScriptedWrites writes(kChangingWrite);
     EXPECT_EQ(RunOp(Op::kReplace, source, output), kCannotOpen);
   }
-  EXPECT_TRUE(plan.done) << "the source was not shortened";
-  EXPECT_EQ(SizeOf(source), plan.newSize);
+  ClsMemFile::SetOverlapFromForTesting(savedFrom);
+  EXPECT_TRUE(plan.done) << "the source was not changed";
+  if (row.change == SourceChange::kShortened) {
+    EXPECT_EQ(SizeOf(source), plan.newSize);
+  }
   ExpectUnchanged(before, output);
-  EXPECT_EQ(Joined(Listing(dir.path())), "big.txt,out.txt");
+  EXPECT_EQ(Joined(Listing(dir.path())), row.inPlace ? "big.txt,out.txt,second.txt" : "big.txt,out.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, ShrunkDuringWrite,
-                         ::testing::Values(WriteShrinkRow{"AtTheFirstWriteToZero", 1, 0},
-                                           WriteShrinkRow{"AtTheFirstWriteToHalf", 1, 2},
-                                           WriteShrinkRow{"After8MiBToHalf", 9, 2},
-                                           WriteShrinkRow{"After40MiBToHalf", 41, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<WriteChangeRow> WriteChangeRows() {
+  struct Change {
+    const char* name;
+    SourceChange change;
+    int atCall;
+    int sizeDivisor;
+  };
+  const Change changes[] = {
+      {"ShortenedToZeroAtTheFirstWrite", SourceChange::kShortened, 1, 0},
+      {"ShortenedToHalfAtTheFirstWrite", SourceChange::kShortened, 1, 2},
+      {"ShortenedToHalfAfter8MiB", SourceChange::kShortened, 9, 2},
+      {"ShortenedToHalfAfter40MiB", SourceChange::kShortened, 41, 2},
+      {"RewrittenInPlaceAtTheFirstWrite", SourceChange::kRewrittenInPlace, 1, 0},
+      {"RewrittenInPlaceAfter8MiB", SourceChange::kRewrittenInPlace, 9, 0},
+      {"RenamedOverAfter8MiB", SourceChange::kRenamedOver, 9, 0},
+  };
+  std::vector<WriteChangeRow> rows;
+  for (const Change& change : changes) {
+    for (const bool inPlace : {false, true}) {
+      for (const bool scanAhead : {false, true}) {
+        rows.push_back({std::string(change.name) + (inPlace ? "InPlace" : "") + (scanAhead ? "ScanAhead" : ""),
+                        change.change, change.atCall, change.sizeDivisor, inPlace, scanAhead});
+      }
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SourceChangedDuringTheWrite, ::testing::ValuesIn(WriteChangeRows()),
+                         [](const auto& info) { return info.param.name; });
 
 // ===========================================================================
 // The practice file shrinks while it is mapped writable.
@@ -945,90 +1009,6 @@ TEST(ReplaceMemory, GrowsByLessThan16MiBBeyondTheMappedSource) {
 }
 
 // ===========================================================================
-// Texts with a character code page 932 lacks.
-
-struct LackingRow {
-  const char* name;
-  std::string from;      // as typed (UTF-8)
-  std::string to;
-  std::string ansiFrom;  // what the file's bytes meet
-  std::string ansiTo;
-};
-void PrintTo(const LackingRow& row, std::ostream* out) { *out << row.name; }
-
-class LackingCharacter : public ::testing::TestWithParam<LackingRow> {};
-
-// "?" where a lacking character stands; the kana あ is 0x82 0xA0.
-const std::string kLackingText = "a?b ?? \x82\xa0?\x82\xa0 c?d\r\nend?";
-
-TEST_P(LackingCharacter, IsRenderedAsQuestionMark) {
-  const LackingRow& row = GetParam();
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "out.txt";
-  WriteBytes(source, kLackingText);
-  ClsMemFile engine;
-  const std::int64_t expectedCount = model::Count(kLackingText, row.ansiFrom);
-  ASSERT_GT(expectedCount, 0);
-  EXPECT_EQ(engine.GetHitCount(source, row.from), expectedCount);
-  const model::ReplaceOutcome expected = model::Replace(kLackingText, row.ansiFrom, row.ansiTo);
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, row.from, row.to), expected.result);
-  EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reliability, LackingCharacter,
-    ::testing::Values(LackingRow{"EmojiSearch", "\U0001F600", "X", "?", "X"},
-                      LackingRow{"EmojiBetweenLetters", "a\U0001F600b", "[ab]", "a?b", "[ab]"},
-                      LackingRow{"EmojiAfterKana", "\u3042\U0001F600\u3042", "-", "\x82\xa0?\x82\xa0", "-"},
-                      LackingRow{"TwoEmoji", "\U0001F600\U0001F389", "!", "??", "!"},
-                      LackingRow{"EmojiReplacement", "b", "\U0001F600\u3042", "b", "?\x82\xa0"},
-                      LackingRow{"HangulSearch", "\uD55C", "k", "?", "k"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-using quillbrook::testing::AsCliMessage;
-
-TEST(LackingCharacterCli, CountShowsTheTextAsTyped) {
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  WriteBytes(source, kLackingText);
-  const std::string emoji = "\U0001F600";
-  const std::int64_t hits = model::Count(kLackingText, "?");
-  std::ostringstream out, err;
-  EXPECT_EQ(quillbrook::cli::Run({"count", source, emoji}, out, err), quillbrook::cli::kExitDone);
-  EXPECT_EQ(out.str(), std::to_string(hits) + "\n");
-  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::Found(source, emoji, hits)));
-  EXPECT_NE(err.str().find("\"" + emoji + "\""), std::string::npos);
-}
-
-TEST(LackingCharacterCli, ReplaceShowsBothTextsAsTyped) {
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "out.txt";
-  WriteBytes(source, kLackingText);
-  const std::string from = "c\U0001F600d";
-  const std::string to = "\U0001F389!";
-  const model::ReplaceOutcome expected = model::Replace(kLackingText, "c?d", "?!");
-  ASSERT_GT(expected.result, 0);
-  std::ostringstream out, err;
-  EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, from, to}, out, err), quillbrook::cli::kExitDone);
-  EXPECT_EQ(out.str(), std::to_string(expected.result) + "\n");
-  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::ReplaceSuccess(source, from, to, expected.result, output)));
-  EXPECT_NE(err.str().find("\"" + from + "\" を \"" + to + "\""), std::string::npos);
-  EXPECT_TRUE(SameBytes(ReadBytes(output), expected.output));
-}
-
-TEST(LackingCharacterCli, PracticeHeadIsRenderedAsQuestionMark) {
-  TempDir dir;
-  const std::string path = dir / "practice.txt";
-  WriteBytes(path, std::string(quillbrook::messages::kPracticeText));
-  std::ostringstream out, err;
-  EXPECT_EQ(quillbrook::cli::Run({"practice", path, "\U0001F600"}, out, err), quillbrook::cli::kExitDone);
-  EXPECT_EQ(out.str(), "0\n");
-  EXPECT_TRUE(SameBytes(ReadBytes(path), model::Practice(quillbrook::messages::kPracticeText, "?").file));
-}
-
-// ===========================================================================
 // A replace killed part way: the output's name holds the old output or the
 // whole new one, never a part. The process dies once the scripted write fake
 // has moved an exact number of the output's bytes with more to come, or at
@@ -1192,9 +1172,9 @@ TEST_P(FileSizeLimit, SigxfszAtItsDefaultActionGivesCannotWriteAndKeepsTheOldOut
     return "result " + std::to_string(result) + "; " + replace.Report();
   });
   ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
-  // Lowered during an in-place rewrite, the limit stops it after its first byte.
-  const bool partial = row.inPlace && row.lowerDuringTheWrite;
-  EXPECT_EQ(child.report, std::string("result -3; output ") + (partial ? "PARTIAL" : "old") + "; folder [" +
+  // An in-place rewrite writes its stable copy first: the limit stops that,
+  // before a byte of the output changes.
+  EXPECT_EQ(child.report, std::string("result -3; output old; folder [") +
                               (row.inPlace ? "out.txt,second.txt" : "out.txt") + "]");
 }
 
@@ -1214,12 +1194,26 @@ void SendTheSignal() {
 constexpr WriteScript kSignallingWrite{.name = "Signalling", .failAfter = UINT64_MAX, .completes = false,
                                        .chunk = 1u << 20, .afterCall = SendTheSignal};
 
+// Where the signal comes: while the new content is written (the temporary
+// file, or an in-place rewrite's stable copy), or while an output rewritten
+// in place is flushed, inside the copy over it.
+enum class EndingPoint { kDuringTheWrite, kInsideTheInPlaceCopy };
+
 struct EndingRow {
-  const char* name;
+  std::string name;
   int signal;
   bool inPlace;
+  EndingPoint point;
 };
 void PrintTo(const EndingRow& row, std::ostream* out) { *out << row.name; }
+
+// Sends the row's signal at the second file flush: an in-place rewrite's
+// flush of the output itself, after the copy over it.
+std::atomic<int> g_flushes{0};
+bool SignalAtTheSecondFlush(os::FileHandle) {
+  if (++g_flushes == 2) SendTheSignal();
+  return true;
+}
 
 class EndedDuringTheWrite : public ::testing::TestWithParam<EndingRow> {};
 
@@ -1229,24 +1223,44 @@ TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialO
   ASSERT_NO_FATAL_FAILURE(replace.Prepare(row.inPlace));
 
   const ChildOutcome child = RunInChild([&] {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     signal(row.signal, SIG_DFL);
     g_signalToSend = row.signal;
+    if (row.point == EndingPoint::kInsideTheInPlaceCopy) {
+      os::SetFlushFileForTesting(SignalAtTheSecondFlush);
+      return "result " + std::to_string(RunOp(Op::kReplace, replace.source, replace.output));
+    }
     ScriptedWrites writes(kSignallingWrite);
     return "result " + std::to_string(RunOp(Op::kReplace, replace.source, replace.output));
   });
   EXPECT_FALSE(child.exited) << child.report;
   EXPECT_EQ(child.signal, row.signal);
-  // Renaming: the temporary file is removed and the old output stays. In
-  // place: the signal waits until the output is whole.
-  EXPECT_EQ(replace.Report(),
-            row.inPlace ? "output new; folder [out.txt,second.txt]" : "output old; folder [out.txt]");
+  // While the new content is written, the temporary file is removed and the
+  // old output stays. Inside the copy over an output, the signal waits until
+  // the output is whole.
+  const bool whole = row.point == EndingPoint::kInsideTheInPlaceCopy;
+  EXPECT_EQ(replace.Report(), std::string("output ") + (whole ? "new" : "old") + "; folder [" +
+                                  (row.inPlace ? "out.txt,second.txt" : "out.txt") + "]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, EndedDuringTheWrite,
-                         ::testing::Values(EndingRow{"Sigterm", SIGTERM, false}, EndingRow{"Sigint", SIGINT, false},
-                                           EndingRow{"Sighup", SIGHUP, false},
-                                           EndingRow{"SigtermInPlace", SIGTERM, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::vector<EndingRow> EndingRows() {
+  // Every signal whose default action ends the process and that another
+  // process may send.
+  const int ending[] = {SIGHUP, SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                        SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+  std::vector<EndingRow> rows;
+  for (int signal : ending) {
+    const std::string name = std::string("Sig") + sigabbrev_np(signal);
+    rows.push_back({name, signal, false, EndingPoint::kDuringTheWrite});
+    rows.push_back({name + "InPlace", signal, true, EndingPoint::kDuringTheWrite});
+    rows.push_back({name + "InsideTheInPlaceCopy", signal, true, EndingPoint::kInsideTheInPlaceCopy});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, EndedDuringTheWrite, ::testing::ValuesIn(EndingRows()),
+                         [](const auto& info) { return info.param.name; });
 
 // A process that ignores SIGTERM goes on; the replace completes.
 TEST(EndedDuringTheWrite, AnIgnoredSignalEndsNothing) {
@@ -1410,7 +1424,8 @@ TEST_P(SourceReplacedDuringTheReplace, NothingIsCommittedAndTheNewSourceStays) {
     EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, kFrom, kTo}, out, err), quillbrook::cli::kExitTrouble);
   }
   EXPECT_EQ(out.str(), "-1\n");
-  EXPECT_EQ(err.str(), AsCliMessage(quillbrook::messages::SourceChanged(source)));
+  EXPECT_EQ(err.str(), quillbrook::testing::AsCliMessage(quillbrook::messages::SourceChanged(source)) +
+                         quillbrook::testing::CauseLine(source, "was changed or replaced while it was being replaced"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SourceReplacedDuringTheReplace,

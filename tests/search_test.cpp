@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/search.h"
-#include "engine/search_detail.h"
+#include "search/search.h"
+#include "search/search_detail.h"
 #include "support/search_reference.h"
 #include "test_support.h"
 

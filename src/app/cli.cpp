@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "app/cause.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
-#include "engine/os_file.h"
+#include "platform/file.h"
 #include "window/messages.h"
 
 #ifndef QUILLBROOK_VERSION
@@ -28,16 +30,24 @@ std::string Usage() {
          std::string(messages::kPracticeHead.text) +
          "\")\n"
          "       quillbrook-cli --help | --version\n"
+         "A command may be preceded by -q or --quiet: the result code alone, no message.\n"
          "\n"
-         "Texts are converted to code page 932 before they meet the file's bytes.\n"
+         "Texts are converted to code page 932 before they meet the file's bytes. A text\n"
+         "with a character that code page 932 cannot hold is refused (-4) before any file\n"
+         "is opened.\n"
          "Files are read only when they are regular files; anything else cannot be opened.\n"
-         "Prints the result code on standard output and the message on standard error.\n"
+         "Prints the result code on standard output and the message on standard error;\n"
+         "after the message of -1 or -3, one line with the path and the system's reason.\n"
          "practice edits FILE in place. Its report shows as 文字列① the first " + quoted + " bytes\n"
          "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
          "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
-         "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write\n"
-         "(or a usage error), 3 refused (more than 11600 occurrences).\n";
+         "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
+         "refused (or a usage error), 3 refused (more than 11600 occurrences).\n";
 }
+
+struct Options {
+  bool quiet = false;  // the result line alone
+};
 
 int UsageError(std::ostream& err, const std::string& why) {
   err << "quillbrook-cli: " << why << "\n" << Usage();
@@ -71,18 +81,71 @@ std::size_t CharacterBoundary(std::string_view bytes) {
 // The head of the file as text for the practice report, with a mark when the
 // file goes on behind it. False for anything but a readable regular file,
 // which is found without blocking and without reading more than the head.
-bool ReadQuotedHead(const std::string& path, std::string& quoted) {
+bool ReadQuotedHead(codepage::AnsiCodePage& converter, const std::string& path, std::string& quoted) {
   std::string bytes;
   std::uint64_t size = 0;
   if (!os::ReadFileHead(path, kQuotedBytes, bytes, size)) return false;
   if (size > bytes.size()) bytes.resize(CharacterBoundary(bytes));
-  quoted = messages::QuotedHead(codepage::FromAnsi(bytes), size - bytes.size());
+  const std::optional<std::string> text = converter.FromAnsi(bytes);
+  if (!text) return false;
+  quoted = messages::QuotedHead(*text, size - bytes.size());
   return true;
 }
 
-// Prints the command's message and gives the exit status of its outcome.
-int Report(std::ostream& err, const messages::Message& message) {
-  PrintMessage(err, message.text);
+// What a command did, for its report.
+struct Done {
+  std::int64_t result = kCannotOpen;
+  FailureReason failure = FailureReason::kNone;
+  int systemError = 0;  // the system's error right after the engine call
+};
+
+// The files a command works on: where a failure to open (-1) or to write
+// (-3) points.
+struct Files {
+  std::string source;
+  std::string output;  // replace only
+  bool sourceForWriting = false;
+};
+
+// The path and reason behind a -1 or -3, as the system gives them.
+Cause CauseOf(const Done& done, const Files& files) {
+  if (done.result == kCannotWrite) {
+    // Written in part, or in place but not flushed: the error the system gave.
+    if (done.failure == FailureReason::kOutputIncomplete || done.failure == FailureReason::kNotDurable) {
+      return {files.output, DescribeSystemError(done.systemError)};
+    }
+    return OutputCause(files.output, files.source, done.systemError);
+  }
+  switch (done.failure) {
+    case FailureReason::kNoConverter: {
+      // The converter's own error where it fails again; else what the system left.
+      const std::error_code again = codepage::AnsiCodePage().Error();
+      return {codepage::kAnsiCodePage, DescribeSystemError(again ? again.value() : done.systemError)};
+    }
+    case FailureReason::kSourceChanged:
+      return {files.source, "was changed or replaced while it was being replaced"};
+    case FailureReason::kNotSaved:
+      return {files.source, DescribeSystemError(done.systemError)};
+    case FailureReason::kNone:
+    case FailureReason::kOutputIncomplete:
+    case FailureReason::kNotDurable:
+      break;
+  }
+  return SourceCause(files.source, files.sourceForWriting, done.systemError);
+}
+
+// Prints the result line, then, unless quiet, the command's message and the
+// cause of a failure to open or write; gives the exit status of its outcome.
+int Report(const Options& options, std::ostream& out, std::ostream& err, const Done& done, const Files& files,
+           const messages::Message& message) {
+  out << done.result << "\n";
+  if (!options.quiet) {
+    PrintMessage(err, message.text);
+    if (done.result == kCannotOpen || done.result == kCannotWrite) {
+      const Cause cause = CauseOf(done, files);
+      err << "quillbrook-cli: " << cause.path << ": " << cause.reason << "\n";
+    }
+  }
   switch (message.outcome) {
     case messages::Outcome::kDone:
       return kExitDone;
@@ -96,36 +159,69 @@ int Report(std::ostream& err, const messages::Message& message) {
   return kExitTrouble;
 }
 
-int Count(const std::string& file, const std::string& text, std::ostream& out, std::ostream& err) {
-  const std::int64_t result = ClsMemFile().GetHitCount(file, text);
-  out << result << "\n";
-  return Report(err, messages::CountOutcome(file, text, result));
-}
-
-int Replace(const std::string& source, const std::string& output, const std::string& from, const std::string& to,
-            std::ostream& out, std::ostream& err) {
+int Count(const Options& options, const std::string& file, const std::string& text, std::ostream& out,
+          std::ostream& err) {
   ClsMemFile engine;
-  const ResultCode result = engine.ReplaceTextInFile(source, output, from, to);
-  out << result << "\n";
-  return Report(err, messages::ReplaceOutcome(source, output, from, to, result, engine.LastFailure()));
+  Done done;
+  ClearSystemError();
+  done.result = engine.GetHitCount(file, text);
+  done.systemError = TakeSystemError();
+  done.failure = engine.LastFailure();
+  return Report(options, out, err, done, {file, {}, false},
+                messages::CountOutcome(file, text, done.result, done.failure));
 }
 
-int Practice(const std::string& file, const std::string& head, std::ostream& out, std::ostream& err) {
-  // A path that is not a readable regular file is refused before the edits.
+int Replace(const Options& options, const std::string& source, const std::string& output, const std::string& from,
+            const std::string& to, std::ostream& out, std::ostream& err) {
+  ClsMemFile engine;
+  Done done;
+  ClearSystemError();
+  done.result = engine.ReplaceTextInFile(source, output, from, to);
+  done.systemError = TakeSystemError();
+  done.failure = engine.LastFailure();
+  return Report(options, out, err, done, {source, output, false},
+                messages::ReplaceOutcome(source, output, from, to, done.result, done.failure));
+}
+
+int Practice(const Options& options, const std::string& file, const std::string& head, std::ostream& out,
+             std::ostream& err) {
+  ClsMemFile engine;
+  Done done;
+  // The head is converted before the file's head is read for the report,
+  // so a head the engine would refuse opens nothing at all.
+  codepage::AnsiCodePage converter;
+  std::optional<codepage::Unheld> unheld;
+  const std::optional<std::string> headBytes = converter.ToAnsi(head, &unheld);
   std::string before;
-  ClsMemFile engine;
-  const ResultCode result = ReadQuotedHead(file, before) ? engine.Practice(file, head) : kCannotOpen;
-  out << result << "\n";
+  ClearSystemError();
+  if (!headBytes) {
+    done.failure = FailureReason::kNoConverter;
+  } else if (unheld) {
+    done.result = kTextOutsideCodePage;
+  } else if (ReadQuotedHead(converter, file, before)) {
+    // A path that is not a readable regular file is refused before the edits.
+    done.result = engine.Practice(file, head);
+    done.failure = engine.LastFailure();
+  }
+  done.systemError = TakeSystemError();
   std::string after;
-  const bool readBackDone = result == kPracticeDone && ReadQuotedHead(file, after);
+  const bool readBackDone = done.result == kPracticeDone && ReadQuotedHead(converter, file, after);
   const messages::PracticeReadBack report{before, after};
-  return Report(err, messages::PracticeOutcome(file, result, engine.LastFailure(), readBackDone ? &report : nullptr,
-                                               {head, codepage::ToAnsi(head).size()}));
+  return Report(options, out, err, done, {file, {}, true},
+                messages::PracticeOutcome(file, done.result, done.failure, readBackDone ? &report : nullptr,
+                                          {head, headBytes ? headBytes->size() : 0}));
 }
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream& err) {
+  // Options stand before the command, so that a text such as "-q" stays a text.
+  Options options;
+  std::vector<std::string> args(allArgs);
+  while (!args.empty() && (args[0] == "-q" || args[0] == "--quiet")) {
+    options.quiet = true;
+    args.erase(args.begin());
+  }
   if (args.empty()) return UsageError(err, "no command given");
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
@@ -151,18 +247,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (args.size() != 3) return UsageError(err, "count takes FILE and TEXT");
     if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
     if (args[2].empty()) return UsageError(err, "the search text is empty");
-    return Count(args[1], args[2], out, err);
+    return Count(options, args[1], args[2], out, err);
   }
   if (command == "replace") {
     if (args.size() != 5) return UsageError(err, "replace takes SOURCE, OUTPUT, FROM and TO");
     if (const std::string why = invalidText({3, 4}); !why.empty()) return UsageError(err, why);
     if (args[3].empty()) return UsageError(err, "the search text is empty");
-    return Replace(args[1], args[2], args[3], args[4], out, err);
+    return Replace(options, args[1], args[2], args[3], args[4], out, err);
   }
   if (command == "practice") {
     if (args.size() != 2 && args.size() != 3) return UsageError(err, "practice takes FILE and an optional HEAD");
     if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
-    return Practice(args[1], std::string(args.size() == 3 ? args[2] : messages::kPracticeHead.text), out, err);
+    return Practice(options, args[1], std::string(args.size() == 3 ? args[2] : messages::kPracticeHead.text), out, err);
   }
   return UsageError(err, "unknown command '" + command + "'");
 }

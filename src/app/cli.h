@@ -11,12 +11,15 @@ namespace quillbrook::cli {
 // Exit statuses, as grep has them.
 inline constexpr int kExitDone = 0;       // found, replaced, practised
 inline constexpr int kExitNotFound = 1;
-inline constexpr int kExitTrouble = 2;    // cannot open, map or write; usage error
+inline constexpr int kExitTrouble = 2;    // cannot open, map or write; a text refused; usage error
 inline constexpr int kExitRefused = 3;    // more occurrences than replace takes
 
 // Runs one command. `args` excludes the program name. The engine's result
 // code goes to `out` as one line; the message the window would show for it
-// goes to `err`, with its line breaks as line feeds.
+// goes to `err`, with its line breaks as line feeds, and after the message of
+// a failure to open (-1) or to write (-3) one line with the path concerned and
+// the system's reason. -q or --quiet before the command leaves the result
+// line alone.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace quillbrook::cli

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "engine/os_file.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 int main(int argc, char* argv[]) {
   quillbrook::os::PrepareProcess();

@@ -13,6 +13,7 @@
 
 #include "app/cli.h"
 #include "codepage/codepage.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ void Emit(DWORD which, const std::string& text) {
 }  // namespace
 
 int main() {
+  // Ctrl+C, Ctrl+Break and closing the console remove a replace's temporary file.
+  quillbrook::os::PrepareProcess();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> args;

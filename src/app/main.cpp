@@ -1,6 +1,7 @@
 // The window application.
-#include "engine/os_file.h"
 #include "forms/forms.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "window/frmMain.h"
 
 int main(int argc, char* argv[]) {

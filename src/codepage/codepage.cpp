@@ -2,10 +2,63 @@
 // implementations share, and the one-call wrappers.
 #include "codepage/codepage.h"
 
-namespace quillbrook::codepage {
+#include <mutex>
 
-std::string ToAnsi(std::string_view utf8) { return AnsiCodePage().ToAnsi(utf8); }
-std::string FromAnsi(std::string_view ansi) { return AnsiCodePage().FromAnsi(ansi); }
+#include "codepage/codepage_platform.h"
+
+namespace quillbrook::codepage {
+namespace {
+
+std::mutex g_injectedMutex;
+std::error_code g_injectedFailure;
+
+}  // namespace
+
+namespace platform {
+
+std::error_code InjectedLoadFailure() {
+  std::lock_guard<std::mutex> lock(g_injectedMutex);
+  return g_injectedFailure;
+}
+
+}  // namespace platform
+
+void SetLoadFailureForTesting(std::error_code error) {
+  std::lock_guard<std::mutex> lock(g_injectedMutex);
+  g_injectedFailure = error;
+}
+
+std::optional<std::string> AnsiCodePage::ToAnsi(std::string_view utf8, std::optional<Unheld>* unheld) {
+  if (unheld) unheld->reset();
+  if (!m_state) return std::nullopt;
+  std::optional<Unheld> first;
+  std::string ansi = platform::ToAnsi(*m_state, utf8, first);
+  if (unheld) *unheld = first;
+  return ansi;
+}
+
+std::optional<std::string> AnsiCodePage::FromAnsi(std::string_view ansi) {
+  if (!m_state) return std::nullopt;
+  return platform::FromAnsi(*m_state, ansi);
+}
+
+std::optional<std::string> ToAnsi(std::string_view utf8) { return AnsiCodePage().ToAnsi(utf8); }
+std::optional<std::string> FromAnsi(std::string_view ansi) { return AnsiCodePage().FromAnsi(ansi); }
+
+Unheld DescribeUnheld(std::string_view text, std::size_t offset) {
+  const std::string_view rest = text.substr(offset);
+  const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(rest[k])); };
+  const std::size_t n = Utf8SkipLength(rest);
+  if (n == 2) return {offset, 2, ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)};
+  if (n == 3) return {offset, 3, ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)};
+  if (n == 4) return {offset, 4, ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F)};
+  // A lone surrogate in its three-byte form (a wide command line can carry
+  // one): not UTF-8, but a code point all the same.
+  if (rest.size() >= 3 && b(0) == 0xED && b(1) >= 0xA0 && b(1) <= 0xBF && (b(2) & 0xC0) == 0x80) {
+    return {offset, 3, 0xD000 | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)};
+  }
+  return {offset, 1, kNoCodePoint};
+}
 
 std::size_t Utf8SequenceLength(unsigned char lead) {
   if (lead >= 0xF0 && lead <= 0xF4) return 4;

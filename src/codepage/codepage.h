@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace quillbrook::codepage {
 
@@ -16,13 +18,32 @@ namespace quillbrook::codepage {
 inline constexpr const char* kAnsiCodePage = "CP932";
 inline constexpr unsigned kAnsiCodePageNumber = 932;
 
+// The code point given for bytes that are no character (malformed UTF-8).
+inline constexpr std::uint32_t kNoCodePoint = 0xFFFFFFFF;
+
+// The first character of a text that code page 932 cannot hold.
+struct Unheld {
+  std::size_t offset = 0;                 // where it starts in the UTF-8 text, in bytes
+  std::size_t length = 0;                 // how many bytes of the text it takes
+  std::uint32_t codePoint = kNoCodePoint; // a lone surrogate's three-byte form gives its code point
+};
+
 // One converter for both directions, one implementation per platform
 // (codepage_posix.cpp: glibc iconv; codepage_win32.cpp: the Win32 code page
-// functions), giving the same bytes for every input. A character that code
-// page 932 lacks, and a malformed UTF-8 sequence, become "?" as the
-// platform's default conversion renders them; a byte sequence that does not
-// decode becomes "?".
+// functions), giving the same bytes for every input.
+//
+// The JIS forms that input methods on Linux type convert to the codes
+// Windows writes for their full-width twins (U+301C and U+FF5E both give
+// 81 60, and so on): that is no loss. A character the code page lacks is one:
+// it comes out as "?", and ToAnsi says which character was the first. A
+// look-alike (e for é) is never substituted. Malformed UTF-8 is lost the same
+// way, one "?" per byte that does not decode. FromAnsi turns a byte sequence
+// that does not decode into "?".
 // Zero characters and zero bytes pass through unchanged.
+//
+// A converter that cannot be loaded (glibc loads its module from a file, so a
+// process out of descriptors cannot) converts nothing: Error() says why, and
+// both directions give nullopt. There is no fallback.
 class AnsiCodePage {
  public:
   AnsiCodePage();
@@ -30,18 +51,29 @@ class AnsiCodePage {
   AnsiCodePage(const AnsiCodePage&) = delete;
   AnsiCodePage& operator=(const AnsiCodePage&) = delete;
 
-  std::string ToAnsi(std::string_view utf8);
-  std::string FromAnsi(std::string_view ansi);
+  // Why the converter could not be loaded; no error when it was.
+  std::error_code Error() const { return m_error; }
+
+  // The text in the code page, or nullopt without a converter. `unheld`, when
+  // given, receives the first character the code page cannot hold, or nullopt
+  // when it holds them all.
+  std::optional<std::string> ToAnsi(std::string_view utf8, std::optional<Unheld>* unheld = nullptr);
+  std::optional<std::string> FromAnsi(std::string_view ansi);
 
   struct State;  // the platform's conversion state
 
  private:
   std::unique_ptr<State> m_state;
+  std::error_code m_error;
 };
 
 // Convenience wrappers that make a converter for one call.
-std::string ToAnsi(std::string_view utf8);
-std::string FromAnsi(std::string_view ansi);
+std::optional<std::string> ToAnsi(std::string_view utf8);
+std::optional<std::string> FromAnsi(std::string_view ansi);
+
+// Test seam: every converter made from now on fails to load with `error`;
+// no error restores loading.
+void SetLoadFailureForTesting(std::error_code error);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view text);
@@ -58,5 +90,10 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // How many input bytes a failed ToAnsi step skips: the whole character when
 // `rest` starts with a well-formed one, else one byte.
 std::size_t Utf8SkipLength(std::string_view rest);
+
+// The character a failed ToAnsi step skipped, as Unheld reports it: the code
+// point of a well-formed character or of a lone surrogate's three-byte form,
+// else kNoCodePoint for one byte.
+Unheld DescribeUnheld(std::string_view text, std::size_t offset);
 
 }  // namespace quillbrook::codepage

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "codepage/codepage.h"
+#include "codepage/codepage_platform.h"
 
 namespace quillbrook::codepage {
 namespace {
@@ -12,16 +13,11 @@ namespace {
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // Runs iconv over the whole input. On a character it cannot convert it writes
-// "?" and skips `skip(rest)` input bytes, so conversion never stops early.
-template <typename SkipFn>
-std::string Convert(iconv_t cd, std::string_view input, SkipFn skip) {
+// "?", reports where that character started to `lost`, and skips
+// `skip(rest)` input bytes, so conversion never stops early.
+template <typename SkipFn, typename LostFn>
+std::string Convert(iconv_t cd, std::string_view input, SkipFn skip, LostFn lost) {
   std::string out;
-  if (cd == kNoConverter) {
-    // No iconv module: ASCII is the same in every direction we convert.
-    out.reserve(input.size());
-    for (unsigned char c : input) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-  }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.resize(input.size() * 2 + 16);
   char* in = const_cast<char*>(input.data());
@@ -40,6 +36,7 @@ std::string Convert(iconv_t cd, std::string_view input, SkipFn skip) {
     // EILSEQ or EINVAL: one unconvertible or truncated character.
     if (used == out.size()) out.resize(out.size() * 2);
     out[used++] = '?';
+    lost(static_cast<std::size_t>(in - input.data()));
     const std::size_t n = skip(std::string_view(in, inLeft));
     in += n;
     inLeft -= n;
@@ -52,21 +49,45 @@ std::string Convert(iconv_t cd, std::string_view input, SkipFn skip) {
 }  // namespace
 
 struct AnsiCodePage::State {
-  iconv_t toAnsi = iconv_open(kAnsiCodePage, "UTF-8");
-  iconv_t fromAnsi = iconv_open("UTF-8", kAnsiCodePage);
+  iconv_t toAnsi = kNoConverter;
+  iconv_t fromAnsi = kNoConverter;
   ~State() {
     if (toAnsi != kNoConverter) iconv_close(toAnsi);
     if (fromAnsi != kNoConverter) iconv_close(fromAnsi);
   }
 };
 
-AnsiCodePage::AnsiCodePage() : m_state(std::make_unique<State>()) {}
+AnsiCodePage::AnsiCodePage() : m_error(platform::InjectedLoadFailure()) {
+  if (!m_error) m_error = platform::Load(m_state);
+}
 AnsiCodePage::~AnsiCodePage() = default;
 
-std::string AnsiCodePage::ToAnsi(std::string_view utf8) { return Convert(m_state->toAnsi, utf8, Utf8SkipLength); }
+namespace platform {
 
-std::string AnsiCodePage::FromAnsi(std::string_view ansi) {
-  return Convert(m_state->fromAnsi, ansi, [](std::string_view) { return std::size_t{1}; });
+std::error_code Load(std::unique_ptr<AnsiCodePage::State>& state) {
+  state = std::make_unique<AnsiCodePage::State>();
+  // glibc reads its module list and loads the module from files: without a
+  // free descriptor the open fails, and iconv_open says only EINVAL then.
+  errno = 0;
+  state->toAnsi = iconv_open(kAnsiCodePage, "UTF-8");
+  if (state->toAnsi != kNoConverter) state->fromAnsi = iconv_open("UTF-8", kAnsiCodePage);
+  if (state->fromAnsi == kNoConverter) {
+    const int error = errno != 0 ? errno : EINVAL;
+    state.reset();
+    return std::error_code(error, std::generic_category());
+  }
+  return {};
 }
 
+std::string ToAnsi(AnsiCodePage::State& state, std::string_view utf8, std::optional<Unheld>& unheld) {
+  return Convert(state.toAnsi, utf8, Utf8SkipLength, [&](std::size_t at) {
+    if (!unheld) unheld = DescribeUnheld(utf8, at);
+  });
+}
+
+std::string FromAnsi(AnsiCodePage::State& state, std::string_view ansi) {
+  return Convert(state.fromAnsi, ansi, [](std::string_view) { return std::size_t{1}; }, [](std::size_t) {});
+}
+
+}  // namespace platform
 }  // namespace quillbrook::codepage

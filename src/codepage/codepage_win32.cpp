@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "codepage/codepage.h"
+#include "codepage/codepage_platform.h"
 
 namespace quillbrook::codepage {
 namespace {
@@ -80,10 +81,23 @@ std::uint32_t DecodeAnsi(const char* bytes, int n) {
 
 struct AnsiCodePage::State {};  // every call stands alone
 
-AnsiCodePage::AnsiCodePage() = default;
+AnsiCodePage::AnsiCodePage() : m_error(platform::InjectedLoadFailure()) {
+  if (!m_error) m_error = platform::Load(m_state);
+}
 AnsiCodePage::~AnsiCodePage() = default;
 
-std::string AnsiCodePage::ToAnsi(std::string_view utf8) {
+namespace platform {
+
+std::error_code Load(std::unique_ptr<AnsiCodePage::State>& state) {
+  // The code page's tables come with the system; one that lacks them cannot convert.
+  if (!IsValidCodePage(kAnsiCodePageNumber)) {
+    return std::error_code(static_cast<int>(ERROR_INVALID_PARAMETER), std::system_category());
+  }
+  state = std::make_unique<AnsiCodePage::State>();
+  return {};
+}
+
+std::string ToAnsi(AnsiCodePage::State&, std::string_view utf8, std::optional<Unheld>& unheld) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
@@ -96,13 +110,16 @@ std::string AnsiCodePage::ToAnsi(std::string_view utf8) {
     }
     const std::string_view rest = utf8.substr(i);
     const std::size_t n = Utf8SkipLength(rest);
-    if (n == 1 || !AppendCharacter(out, DecodeUtf8(rest, n))) out.push_back('?');
+    if (n == 1 || !AppendCharacter(out, DecodeUtf8(rest, n))) {
+      out.push_back('?');
+      if (!unheld) unheld = DescribeUnheld(utf8, i);
+    }
     i += n;
   }
   return out;
 }
 
-std::string AnsiCodePage::FromAnsi(std::string_view ansi) {
+std::string FromAnsi(AnsiCodePage::State&, std::string_view ansi) {
   std::string out;
   out.reserve(ansi.size() * 3 / 2);
   std::size_t i = 0;
@@ -126,4 +143,5 @@ std::string AnsiCodePage::FromAnsi(std::string_view ansi) {
   return out;
 }
 
+}  // namespace platform
 }  // namespace quillbrook::codepage

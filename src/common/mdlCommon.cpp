@@ -1,5 +1,6 @@
 #include "common/mdlCommon.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -30,15 +31,24 @@ std::string AppFolder() { return WithTrailingSeparator(forms::App::Path()); }
 
 bool WriteTextFile(std::string Path, std::string Text, bool KeepExisting) {
   if (KeepExisting && file::ExistsAsNonFolder(Path)) return true;
-  const std::string bytes = codepage::ToAnsi(Text);
-  if (const std::error_code error = file::WriteWhole(Path, bytes)) return ReportError(error, false);
+  codepage::AnsiCodePage converter;
+  std::optional<codepage::Unheld> unheld;
+  const std::optional<std::string> bytes = converter.ToAnsi(Text, &unheld);
+  if (!bytes) return ReportError(converter.Error(), false);
+  // A character the code page lacks is never written as "?".
+  if (unheld) return ReportError(std::make_error_code(std::errc::illegal_byte_sequence), false);
+  if (const std::error_code error = file::WriteWhole(Path, *bytes)) return ReportError(error, false);
   return true;
 }
 
 std::int32_t ReadWholeFile(std::string Path, std::string& Text) {
+  codepage::AnsiCodePage converter;
+  if (converter.Error()) return ReportError(converter.Error(), std::int32_t{0});
   std::string bytes;
   if (const std::error_code error = file::ReadWhole(Path, bytes)) return ReportError(error, std::int32_t{0});
-  Text = codepage::FromAnsi(bytes);
+  const std::optional<std::string> utf8 = converter.FromAnsi(bytes);
+  if (!utf8) return ReportError(converter.Error(), std::int32_t{0});
+  Text = *utf8;
   return -1;
 }
 

@@ -13,15 +13,16 @@ namespace quillbrook::mdlCommon {
 std::string AppFolder();
 
 // Writes Text, converted to the ANSI code page, as the whole content of Path,
-// with nothing after it. With KeepExisting, an existing ordinary file is left
-// as it is and counts as success. A file without any write permission bit is
+// with nothing after it. A text with a character the code page lacks, or no
+// converter, is a failure that writes nothing. With KeepExisting, an existing
+// ordinary file is left as it is and counts as success. A file without any write permission bit is
 // read-only for every user, root included: it is left as it is, and the
 // failure is reported.
 bool WriteTextFile(std::string Path, std::string Text, bool KeepExisting);
 
 // Reads the whole of Path as text from the ANSI code page; zero bytes arrive
-// as zero characters. -1 when Text now holds the content; 0 after a failure,
-// with Text unchanged.
+// as zero characters. -1 when Text now holds the content; 0 after a failure
+// (no converter is one), with Text unchanged.
 std::int32_t ReadWholeFile(std::string Path, std::string& Text);
 
 // Appends one separator unless the folder already ends with one.

@@ -38,6 +38,9 @@ class Handle {
 const std::string_view kSeparators = "\\/";
 
 std::string Describe(std::error_code error) {
+  // Errors of the C library's numbering (a text the code page cannot hold)
+  // have their own words; the system's numbering has the system's.
+  if (error.category() != std::system_category()) return error.message();
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "engine/overlapped_scan.h"
+#include "engine/output_commit.h"
 #include "engine/replaced_output.h"
-#include "engine/search.h"
+#include "engine/scan_ahead_feed.h"
+#include "platform/guard.h"
+#include "platform/output_steps.h"
+#include "search/search.h"
 
 namespace quillbrook {
 namespace {
@@ -48,7 +51,7 @@ bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly) {
   m_hMapping = os::CreateMapping(m_hFile, ReadOnly);
   if (!m_hMapping) return false;
   m_pView = os::MapView(m_hFile, m_hMapping);
-  return m_pView != nullptr;
+  return m_pView != nullptr && os::TakeStamp(m_hFile, m_mapped);
 }
 
 void ClsMemFile::CloseMapping() {
@@ -64,16 +67,25 @@ void ClsMemFile::CloseMapping() {
 }
 
 std::int32_t ClsMemFile::ToAnsiBytes(const std::string& Text, std::string& AnsiBytes) {
-  AnsiBytes = codepage::ToAnsi(Text);  // std::string keeps a zero byte behind its bytes
+  codepage::AnsiCodePage converter;
+  std::optional<codepage::Unheld> unheld;
+  std::optional<std::string> bytes = converter.ToAnsi(Text, &unheld);
+  if (!bytes) {
+    m_lastFailure = FailureReason::kNoConverter;
+    return kCannotOpen;
+  }
+  if (unheld) return kTextOutsideCodePage;  // never searched for or written as "?"
+  AnsiBytes = std::move(*bytes);  // std::string keeps a zero byte behind its bytes
   return static_cast<std::int32_t>(std::min<std::size_t>(AnsiBytes.size(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText) {
   m_lastFailure = FailureReason::kNone;
+  // Every text is converted before a file is opened.
+  std::string ansi;
+  if (const std::int32_t converted = ToAnsiBytes(TargetText, ansi); converted < 0) return converted;
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
-    std::string ansi;
-    ToAnsiBytes(TargetText, ansi);
     const std::string_view view = View();
     const std::string_view pattern = AsPattern(ansi);
     std::uint64_t hits = 0;
@@ -90,8 +102,8 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   m_lastFailure = FailureReason::kNone;
   std::string pattern;
   std::string replacement;
-  ToAnsiBytes(FromText, pattern);
-  ToAnsiBytes(ToText, replacement);
+  if (const std::int32_t converted = ToAnsiBytes(FromText, pattern); converted < 0) return converted;
+  if (const std::int32_t converted = ToAnsiBytes(ToText, replacement); converted < 0) return converted;
   // A replacement's bytes from its first zero on come out as zeros.
   std::fill(replacement.begin() + static_cast<std::ptrdiff_t>(AsPattern(replacement).size()), replacement.end(), '\0');
   const std::string_view patternBytes = AsPattern(pattern);
@@ -101,7 +113,7 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
     if (patternBytes.empty()) {
       result = kNotFound;
     } else if (m_hMapping.size >= g_overlapFrom.load()) {
-      result = ReplaceOverlapped(ExtFileName, patternBytes, replacement, SrcFileName);
+      result = ReplaceScanningAhead(ExtFileName, patternBytes, replacement, SrcFileName);
     } else {
       result = ReplaceInTurn(ExtFileName, patternBytes, replacement, SrcFileName);
     }
@@ -110,17 +122,17 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   return result;
 }
 
-ResultCode ClsMemFile::ReplaceOverlapped(const std::string& FileName, std::string_view Pattern,
+ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern,
                                          std::string_view Replacement, const std::string& SourceFileName) {
-  std::optional<OverlappedScan> started;
+  std::optional<ScanAheadFeed> started;
   try {
     started.emplace(View(), Pattern, Replacement);
   } catch (const std::system_error&) {
     // No thread to be had: scan first, then write.
     return ReplaceInTurn(FileName, Pattern, Replacement, SourceFileName);
   }
-  OverlappedScan& scan = *started;
-  const os::WriteStatus written = os::WriteFileCommitted(FileName, scan, m_hFile, SourceFileName);
+  ScanAheadFeed& scan = *started;
+  const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped});
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
@@ -179,28 +191,31 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   std::uint64_t outputSize = 0;
   if (!output.Size(hits, outputSize)) return kCannotWrite;
 
-  std::vector<os::OutputPiece> pieces;
+  std::vector<output::Piece> pieces;
   pieces.reserve(2 * Offsets.size() + 2);
   for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
   output.AddEnd(TextEnd, pieces);
 
-  return Committed(os::WriteFileCommitted(FileName, pieces, outputSize, m_hFile, SourceFileName),
+  return Committed(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped}),
                    static_cast<std::int64_t>(hits));
 }
 
-ResultCode ClsMemFile::Committed(os::WriteStatus Written, std::int64_t Hits) {
+ResultCode ClsMemFile::Committed(output::WriteStatus Written, std::int64_t Hits) {
   switch (Written) {
-    case os::WriteStatus::kWritten:
+    case output::WriteStatus::kWritten:
       return static_cast<ResultCode>(Hits);
-    case os::WriteStatus::kSourceChanged:
+    case output::WriteStatus::kSourceChanged:
       // Shortened while it was written out, or the path names another file now.
       m_lastFailure = FailureReason::kSourceChanged;
       return kCannotOpen;
-    case os::WriteStatus::kIncomplete:
+    case output::WriteStatus::kIncomplete:
       m_lastFailure = FailureReason::kOutputIncomplete;
       return kCannotWrite;
-    case os::WriteStatus::kIsSource:
-    case os::WriteStatus::kCannotWrite:
+    case output::WriteStatus::kNotDurable:
+      m_lastFailure = FailureReason::kNotDurable;
+      return kCannotWrite;
+    case output::WriteStatus::kIsSource:
+    case output::WriteStatus::kCannotWrite:
       break;
   }
   return kCannotWrite;
@@ -208,13 +223,18 @@ ResultCode ClsMemFile::Committed(os::WriteStatus Written, std::int64_t Hits) {
 
 ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
   m_lastFailure = FailureReason::kNone;
+  std::string head;
+  const std::int32_t headBytes = ToAnsiBytes(PracText1, head);
+  if (headBytes < 0) return headBytes;
   ResultCode result = kCannotOpen;
   if (OpenMapping(FileName, false)) {
-    std::string head;
-    const std::size_t a = static_cast<std::size_t>(ToAnsiBytes(PracText1, head)) + 1;  // with its zero byte
+    const std::size_t a = static_cast<std::size_t>(headBytes) + 1;  // with its zero byte
     char* view = static_cast<char*>(m_pView);
     const std::size_t size = static_cast<std::size_t>(m_hMapping.size);
-    const bool intact = os::Guarded(view, size, [&] {
+    // The file's space first: a full disk then fails before an edit, instead
+    // of faulting in the middle of one (a page of a sparse file has none).
+    const bool reserved = os::Reserve(m_hFile, size);
+    const bool intact = reserved && os::Guarded(view, size, [&] {
       // (1) The head text and its zero byte at offset 0.
       std::memmove(view, head.c_str(), std::min(a, size));
       // (2) The first "FGHIJK" in the text behind the head, lowered byte by byte.
@@ -233,12 +253,12 @@ ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
                     std::min(kPracticeMarkLimit, size - kPracticeMarkOffset));
       }
     });
-    if (intact) {
-      if (os::FlushView(m_pView, m_hMapping)) {
-        result = kPracticeDone;
-      } else {
-        m_lastFailure = FailureReason::kNotSaved;
-      }
+    // Once the file is open, whatever fails (reserving, an edit that faults,
+    // the flush) means the edits could not be saved.
+    if (intact && os::FlushView(m_pView, m_hMapping)) {
+      result = kPracticeDone;
+    } else {
+      m_lastFailure = FailureReason::kNotSaved;
     }
   }
   CloseMapping();

@@ -3,6 +3,20 @@
 // its mapping and its view, works on the view's bytes and closes all three
 // before it returns, on every path. Texts are UTF-8; what meets the view is
 // their form in the ANSI code page.
+//
+// The replace pipeline, who calls whom and who owns what:
+//   ReplaceTextInFile (caller's thread) owns the file, mapping and view and
+//   the source's stamp (os::TakeStamp when mapped), then either
+//   - ReplaceInTurn: one scan (search::FindNextOrEnd) -> the pieces
+//     (ReplacedOutput) -> output::Commit with a FixedFeed, or
+//   - ReplaceScanningAhead: a ScanAheadFeed, whose scan runs on a worker
+//     thread (os::StartWorker) and hands snapshots to the caller's thread,
+//     which output::Commit drives.
+//   output::Commit (caller's thread) decides rename or in place, writes the
+//   feed through WriteFeed -> GatherWrite -> os::WriteBlock, and uses the
+//   platform's steps (platform/output_steps.h) for everything that touches
+//   the file system. The scan's result decides first: no occurrence, too
+//   many, or a shrunk source commit nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/os_file.h"
+#include "engine/output.h"
 #include "engine/result_codes.h"
+#include "platform/file.h"
 
 namespace quillbrook {
 
@@ -26,22 +41,24 @@ class ClsMemFile {
   // Overwrites the start of the file with PracText1 and a zero byte, lowers
   // the first "FGHIJK" behind it, writes "@@@@" and a zero byte at offset 14,
   // and flushes. Edits that reach past a short file are clipped.
-  // kPracticeDone, or kCannotOpen.
+  // kPracticeDone, kCannotOpen or kTextOutsideCodePage.
   ResultCode Practice(std::string FileName, std::string PracText1);
 
   // Number of non-overlapping occurrences of TargetText in the file's text
-  // (its bytes before the first zero byte), or kCannotOpen. 64-bit, so that
+  // (its bytes before the first zero byte), kCannotOpen or
+  // kTextOutsideCodePage. 64-bit, so that
   // files beyond 4 GiB count on 64-bit systems.
   std::int64_t GetHitCount(std::string FileName, std::string TargetText);
 
   // Writes the source with every occurrence of FromText replaced by ToText to
   // ExtFileName. The number of occurrences replaced, kNotFound, kCannotOpen,
-  // kTooManyHits or kCannotWrite. The source is never changed.
+  // kTooManyHits, kCannotWrite or kTextOutsideCodePage. The source is never
+  // changed.
   ResultCode ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                std::string ToText);
 
   // Why the last call failed, where its result code alone does not say it:
-  // kSourceChanged or kNotSaved with kCannotOpen, kOutputIncomplete with
+  // kSourceChanged, kNotSaved or kNoConverter with kCannotOpen, kOutputIncomplete with
   // kCannotWrite; kNone after a success or any other failure.
   FailureReason LastFailure() const { return m_lastFailure; }
 
@@ -57,7 +74,7 @@ class ClsMemFile {
   bool OpenMapping(const std::string& FileName, bool ReadOnly);
   void CloseMapping();
   // Replace with the scan on a second thread and the write behind it.
-  ResultCode ReplaceOverlapped(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
+  ResultCode ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
                                const std::string& SourceFileName);
   // Replace with one scan, then the write.
   ResultCode ReplaceInTurn(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
@@ -74,13 +91,17 @@ class ClsMemFile {
                            std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
                            const std::string& SourceFileName);
   // The result of a replace of `Hits` occurrences whose output was written so.
-  ResultCode Committed(os::WriteStatus Written, std::int64_t Hits);
-  static std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
+  ResultCode Committed(output::WriteStatus Written, std::int64_t Hits);
+  // Text in the ANSI code page and its byte count, converted before any file
+  // is opened: kTextOutsideCodePage when the code page cannot hold one of its
+  // characters, kCannotOpen (kNoConverter) when no converter can be loaded.
+  std::int32_t ToAnsiBytes(const std::string& Text, std::string& AnsiBytes);
 
   std::string_view View() const;
 
   os::FileHandle m_hFile = os::kNoFile;
   os::MappingHandle m_hMapping;
+  os::FileStamp m_mapped;  // the source when it was mapped: a replace commits only while it holds
   void* m_pView = nullptr;
   FailureReason m_lastFailure = FailureReason::kNone;
 };

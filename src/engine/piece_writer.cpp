@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
-namespace quillbrook::os::writer {
+#include "platform/guard.h"
+#include "platform/output_steps.h"
+
+namespace quillbrook::output {
 namespace {
 
 // Pieces handed to one gather call: as many as one POSIX gather call takes.
@@ -26,22 +29,38 @@ char* Block() {
   return block.get();
 }
 
+GatherWriteFunction g_gather = GatherWrite;
+
 }  // namespace
 
-bool SizeOf(std::span<const OutputPiece> pieces, std::uint64_t& size) {
+bool SizeOf(std::span<const Piece> pieces, std::uint64_t& size) {
   size = 0;
-  for (const OutputPiece& piece : pieces) {
+  for (const Piece& piece : pieces) {
     if (piece.size > UINT64_MAX - size) return false;
     size += piece.size;
   }
   return true;
 }
 
-WriteStatus WriteFeed(FileHandle file, PieceFeed& feed, GatherWriteFunction gather) {
+void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
+
+void PrepareBlock() { Block(); }
+
+std::int64_t GatherWrite(os::FileHandle file, std::span<const Piece> pieces) {
+  const char* block = nullptr;
+  const std::int64_t used = FillBlock(pieces, block);
+  if (used <= 0) return used;
+  return os::WriteBlock(file, block, static_cast<std::size_t>(used));
+}
+
+WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
+  const GatherWriteFunction gather = g_gather;
   feed.Rewind();
   for (;;) {
-    const std::span<const OutputPiece> pieces = feed.Next();
-    if (pieces.empty()) return WriteStatus::kWritten;
+    const FeedNext next = feed.Next();
+    if (next.step == FeedStep::kEnd) return WriteStatus::kWritten;
+    if (next.step == FeedStep::kFailed) return WriteStatus::kCannotWrite;
+    const std::span<const Piece> pieces = next.pieces;
     std::uint64_t size = 0;
     if (!SizeOf(pieces, size)) return WriteStatus::kCannotWrite;
     if (const WriteStatus written = WriteAll(file, pieces, size, gather); written != WriteStatus::kWritten) {
@@ -50,12 +69,12 @@ WriteStatus WriteFeed(FileHandle file, PieceFeed& feed, GatherWriteFunction gath
   }
 }
 
-WriteStatus WriteAll(FileHandle file, std::span<const OutputPiece> pieces, std::uint64_t size,
+WriteStatus WriteAll(os::FileHandle file, std::span<const Piece> pieces, std::uint64_t size,
                      GatherWriteFunction gather) {
   std::uint64_t total = 0;
   if (!SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
 
-  std::array<OutputPiece, kMaxPieces> batch;
+  std::array<Piece, kMaxPieces> batch;
   std::size_t index = 0;     // the first piece not wholly written
   std::uint64_t within = 0;  // bytes of it already written
   std::uint64_t written = 0;
@@ -63,7 +82,7 @@ WriteStatus WriteAll(FileHandle file, std::span<const OutputPiece> pieces, std::
     std::size_t count = 0;
     std::uint64_t asked = 0;
     for (std::size_t i = index; i < pieces.size() && count < batch.size(); ++i) {
-      OutputPiece piece = pieces[i];
+      Piece piece = pieces[i];
       if (i == index) {
         if (piece.data) piece.data += within;
         piece.size -= within;
@@ -72,7 +91,7 @@ WriteStatus WriteAll(FileHandle file, std::span<const OutputPiece> pieces, std::
       batch[count++] = piece;
       asked += piece.size;
     }
-    const std::int64_t n = gather(file, std::span<const OutputPiece>(batch.data(), count));
+    const std::int64_t n = gather(file, std::span<const Piece>(batch.data(), count));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno == EFAULT ? WriteStatus::kSourceChanged : WriteStatus::kCannotWrite;
@@ -94,11 +113,11 @@ WriteStatus WriteAll(FileHandle file, std::span<const OutputPiece> pieces, std::
   return WriteStatus::kWritten;
 }
 
-std::int64_t FillBlock(std::span<const OutputPiece> pieces, const char*& block) {
+std::int64_t FillBlock(std::span<const Piece> pieces, const char*& block) {
   // The bytes the copy reads: a fault there means the mapped source shrank.
   const char* low = nullptr;
   const char* high = nullptr;
-  for (const OutputPiece& piece : pieces) {
+  for (const Piece& piece : pieces) {
     if (!piece.data || piece.size == 0) continue;
     const char* end = piece.data + std::min<std::uint64_t>(piece.size, kBlockSize);
     if (!low || piece.data < low) low = piece.data;
@@ -106,8 +125,8 @@ std::int64_t FillBlock(std::span<const OutputPiece> pieces, const char*& block) 
   }
   char* const into = Block();
   std::size_t used = 0;
-  const bool intact = Guarded(low, static_cast<std::uint64_t>(high - low), [&] {
-    for (const OutputPiece& piece : pieces) {
+  const bool intact = os::Guarded(low, static_cast<std::uint64_t>(high - low), [&] {
+    for (const Piece& piece : pieces) {
       const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size, kBlockSize - used));
       if (piece.data) {
         std::memcpy(into + used, piece.data, take);
@@ -126,19 +145,5 @@ std::int64_t FillBlock(std::span<const OutputPiece> pieces, const char*& block) 
   return static_cast<std::int64_t>(used);
 }
 
-}  // namespace quillbrook::os::writer
+}  // namespace quillbrook::output
 
-namespace quillbrook::os {
-
-// The same on every platform: the pieces must add up to `size` before the
-// layer's commit is asked to write them.
-WriteStatus WriteFileCommitted(const std::string& path, std::span<const OutputPiece> pieces, std::uint64_t size,
-                               FileHandle source, const std::string& sourcePath) {
-  std::uint64_t total = 0;
-  // Nothing is written that cannot be committed.
-  if (!writer::SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
-  writer::FixedFeed feed(pieces, size);
-  return WriteFileCommitted(path, feed, source, sourcePath);
-}
-
-}  // namespace quillbrook::os

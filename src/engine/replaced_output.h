@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/os_file.h"
+#include "engine/output.h"
 
 namespace quillbrook {
 
@@ -18,13 +18,15 @@ class ReplacedOutput {
       : m_view(view), m_patternSize(patternSize), m_replacement(replacement) {}
 
   // The source up to `end`, where it lies ahead of what the pieces reach.
-  void AddRunTo(std::uint64_t end, std::vector<os::OutputPiece>& pieces);
+  void AddRunTo(std::uint64_t end, std::vector<output::Piece>& pieces);
   // The source up to the occurrence at `at`, then its replacement.
-  void AddOccurrence(std::uint64_t at, std::vector<os::OutputPiece>& pieces);
+  void AddOccurrence(std::uint64_t at, std::vector<output::Piece>& pieces);
   // The rest of the text, which ends at `textEnd`, then zeros to the view's end.
-  void AddEnd(std::uint64_t textEnd, std::vector<os::OutputPiece>& pieces);
+  void AddEnd(std::uint64_t textEnd, std::vector<output::Piece>& pieces);
   // Starts again from the output's first byte.
   void Restart() { m_from = 0; }
+  // How far into the source the pieces reach.
+  std::uint64_t Reach() const { return m_from; }
 
   // The output's size with `hits` occurrences: the mapped length, less the
   // occurrences, plus their replacements. False when it overflows.

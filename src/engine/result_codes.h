@@ -10,7 +10,8 @@ namespace quillbrook {
 using ResultCode = std::int32_t;
 
 // The file cannot be opened or mapped, or it shrank or changed under the
-// call; practice: also its edits could not be flushed (FailureReason says which).
+// call; practice: also its edits could not be flushed; and no call converts
+// its texts without the code page converter (FailureReason says which).
 inline constexpr ResultCode kCannotOpen = -1;
 inline constexpr ResultCode kNotFound = 0;       // the text does not occur
 inline constexpr ResultCode kPracticeDone = 0;   // the practice edits were made
@@ -18,6 +19,10 @@ inline constexpr ResultCode kTooManyHits = -2;   // replace refused: more than k
 // The replace output cannot be written, or an in-place rewrite of it failed
 // after its first byte (FailureReason::kOutputIncomplete).
 inline constexpr ResultCode kCannotWrite = -3;
+// A search, replacement or head text holds a character that code page 932
+// cannot hold: refused before any file is opened, so nothing is searched for
+// or written as "?".
+inline constexpr ResultCode kTextOutsideCodePage = -4;
 
 // What a failure meant beyond its result code, for a more exact message.
 enum class FailureReason {
@@ -25,6 +30,8 @@ enum class FailureReason {
   kSourceChanged,     // kCannotOpen: the source changed while it was being replaced; no output was written
   kOutputIncomplete,  // kCannotWrite: rewriting the output in place failed after its first byte
   kNotSaved,          // kCannotOpen: the practice edits could not be written to the file
+  kNotDurable,        // kCannotWrite: the new output is in place, but its folder could not be flushed
+  kNoConverter,       // kCannotOpen: the code page converter could not be loaded; no file was opened
 };
 
 // Replace refuses a source with more occurrences than this.

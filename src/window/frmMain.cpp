@@ -113,12 +113,13 @@ void frmMain::cmdGetCount_Click() {
   if (!EnsureTestFile()) return;
   const std::string searchText = txtSearch.Text();
   const std::string path = TestFilePath();
+  ClsMemFile engine;
   std::int64_t result;
   {
     forms::WaitCursor wait;
-    result = ClsMemFile().GetHitCount(path, searchText);
+    result = engine.GetHitCount(path, searchText);
   }
-  Show(messages::CountOutcome(path, searchText, result));
+  Show(messages::CountOutcome(path, searchText, result, engine.LastFailure()));
 }
 
 void frmMain::cmdGetFile_Click() {

@@ -1,5 +1,10 @@
 #include "window/messages.h"
 
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
 namespace quillbrook::messages {
 namespace {
 
@@ -54,6 +59,60 @@ std::string SourceChanged(std::string_view sourcePath) {
               "出力ファイルは作成も変更もしていません。");
 }
 
+namespace {
+
+// How a refusal names its text and what it left undone.
+struct RefusalWords {
+  std::string_view label;
+  std::string_view notDone;
+};
+
+RefusalWords WordsFor(RefusedText which) {
+  switch (which) {
+    case RefusedText::kCountSearch:
+      return {"検索文字列", "検索しませんでした。"};
+    case RefusedText::kReplaceSearch:
+      return {"検索文字列", "置換しませんでした。出力ファイルは作成も変更もしていません。"};
+    case RefusedText::kReplacement:
+      return {"置換文字列", "置換しませんでした。出力ファイルは作成も変更もしていません。"};
+    case RefusedText::kPracticeHead:
+      return {"書き込む文字列", "書き込みませんでした。ファイルは変更していません。"};
+  }
+  return {"文字列", "何もしませんでした。"};  // not reached: every value is listed
+}
+
+}  // namespace
+
+std::string TextOutsideCodePage(RefusedText which, std::string_view text, const codepage::Unheld& unheld) {
+  const RefusalWords words = WordsFor(which);
+  // The character as it stands in the text and its code point; bytes that
+  // are no character, and a lone surrogate, show as the replacement character.
+  const bool character = unheld.codePoint != codepage::kNoCodePoint;
+  const bool surrogate = unheld.codePoint >= 0xD800 && unheld.codePoint <= 0xDFFF;
+  const std::string_view shown =
+      character && !surrogate ? text.substr(unheld.offset, unheld.length) : std::string_view("\xEF\xBF\xBD");
+  char number[32];
+  if (character) {
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(unheld.codePoint));
+  } else {
+    std::snprintf(number, sizeof number, "バイト 0x%02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(text[unheld.offset])));
+  }
+  return Join(words.label, " \"", text, "\" の文字 \"", shown, "\" (", std::string_view(number), ") は", kCrLf,
+              "コードページ 932 で表せないため、", words.notDone, kCrLf, kCrLf,
+              "ファイルの内容はコードページ 932 の文字として扱われます。");
+}
+
+std::string NoConverter() {
+  return Join("コードページ 932 の文字コード変換を読み込むことが出来ませんでした。", kCrLf,
+              "開いているファイルが多すぎたり、システムの変換モジュールが無い可能性があります。");
+}
+
+std::string OutputNotDurable(std::string_view outputPath) {
+  return Join("結果をファイル ", outputPath, " に書き込むことが出来ませんでした。", kCrLf,
+              "新しい内容は出力しましたが、ディスクへの書き込みを確定できなかったため、停電などで失われる可能性があります。");
+}
+
 std::string OutputIncomplete(std::string_view outputPath) {
   return Join("結果をファイル ", outputPath, " に書き込む途中で失敗しました。", kCrLf,
               "出力ファイルの内容は不完全になっている可能性があります。");
@@ -106,8 +165,33 @@ std::string NotSaved(std::string_view path) {
               "ディスクの空きが無かったり、ディスクに異常がある可能性があります。");
 }
 
-Message CountOutcome(std::string_view path, std::string_view searchText, std::int64_t result) {
-  if (result == kCannotOpen) return {OpenFailure(path), Kind::kWarning, Outcome::kTrouble};
+namespace {
+
+// The refusal of a command's texts: the first of them that the code page
+// cannot hold is named, with its first such character. The engine refused
+// for one of them, so one is found unless the converter fails this time.
+Message Refusal(std::initializer_list<std::pair<RefusedText, std::string_view>> texts) {
+  codepage::AnsiCodePage converter;
+  for (const auto& [which, text] : texts) {
+    std::optional<codepage::Unheld> unheld;
+    if (!converter.ToAnsi(text, &unheld)) break;
+    if (unheld) return {TextOutsideCodePage(which, text, *unheld), Kind::kWarning, Outcome::kTrouble};
+  }
+  return {NoConverter(), Kind::kWarning, Outcome::kTrouble};
+}
+
+// A failure to open, or to convert before opening.
+Message OpenOutcome(std::string_view path, FailureReason failure) {
+  if (failure == FailureReason::kNoConverter) return {NoConverter(), Kind::kWarning, Outcome::kTrouble};
+  return {OpenFailure(path), Kind::kWarning, Outcome::kTrouble};
+}
+
+}  // namespace
+
+Message CountOutcome(std::string_view path, std::string_view searchText, std::int64_t result,
+                     FailureReason failure) {
+  if (result == kTextOutsideCodePage) return Refusal({{RefusedText::kCountSearch, searchText}});
+  if (result == kCannotOpen) return OpenOutcome(path, failure);
   if (result == kNotFound) return {NotFound(path, searchText), Kind::kWarning, Outcome::kNotFound};
   return {Found(path, searchText, result), Kind::kWarning, Outcome::kDone};
 }
@@ -118,23 +202,29 @@ Message ReplaceOutcome(std::string_view sourcePath, std::string_view outputPath,
     return {ReplaceSuccess(sourcePath, searchText, replacementText, result, outputPath), Kind::kInformation,
             Outcome::kDone};
   }
+  if (result == kTextOutsideCodePage) {
+    return Refusal({{RefusedText::kReplaceSearch, searchText}, {RefusedText::kReplacement, replacementText}});
+  }
   if (result == kNotFound) return {NotFound(sourcePath, searchText), Kind::kWarning, Outcome::kNotFound};
   if (result == kTooManyHits) {
     return {TooManyHits(sourcePath, searchText, kMaxReplaceHits), Kind::kWarning, Outcome::kRefused};
   }
   if (result == kCannotWrite) {
-    return {failure == FailureReason::kOutputIncomplete ? OutputIncomplete(outputPath) : CannotWrite(outputPath),
-            Kind::kWarning, Outcome::kTrouble};
+    const std::string text = failure == FailureReason::kOutputIncomplete ? OutputIncomplete(outputPath)
+                             : failure == FailureReason::kNotDurable     ? OutputNotDurable(outputPath)
+                                                                         : CannotWrite(outputPath);
+    return {text, Kind::kWarning, Outcome::kTrouble};
   }
-  return {failure == FailureReason::kSourceChanged ? SourceChanged(sourcePath) : OpenFailure(sourcePath),
-          Kind::kWarning, Outcome::kTrouble};
+  if (failure == FailureReason::kSourceChanged) return {SourceChanged(sourcePath), Kind::kWarning, Outcome::kTrouble};
+  return OpenOutcome(sourcePath, failure);
 }
 
 Message PracticeOutcome(std::string_view path, std::int64_t result, FailureReason failure,
                         const PracticeReadBack* readBack, PracticeHead head) {
+  if (result == kTextOutsideCodePage) return Refusal({{RefusedText::kPracticeHead, head.text}});
   if (result != kPracticeDone) {
-    return {failure == FailureReason::kNotSaved ? NotSaved(path) : OpenFailure(path), Kind::kWarning,
-            Outcome::kTrouble};
+    if (failure == FailureReason::kNotSaved) return {NotSaved(path), Kind::kWarning, Outcome::kTrouble};
+    return OpenOutcome(path, failure);
   }
   if (!readBack) return {ReadBackFailure(path), Kind::kWarning, Outcome::kTrouble};
   return {PracticeReport(path, readBack->practiceText, readBack->readBack, head), Kind::kWarning, Outcome::kDone};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/codepage.h"
 #include "engine/result_codes.h"
 
 namespace quillbrook::messages {
@@ -31,6 +32,17 @@ std::string CannotWrite(std::string_view outputPath);
 std::string SourceChanged(std::string_view sourcePath);
 // A replace whose rewrite of the output in place failed after its first byte.
 std::string OutputIncomplete(std::string_view outputPath);
+// The new output is in place, but its folder could not be flushed.
+std::string OutputNotDurable(std::string_view outputPath);
+
+// The texts a command converts to the code page: a refusal names the text
+// and what the command left undone.
+enum class RefusedText { kCountSearch, kReplaceSearch, kReplacement, kPracticeHead };
+// A text refused before any file was opened, because code page 932 cannot
+// hold `unheld`, the first of its characters that it lacks.
+std::string TextOutsideCodePage(RefusedText which, std::string_view text, const codepage::Unheld& unheld);
+// The code page converter could not be loaded, so nothing was converted or opened.
+std::string NoConverter();
 
 // The practice text written before the edits.
 inline constexpr std::string_view kPracticeText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -69,8 +81,9 @@ struct Message {
   Outcome outcome;
 };
 
-// The count command: GetHitCount's result.
-Message CountOutcome(std::string_view path, std::string_view searchText, std::int64_t result);
+// The count command: GetHitCount's result and the reason of its failure.
+Message CountOutcome(std::string_view path, std::string_view searchText, std::int64_t result,
+                     FailureReason failure = FailureReason::kNone);
 
 // Both replace commands: ReplaceTextInFile's result and the reason of its
 // failure.

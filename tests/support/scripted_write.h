@@ -1,5 +1,5 @@
 // The one write fake of the suites: a script for the engine's gather-write
-// seam (os::SetGatherWriteForTesting) that moves short counts, is
+// seam (output::SetGatherWriteForTesting) that moves short counts, is
 // interrupted, stalls or fails, all by the table row that holds it, and lets
 // a test change the world before or after a call (shorten the source, lower
 // a limit, send a signal) or at the exact byte it fails at (end the process).
@@ -13,7 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/guard.h"
+#include "platform/process.h"
 
 namespace quillbrook::testing {
 
@@ -36,28 +39,28 @@ struct WriteScript {
 
 inline void PrintTo(const WriteScript& row, std::ostream* out) { *out << row.name; }
 
-inline std::uint64_t TotalSize(std::span<const os::OutputPiece> pieces) {
+inline std::uint64_t TotalSize(std::span<const output::Piece> pieces) {
   std::uint64_t total = 0;
-  for (const os::OutputPiece& piece : pieces) total += piece.size;
+  for (const output::Piece& piece : pieces) total += piece.size;
   return total;
 }
 
 // The real gather call on at most `limit` bytes of `pieces`.
-inline std::int64_t GatherAtMost(os::FileHandle file, std::span<const os::OutputPiece> pieces, std::uint64_t limit) {
-  std::vector<os::OutputPiece> head;
-  for (const os::OutputPiece& piece : pieces) {
+inline std::int64_t GatherAtMost(os::FileHandle file, std::span<const output::Piece> pieces, std::uint64_t limit) {
+  std::vector<output::Piece> head;
+  for (const output::Piece& piece : pieces) {
     if (limit == 0) break;
     head.push_back({piece.data, std::min(piece.size, limit)});
     limit -= head.back().size;
   }
-  return os::GatherWrite(file, head);
+  return output::GatherWrite(file, head);
 }
 
 // Puts `write` in the seam until it goes.
 class ScopedWriteFunction {
  public:
-  explicit ScopedWriteFunction(os::GatherWriteFunction write) { os::SetGatherWriteForTesting(write); }
-  ~ScopedWriteFunction() { os::SetGatherWriteForTesting(nullptr); }
+  explicit ScopedWriteFunction(output::GatherWriteFunction write) { output::SetGatherWriteForTesting(write); }
+  ~ScopedWriteFunction() { output::SetGatherWriteForTesting(nullptr); }
   ScopedWriteFunction(const ScopedWriteFunction&) = delete;
   ScopedWriteFunction& operator=(const ScopedWriteFunction&) = delete;
 };
@@ -79,7 +82,7 @@ class ScriptedWrites {
   std::uint64_t calls() const { return s_calls; }
 
  private:
-  static std::int64_t Write(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+  static std::int64_t Write(os::FileHandle file, std::span<const output::Piece> pieces) {
     const WriteScript& script = *s_script;
     ++s_calls;
     if (script.beforeCall) script.beforeCall(s_calls);

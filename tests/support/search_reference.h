@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/search.h"
+#include "search/search.h"
 
 namespace quillbrook::search::reference {
 

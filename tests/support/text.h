@@ -44,6 +44,12 @@ inline std::string AsCliMessage(std::string_view message) {
   return text + "\n";
 }
 
+// The line the command line adds after the message of a failure to open or
+// to write: the path concerned and the reason.
+inline std::string CauseLine(std::string_view path, std::string_view reason) {
+  return "quillbrook-cli: " + std::string(path) + ": " + std::string(reason) + "\n";
+}
+
 // The names in `folder` (UTF-8 on Windows, the bytes as they are on POSIX),
 // sorted; none when the folder cannot be read.
 inline std::vector<std::string> Listing(const std::string& folder) {

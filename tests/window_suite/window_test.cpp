@@ -2,11 +2,14 @@
 // box it shows is read and closed from inside the test.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "engine/os_file.h"
+#include "codepage/codepage.h"
+#include "platform/file.h"
+#include "support/text.h"
 #include "test_support.h"
 #include "window_suite/driver.h"
 #include "window_suite/fixture.h"
@@ -306,6 +309,86 @@ TEST_F(WindowTest, ExecuteReplacesIntoTheTargetWithOutAppended) {
                BoxIcon::kInformation);
   EXPECT_EQ(ReadBytes(target + ".out"), std::string("x\x82\xf1\0\0\0", 6));
   EXPECT_EQ(ReadBytes(target), std::string("xab\0ab", 6));
+}
+
+// A text with a character that code page 932 cannot hold: the event
+// procedure runs in its order (the test file is prepared), the engine then
+// refuses before it opens a file, and one warning names the text and the
+// character. No file is written, created or changed.
+TEST_F(WindowTest, ATextTheCodePageCannotHoldIsRefusedWithOneWarning) {
+  struct Row {
+    const char* name;
+    const char* button;
+    const char* search;
+    const char* replacement;
+    messages::RefusedText which;
+    const char* quoted;
+    codepage::Unheld unheld;
+  };
+  const Row rows[] = {
+      {"CountEmoji", "cmdGetCount", "\U0001F600", "XYZ", messages::RefusedText::kCountSearch, "\U0001F600",
+       {0, 4, 0x1F600}},
+      {"CountEuroAfterDigits", "cmdGetCount", "5\u20AC", "XYZ", messages::RefusedText::kCountSearch, "5\u20AC",
+       {1, 3, 0x20AC}},
+      {"ReplaceSearchAccented", "cmsReplace", "caf\u00E9", "XYZ", messages::RefusedText::kReplaceSearch,
+       "caf\u00E9", {3, 2, 0xE9}},
+      {"ReplacementEmoji", "cmsReplace", "ab", "\U0001F600", messages::RefusedText::kReplacement, "\U0001F600",
+       {0, 4, 0x1F600}},
+      {"ExecuteReplacementEuro", "cmdExecute", "ab", "\u20AC", messages::RefusedText::kReplacement, "\u20AC",
+       {0, 3, 0x20AC}},
+      {"ExecuteSearchKanjiBeyondTheBmp", "cmdExecute", "\U00020BB7", "x", messages::RefusedText::kReplaceSearch,
+       "\U00020BB7", {0, 4, 0x20BB7}},
+  };
+  TempDir dir;
+  const std::string target = dir / "target.txt";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBytes(AppFile("Test.txt"), "what? why? ab");
+    WriteBytes(AppFile("Test.out.txt"), "previous output");
+    WriteBytes(target, "what? why? ab");
+    WriteBytes(target + ".out", "previous output");
+    const FileState before[] = {Capture(AppFile("Test.txt")), Capture(AppFile("Test.out.txt")), Capture(target),
+                                Capture(target + ".out")};
+    SetText("txtSearch", row.search);
+    SetText("txtReplace", row.replacement);
+    SetText("txtTargetFile", target);
+
+    ExpectOneBox(Click(row.button), messages::TextOutsideCodePage(row.which, row.quoted, row.unheld),
+                 BoxIcon::kWarning);
+
+    ExpectUnchanged(before[0], AppFile("Test.txt"));
+    ExpectUnchanged(before[1], AppFile("Test.out.txt"));
+    ExpectUnchanged(before[2], target);
+    ExpectUnchanged(before[3], target + ".out");
+  }
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"target.txt", "target.txt.out"}));
+}
+
+// The test file is prepared first, as the count command always does; the
+// refusal follows, and no output appears.
+TEST_F(WindowTest, ARefusedTextStillFindsTheTestFilePreparedFirst) {
+  SetText("txtReplace", "\U0001F600");
+  ExpectOneBox(Click("cmsReplace"),
+               messages::TextOutsideCodePage(messages::RefusedText::kReplacement, "\U0001F600", {0, 4, 0x1F600}),
+               BoxIcon::kWarning);
+  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), TestTextBytes());
+  EXPECT_FALSE(Exists(AppFile("Test.out.txt")));
+}
+
+// A converter that cannot be loaded: with the test file there (kept, so not
+// converted), the engine fails before it opens it, and the warning says the
+// converter could not be loaded; nothing is searched for or written as ASCII.
+TEST_F(WindowTest, AConverterThatCannotBeLoadedIsReportedAsSuch) {
+  for (const char* button : {"cmdGetCount", "cmsReplace"}) {
+    SCOPED_TRACE(button);
+    WriteBytes(AppFile("Test.txt"), "what? why? ab");
+    codepage::SetLoadFailureForTesting(std::error_code(EMFILE, std::generic_category()));
+    const auto boxes = Click(button);
+    codepage::SetLoadFailureForTesting({});
+    ExpectOneBox(boxes, messages::NoConverter(), BoxIcon::kWarning);
+    EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "what? why? ab");
+    EXPECT_FALSE(Exists(AppFile("Test.out.txt")));
+  }
 }
 
 TEST_F(WindowTest, MoreThan11600OccurrencesAreRefusedWithOneWarning) {

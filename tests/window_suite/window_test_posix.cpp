@@ -15,7 +15,8 @@
 #include <unistd.h>
 
 #include "common/mdlCommon.h"
-#include "engine/os_file.h"
+#include "engine/output.h"
+#include "platform/file.h"
 #include "test_support.h"
 #include "window_suite/driver.h"
 #include "window_suite/fixture.h"
@@ -28,8 +29,9 @@ class PosixWindowTest : public WindowTest {
  protected:
   void TearDown() override {
     mdlCommon::SetOpenFunctionForTesting(nullptr);
-    os::SetGatherWriteForTesting(nullptr);
+    output::SetGatherWriteForTesting(nullptr);
     os::SetFlushViewForTesting(nullptr);
+    os::SetFlushFileForTesting(nullptr);
     WindowTest::TearDown();
   }
 };
@@ -104,30 +106,26 @@ TEST_F(PosixWindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessa
 
 std::string g_swapSource;  // renamed over by the first gather call
 
-std::int64_t SwappingGather(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
+std::int64_t SwappingGather(os::FileHandle file, std::span<const output::Piece> pieces) {
   if (!g_swapSource.empty()) {
     WriteBytes(g_swapSource + ".saving", "saved by an editor");
     std::rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
     g_swapSource.clear();
   }
-  return os::GatherWrite(file, pieces);
+  return output::GatherWrite(file, pieces);
 }
 
-int g_gatherCalls = 0;
-std::int64_t FailingAfterTheFirstPiece(os::FileHandle file, std::span<const os::OutputPiece> pieces) {
-  if (++g_gatherCalls > 1) {
-    errno = EIO;
-    return -1;
-  }
-  return os::GatherWrite(file, pieces.first(1));
-}
+// Fails the second file flush: an in-place rewrite's flush of the output
+// itself, after the copy over it.
+int g_flushCalls = 0;
+bool FailingTheOutputsFlush(os::FileHandle) { return ++g_flushCalls != 2; }
 
 TEST_F(PosixWindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
   TempDir dir;
   const std::string target = dir / "t.txt";
   WriteBytes(target, "ab ab");
   g_swapSource = target;
-  os::SetGatherWriteForTesting(SwappingGather);
+  output::SetGatherWriteForTesting(SwappingGather);
   SetText("txtTargetFile", target);
   ExpectOneBox(Click("cmdExecute"), messages::SourceChanged(target), BoxIcon::kWarning);
   EXPECT_EQ(ReadBytes(target), "saved by an editor");
@@ -140,11 +138,11 @@ TEST_F(PosixWindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncompl
   WriteBytes(target, "ab ab");
   WriteBytes(target + ".out", "old output");
   ASSERT_EQ(link((target + ".out").c_str(), (dir / "second name").c_str()), 0);  // keeps it in place
-  g_gatherCalls = 0;
-  os::SetGatherWriteForTesting(FailingAfterTheFirstPiece);
+  g_flushCalls = 0;
+  os::SetFlushFileForTesting(FailingTheOutputsFlush);
   SetText("txtTargetFile", target);
   ExpectOneBox(Click("cmdExecute"), messages::OutputIncomplete(target + ".out"), BoxIcon::kWarning);
-  EXPECT_EQ(ReadBytes(dir / "second name"), "XYZ output");  // the first piece, then the failure
+  EXPECT_EQ(g_flushCalls, 2);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/search_packed_pair.h"
+#include "search/search_packed_pair.h"
 
 namespace quillbrook::search::detail {
 namespace {

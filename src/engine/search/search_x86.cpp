@@ -1,7 +1,7 @@
 // The x86-64 kernels: SSE2, which every x86-64 processor has, and AVX2, which
 // is chosen at run time. The AVX2 functions carry their own target attribute
 // so that the build needs no -march flag and the program runs anywhere.
-#include "engine/search_packed_pair.h"
+#include "search/search_packed_pair.h"
 
 #if QUILLBROOK_SEARCH_X86
 

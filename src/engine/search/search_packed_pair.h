@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/search.h"
+#include "search/search.h"
 
 // Defining it as 0 on the command line builds the portable path alone, as on
 // other processors.

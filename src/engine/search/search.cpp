@@ -1,10 +1,10 @@
 // The public search functions and the choice of code path. Finding and
 // counting go through the packed-pair scan (search_packed_pair.h) with the
 // widest kernel this processor runs, looked up once in a table of entry points.
-#include "engine/search.h"
+#include "search/search.h"
 
-#include "engine/search_detail.h"
-#include "engine/search_packed_pair.h"
+#include "search/search_detail.h"
+#include "search/search_packed_pair.h"
 
 namespace quillbrook::search {
 namespace detail {

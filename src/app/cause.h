@@ -1,0 +1,46 @@
+// Why a file of the command line could not be used, for the one line it adds
+// after the message of a failure. The engine answers with a result code; the
+// reason is what the system says about the path now, and otherwise the error
+// the system left behind the engine's call. One implementation per platform
+// (cause_posix.cpp, cause_win32.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillbrook::cli {
+
+// The reasons named the same way on every platform.
+inline constexpr std::string_view kNoSuchFile = "no such file";
+inline constexpr std::string_view kNoSuchFolder = "no such folder";
+inline constexpr std::string_view kIsFolder = "is a folder";
+inline constexpr std::string_view kNotRegularFile = "is not a regular file";
+inline constexpr std::string_view kEmptyFile = "is empty: a file of length zero cannot be mapped";
+inline constexpr std::string_view kHeldElsewhere = "is held open by another program";
+inline constexpr std::string_view kPermissionDenied = "permission denied";
+inline constexpr std::string_view kReadOnly = "is read-only";
+inline constexpr std::string_view kIsSource = "is the source file itself";
+inline constexpr std::string_view kDiskFull = "no space left on the disk";
+inline constexpr std::string_view kNoReasonGiven = "the system gave no reason";
+
+// A path and what is wrong with it.
+struct Cause {
+  std::string path;
+  std::string reason;
+};
+
+// The system's last error on this thread (errno, GetLastError): cleared
+// before an engine call, taken right after it.
+void ClearSystemError();
+int TakeSystemError();
+// The system's text for an error taken so; the shared wording where there is one.
+std::string DescribeSystemError(int error);
+
+// Why `path` could not be opened exclusively (for reading and writing when
+// `forWriting`) and mapped, as the system finds it now; the error taken after
+// the call when it finds nothing wrong.
+Cause SourceCause(const std::string& path, bool forWriting, int error);
+// Why `output` could not be written for a replace of `source`.
+Cause OutputCause(const std::string& output, const std::string& source, int error);
+
+}  // namespace quillbrook::cli

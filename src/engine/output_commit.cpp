@@ -1,0 +1,150 @@
+#include "engine/output_commit.h"
+
+#include <new>
+
+#include "engine/piece_writer.h"
+#include "platform/output_steps.h"
+#include "platform/process.h"
+
+namespace quillbrook::output {
+namespace {
+
+// The source path still names the mapped file, unchanged since it was mapped.
+bool SourceUnchanged(const SourceCheck& source) {
+  if (source.file == os::kNoFile) return true;
+  os::FileStamp held;
+  os::FileStamp named;
+  return os::TakeStamp(source.file, held) && held == source.mapped && os::TakeStampOfPath(source.path, named) &&
+         named == source.mapped;
+}
+
+// Writes the whole feed to a new file and checks that it holds exactly the
+// feed's size. `size` receives it.
+WriteStatus WriteWhole(os::FileHandle file, PieceFeed& feed, std::uint64_t& size) {
+  const WriteStatus written = WriteFeed(file, feed);
+  if (written != WriteStatus::kWritten) return written;
+  std::uint64_t held = 0;
+  if (!feed.Finish(size) || !os::SizeOf(file, held) || held != size) return WriteStatus::kCannotWrite;
+  return WriteStatus::kWritten;
+}
+
+// A temporary file that cannot be removed is a failure of its own: it is
+// never left behind in silence.
+WriteStatus Discarded(os::TemporaryFile& temporary, WriteStatus status) {
+  return temporary.Discard() ? status : WriteStatus::kCannotWrite;
+}
+
+enum class RenameOutcome { kDone, kInPlaceInstead };
+
+// The rename path. kInPlaceInstead, with nothing left behind, when the
+// temporary file cannot take the output's identity or the publish is refused.
+RenameOutcome CommitByRename(os::OutputPlace& place, PieceFeed& feed, const SourceCheck& source,
+                             WriteStatus& status) {
+  os::TemporaryFile temporary;
+  if (!os::CreateTemporaryBeside(place, temporary)) return RenameOutcome::kInPlaceInstead;
+  if (place.existing() && !os::TakeIdentity(place, temporary)) {
+    if (temporary.Discard()) return RenameOutcome::kInPlaceInstead;
+    status = WriteStatus::kCannotWrite;
+    return RenameOutcome::kDone;
+  }
+  std::uint64_t size = 0;
+  status = WriteWhole(temporary.file(), feed, size);
+  if (status == WriteStatus::kWritten && !os::TakeMode(place, temporary)) status = WriteStatus::kCannotWrite;
+  if (status == WriteStatus::kWritten && !os::FlushFile(temporary.file())) status = WriteStatus::kCannotWrite;
+  if (status == WriteStatus::kWritten && !SourceUnchanged(source)) status = WriteStatus::kSourceChanged;
+  if (status == WriteStatus::kWritten && !os::StillNamed(place)) status = WriteStatus::kCannotWrite;
+  if (status != WriteStatus::kWritten) {
+    status = Discarded(temporary, status);
+    return RenameOutcome::kDone;
+  }
+  switch (os::Publish(place, temporary)) {
+    case os::Published::kDone:
+      status = WriteStatus::kWritten;
+      return RenameOutcome::kDone;
+    case os::Published::kNotDurable:
+      status = WriteStatus::kNotDurable;
+      return RenameOutcome::kDone;
+    case os::Published::kRefused:
+      break;
+  }
+  if (!temporary.Discard()) {
+    status = WriteStatus::kCannotWrite;
+    return RenameOutcome::kDone;
+  }
+  if (!place.existing()) {
+    status = WriteStatus::kCannotWrite;
+    return RenameOutcome::kDone;
+  }
+  return RenameOutcome::kInPlaceInstead;
+}
+
+// The in-place path: the new content complete, checked and flushed in a
+// scratch file before the first byte of the output changes.
+WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceCheck& source) {
+  std::uint64_t size = 0;
+  if (!feed.Finish(size) || os::BeyondFileSizeLimit(size)) return WriteStatus::kCannotWrite;
+  os::TemporaryFile scratch;
+  if (!os::CreateScratchFile(place, source.path, scratch)) return WriteStatus::kCannotWrite;
+  std::uint64_t written = 0;
+  WriteStatus status = WriteWhole(scratch.file(), feed, written);
+  if (status == WriteStatus::kWritten && (written != size || !os::FlushFile(scratch.file()))) {
+    status = WriteStatus::kCannotWrite;
+  }
+  if (status == WriteStatus::kWritten && !SourceUnchanged(source)) status = WriteStatus::kSourceChanged;
+  if (status == WriteStatus::kWritten && !os::StillNamed(place)) status = WriteStatus::kCannotWrite;
+  if (status != WriteStatus::kWritten) return Discarded(scratch, status);
+  {
+    // What would end the process waits until the output is whole again.
+    os::EndingHeld held;
+    // A full disk fails here, before a byte of the output changes.
+    if (!os::Reserve(place.file(), size)) return Discarded(scratch, WriteStatus::kCannotWrite);
+    if (!os::CopyFromStart(scratch.file(), place.file(), size) || !os::SetSize(place.file(), size) ||
+        !os::FlushFile(place.file())) {
+      status = WriteStatus::kIncomplete;
+    }
+  }
+  place.Keep();
+  return Discarded(scratch, status) == WriteStatus::kWritten ? WriteStatus::kWritten : status;
+}
+
+}  // namespace
+
+WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& source) {
+  if (path.empty()) return WriteStatus::kCannotWrite;
+  os::EnsureEndingCleanup();
+  if (std::uint64_t ahead = 0; feed.SizeAhead(ahead) && os::BeyondFileSizeLimit(ahead)) {
+    return WriteStatus::kCannotWrite;
+  }
+  try {
+    PrepareBlock();  // every allocation before anything is created
+    os::OutputPlace place;
+    switch (os::FindOutput(path, source.file, place)) {
+      case os::Found::kIsSource:
+        return WriteStatus::kIsSource;
+      case os::Found::kCannotWrite:
+        return WriteStatus::kCannotWrite;
+      case os::Found::kOutput:
+        break;
+    }
+    if (place.renameReproduces()) {
+      WriteStatus status = WriteStatus::kCannotWrite;
+      if (CommitByRename(place, feed, source, status) == RenameOutcome::kDone) return status;
+    }
+    if (!place.existing()) return WriteStatus::kCannotWrite;
+    return CommitInPlace(place, feed, source);
+  } catch (const std::bad_alloc&) {
+    // The temporary files went with their owners.
+    return WriteStatus::kCannotWrite;
+  }
+}
+
+WriteStatus Commit(const std::string& path, std::span<const Piece> pieces, std::uint64_t size,
+                   const SourceCheck& source) {
+  std::uint64_t total = 0;
+  // Nothing is written that cannot be committed.
+  if (!SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
+  FixedFeed feed(pieces, size);
+  return Commit(path, feed, source);
+}
+
+}  // namespace quillbrook::output

@@ -1,0 +1,90 @@
+// Files and whole-file mappings: exclusive opens, the mapping and its view,
+// flushes, a file's stamp and a plain read of a file's head. One
+// implementation per platform (file_posix.cpp, file_win32.cpp). File names
+// are UTF-8; the Windows layer calls the wide API with them.
+//
+// Lifetimes: a FileHandle lives from OpenExclusive to CloseFile and holds the
+// file exclusively all that time. A MappingHandle lives from CreateMapping to
+// CloseMapping and is meaningful only while the file is open: on POSIX it is a
+// plain value that holds nothing of its own, on Windows it holds the file
+// mapping object. A view lives from MapView to UnmapView, which must come
+// before CloseFile. ClsMemFile opens all three and releases them, in reverse
+// order, within one public call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillbrook::os {
+
+// An open file. 0 means "none"; kInvalidFile is what a failed open leaves.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = 0;
+inline constexpr FileHandle kInvalidFile = -1;
+
+// A whole-file mapping object: the size it maps and its access. A zero-length
+// file cannot be mapped, so a zero size means "none". Where the platform has
+// a mapping object of its own (Windows), `object` holds it and `file` the
+// file it maps, from CreateMapping until CloseMapping; a view keeps what it
+// needs of the object by itself.
+struct MappingHandle {
+  std::uint64_t size = 0;
+  bool writable = false;
+  std::intptr_t object = 0;
+  FileHandle file = kNoFile;
+  explicit operator bool() const { return size != 0; }
+};
+
+// Opens an existing regular file and holds it exclusively: a second open of
+// the same file through this layer, by this or another process, fails at once.
+// Folders, FIFOs, sockets and devices are refused without blocking. A file
+// with no write permission bit at all is read-only for everyone. Returns
+// kInvalidFile on failure.
+FileHandle OpenExclusive(const std::string& path, bool readOnly);
+void CloseFile(FileHandle file);
+
+// A mapping of the file's whole current size; none for an empty file.
+MappingHandle CreateMapping(FileHandle file, bool readOnly);
+// Releases the mapping object and leaves `mapping` as none. The view, if
+// any, stays valid until UnmapView.
+void CloseMapping(MappingHandle& mapping);
+// The view of the whole mapping, or nullptr.
+void* MapView(FileHandle file, const MappingHandle& mapping);
+void UnmapView(void* view, const MappingHandle& mapping);
+// Writes the view's changed pages to the file and waits for them. False when
+// they could not be written: the file may then hold only some of the edits.
+bool FlushView(void* view, const MappingHandle& mapping);
+// Writes a file's data to the disk and waits for it.
+bool FlushFile(FileHandle file);
+
+// What tells a file and its content apart: which file it is, its size and
+// the times of its last write and last change. Two stamps that differ mean
+// the file was replaced, rewritten or resized in between.
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds, or the platform's ticks
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+  bool SameFile(const FileStamp& other) const { return volume == other.volume && index == other.index; }
+};
+bool TakeStamp(FileHandle file, FileStamp& stamp);
+// The stamp of what `path` names now, without holding it.
+bool TakeStampOfPath(const std::string& path, FileStamp& stamp);
+
+// Reads at most `limit` bytes from the start of `path` into `bytes`, and the
+// file's size into `fileSize`, opening it as OpenExclusive does (without
+// blocking, regular files only) but without taking its lock. False, with
+// `bytes` empty, for anything but a readable regular file.
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize);
+
+// Test seams: the calls that write a view's pages (default: the platform's
+// synchronous flush of a view) and a file's data (default: the platform's
+// file flush) to the disk, true when they did. nullptr restores the default.
+using FlushViewFunction = bool (*)(void* view, std::uint64_t size);
+using FlushFileFunction = bool (*)(FileHandle file);
+void SetFlushViewForTesting(FlushViewFunction flush);
+void SetFlushFileForTesting(FlushFileFunction flush);
+
+}  // namespace quillbrook::os

@@ -1,0 +1,137 @@
+// Files and whole-file mappings on POSIX: exclusive opens by flock, mmap
+// views, msync and fsync, and file stamps from fstat.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/posix_internal.h"
+
+namespace quillbrook::os {
+namespace {
+
+using posix::IsOpen;
+using posix::ToDescriptor;
+using posix::ToHandle;
+
+bool SyncView(void* view, std::uint64_t size) { return msync(view, static_cast<std::size_t>(size), MS_SYNC) == 0; }
+bool SyncFile(FileHandle file) { return fsync(ToDescriptor(file)) == 0; }
+FlushViewFunction g_flushView = SyncView;
+FlushFileFunction g_flushFile = SyncFile;
+
+std::int64_t Nanoseconds(const struct timespec& at) {
+  return static_cast<std::int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
+}
+
+void StampOf(const struct stat& st, FileStamp& stamp) {
+  stamp.volume = static_cast<std::uint64_t>(st.st_dev);
+  stamp.index = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified = Nanoseconds(st.st_mtim);
+  stamp.changed = Nanoseconds(st.st_ctim);
+}
+
+}  // namespace
+
+bool posix::FlushDescriptor(int fd) { return g_flushFile(ToHandle(fd)); }
+
+FileHandle OpenExclusive(const std::string& path, bool readOnly) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int flags = (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return kInvalidFile;
+  struct stat st {};
+  const bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (readOnly || !posix::HasNoWriteBit(st)) &&
+                      flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (!usable) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  return ToHandle(fd);
+}
+
+void CloseFile(FileHandle file) {
+  if (IsOpen(file)) ::close(ToDescriptor(file));  // closing drops the lock
+}
+
+MappingHandle CreateMapping(FileHandle file, bool readOnly) {
+  if (!IsOpen(file)) return {};
+  struct stat st {};
+  if (fstat(ToDescriptor(file), &st) != 0 || st.st_size <= 0) return {};
+  if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX) return {};
+  return {static_cast<std::uint64_t>(st.st_size), !readOnly};
+}
+
+void CloseMapping(MappingHandle& mapping) { mapping = {}; }  // a mapping is only its view here
+
+void* MapView(FileHandle file, const MappingHandle& mapping) {
+  if (!IsOpen(file) || !mapping) return nullptr;
+  const int prot = mapping.writable ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* view = mmap(nullptr, static_cast<std::size_t>(mapping.size), prot, MAP_SHARED, ToDescriptor(file), 0);
+  return view == MAP_FAILED ? nullptr : view;
+}
+
+void UnmapView(void* view, const MappingHandle& mapping) {
+  if (view && mapping) munmap(view, static_cast<std::size_t>(mapping.size));
+}
+
+bool FlushView(void* view, const MappingHandle& mapping) {
+  if (!view || !mapping) return true;
+  return g_flushView(view, mapping.size);
+}
+
+bool FlushFile(FileHandle file) { return IsOpen(file) && g_flushFile(file); }
+
+bool TakeStamp(FileHandle file, FileStamp& stamp) {
+  struct stat st {};
+  if (!IsOpen(file) || fstat(ToDescriptor(file), &st) != 0) return false;
+  StampOf(st, stamp);
+  return true;
+}
+
+bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  StampOf(st, stamp);
+  return true;
+}
+
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
+  bytes.clear();
+  fileSize = 0;
+  // O_NONBLOCK: a FIFO must not wait for a writer; a device or a socket is
+  // refused by the type check before a byte is read.
+  posix::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // A file that claims no size (as /proc files do) may still hold bytes:
+  // read up to the limit and no further.
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size == 0 ? limit : size)), '\0');
+  std::size_t done = 0;
+  while (done < head.size()) {
+    const ssize_t n = ::read(fd.get(), head.data() + done, head.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // the file shrank: take what is there
+    done += static_cast<std::size_t>(n);
+  }
+  head.resize(done);
+  bytes = std::move(head);
+  fileSize = std::max<std::uint64_t>(size, done);
+  return true;
+}
+
+void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : SyncView; }
+
+void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : SyncFile; }
+
+}  // namespace quillbrook::os

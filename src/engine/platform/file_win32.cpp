@@ -1,0 +1,179 @@
+// Files and whole-file mappings on Windows: exclusive opens by share mode 0,
+// file mapping objects, FlushViewOfFile and FlushFileBuffers, and file stamps.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/win32_internal.h"
+
+namespace quillbrook::os {
+namespace {
+
+using win32::IsOpen;
+using win32::IsRegularDiskFile;
+using win32::ToHandle;
+using win32::ToNative;
+using win32::ToWide;
+
+bool FlushViewCall(void* view, std::uint64_t size) {
+  return FlushViewOfFile(view, static_cast<SIZE_T>(size)) != 0;
+}
+bool FlushFileCall(FileHandle file) { return FlushFileBuffers(ToNative(file)) != 0; }
+
+FlushViewFunction g_flushView = FlushViewCall;
+FlushFileFunction g_flushFile = FlushFileCall;
+
+std::int64_t Ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
+// UTF-8 to UTF-16; false for bytes that are not UTF-8 (no file has such a name).
+bool win32::ToWide(const std::string& utf8, std::wstring& wide) {
+  wide.clear();
+  if (utf8.empty()) return true;
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                    nullptr, 0);
+  if (n <= 0) return false;
+  wide.resize(static_cast<std::size_t>(n));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                             n) == n;
+}
+
+// A regular file on a disk, not a folder, device, pipe or console.
+bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, info) &&
+         (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool win32::FlushNative(HANDLE file) { return g_flushFile(ToHandle(file)); }
+
+FileHandle OpenExclusive(const std::string& path, bool readOnly) {
+  std::wstring wide;
+  if (path.empty() || !ToWide(path, wide)) return kInvalidFile;
+  // Share mode 0: no other open of the file succeeds while we hold it. A
+  // folder cannot be opened this way; a read-only file refuses write access.
+  const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  HANDLE file = CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  // The read-only attribute refuses writing to everyone, also where the
+  // system would let a privileged user through (Wine run as root).
+  if (!IsRegularDiskFile(file, &info) || (!readOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
+    CloseHandle(file);
+    return kInvalidFile;
+  }
+  return ToHandle(file);
+}
+
+void CloseFile(FileHandle file) {
+  if (IsOpen(file)) CloseHandle(ToNative(file));
+}
+
+MappingHandle CreateMapping(FileHandle file, bool readOnly) {
+  if (!IsOpen(file)) return {};
+  LARGE_INTEGER size;
+  // A zero-length file cannot be mapped (CreateFileMappingW fails with
+  // ERROR_FILE_INVALID): no mapping.
+  if (!GetFileSizeEx(ToNative(file), &size) || size.QuadPart <= 0) return {};
+  if (static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX) return {};
+  HANDLE object =
+      CreateFileMappingW(ToNative(file), nullptr, readOnly ? PAGE_READONLY : PAGE_READWRITE, 0, 0, nullptr);
+  if (!object) return {};
+  return {static_cast<std::uint64_t>(size.QuadPart), !readOnly, reinterpret_cast<std::intptr_t>(object), file};
+}
+
+void CloseMapping(MappingHandle& mapping) {
+  if (mapping.object) CloseHandle(reinterpret_cast<HANDLE>(mapping.object));
+  mapping = {};
+}
+
+void* MapView(FileHandle file, const MappingHandle& mapping) {
+  if (!IsOpen(file) || !mapping || !mapping.object) return nullptr;
+  const DWORD access = mapping.writable ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ;
+  return MapViewOfFile(reinterpret_cast<HANDLE>(mapping.object), access, 0, 0, 0);  // 0: the whole file
+}
+
+void UnmapView(void* view, const MappingHandle& mapping) {
+  if (view && mapping) UnmapViewOfFile(view);
+}
+
+bool FlushView(void* view, const MappingHandle& mapping) {
+  if (!view || !mapping) return true;
+  // The view's dirty pages to the file, then the file's buffers to the disk.
+  return g_flushView(view, mapping.size) && (!IsOpen(mapping.file) || g_flushFile(mapping.file));
+}
+
+bool FlushFile(FileHandle file) { return IsOpen(file) && g_flushFile(file); }
+
+bool TakeStamp(FileHandle file, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsOpen(file) || !GetFileInformationByHandle(ToNative(file), &info)) return false;
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp.modified = Ticks(info.ftLastWriteTime);
+  FILE_BASIC_INFO basic;
+  stamp.changed = GetFileInformationByHandleEx(ToNative(file), FileBasicInfo, &basic, sizeof basic)
+                      ? basic.ChangeTime.QuadPart
+                      : 0;
+  return true;
+}
+
+bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
+  std::wstring wide;
+  if (path.empty() || !ToWide(path, wide)) return false;
+  // No data access: this open never conflicts with a share mode.
+  win32::Handle probe(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return probe && TakeStamp(ToHandle(probe.get()), stamp);
+}
+
+constexpr DWORD kReadChunk = DWORD{1} << 20;
+
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
+  bytes.clear();
+  fileSize = 0;
+  std::wstring wide;
+  if (path.empty() || !ToWide(path, wide)) return false;
+  // Shared with every other reader and writer: this read holds nothing.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER size;
+  if (!IsRegularDiskFile(file, &info) || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    return false;
+  }
+  const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, total)), '\0');
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < head.size()) {
+    DWORD got = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, kReadChunk));
+    if (!ReadFile(file, head.data() + done, chunk, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;  // the file shrank: take what is there
+    done += got;
+  }
+  CloseHandle(file);
+  if (!ok) return false;
+  head.resize(done);
+  bytes = std::move(head);
+  fileSize = std::max<std::uint64_t>(total, done);
+  return true;
+}
+
+void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : FlushViewCall; }
+void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : FlushFileCall; }
+
+}  // namespace quillbrook::os

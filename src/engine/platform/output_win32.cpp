@@ -1,0 +1,307 @@
+// The output steps on Windows: the output held by share mode 0, temporary
+// files beside it published by ReplaceFileW (which keeps the output's
+// attributes and security descriptor) or MoveFileExW, and scratch files
+// that delete themselves when closed.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "platform/output_steps.h"
+#include "platform/win32_internal.h"
+
+namespace quillbrook::os {
+
+using win32::Handle;
+
+struct OutputPlaceState {
+  Handle file;  // the existing output, held exclusively
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::wstring path;
+  std::wstring folder;
+  std::wstring name;
+  bool existing = false;
+  bool renameReproduces = false;
+};
+
+struct TemporaryState {
+  Handle file;
+  std::wstring path;
+  win32::PendingTemporary* pending = nullptr;
+  bool deleteOnClose = false;
+  bool published = false;
+};
+
+namespace {
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return L".";
+  return path.substr(0, slash + 1 == 3 && path[1] == L':' ? slash + 1 : slash);  // keep "C:\"
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
+  if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
+  return folder + L"\\" + name;
+}
+
+// What a path names, without data access: this open never conflicts with a
+// share mode.
+bool InfoOfPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info, bool& regular) {
+  Handle probe(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!probe) return false;
+  regular = win32::IsRegularDiskFile(probe.get(), &info);
+  if (!regular) GetFileInformationByHandle(probe.get(), &info);
+  return true;
+}
+
+// "." + the output's name + "." + six random letters. A name near the
+// 255-character limit is clipped, never inside a surrogate pair.
+std::wstring TemporaryName(const std::wstring& outputName) {
+  constexpr std::size_t kMaxName = 255;
+  constexpr std::size_t kAdded = 8;  // "." and ".XXXXXX"
+  std::wstring name = outputName;
+  if (name.size() > kMaxName - kAdded) {
+    std::size_t cut = kMaxName - kAdded;
+    if (cut > 0 && IS_HIGH_SURROGATE(name[cut - 1])) --cut;
+    name.resize(cut);
+  }
+  static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::random_device random;
+  std::wstring suffix;
+  for (int i = 0; i < 6; ++i) suffix.push_back(kLetters[random() % 36]);
+  return L"." + name + L"." + suffix;
+}
+
+bool CreateIn(const std::wstring& folder, const std::wstring& baseName, DWORD access, DWORD flags,
+              TemporaryState& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring path = Joined(folder, TemporaryName(baseName));
+    // FILE_SHARE_DELETE: a console event can delete it while it is open.
+    temp.file.Reset(CreateFileW(path.c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW, flags, nullptr));
+    if (temp.file) {
+      temp.path = path;
+      temp.deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+      if (!temp.deleteOnClose) temp.pending = win32::RegisterTemporary(path);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+bool SeekTo(HANDLE file, std::uint64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
+}
+
+// Opens the output held exclusively: share mode 0 fails while any other
+// program has it open, and keeps others out meanwhile.
+bool HoldOutput(OutputPlaceState& place) {
+  place.file.Reset(CreateFileW(place.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION opened;
+  if (!place.file || !GetFileInformationByHandle(place.file.get(), &opened) ||
+      !win32::SameFile(opened, place.info)) {  // changed meanwhile
+    place.file.Reset();
+    return false;
+  }
+  place.info = opened;
+  return true;
+}
+
+}  // namespace
+
+// ---- OutputPlace and TemporaryFile ----------------------------------------
+
+OutputPlace::OutputPlace() : m_state(std::make_unique<OutputPlaceState>()) {}
+OutputPlace::~OutputPlace() = default;
+bool OutputPlace::existing() const { return m_state->existing; }
+FileHandle OutputPlace::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
+bool OutputPlace::renameReproduces() const { return m_state->renameReproduces; }
+void OutputPlace::Keep() {}
+
+TemporaryFile::TemporaryFile() : m_state(std::make_unique<TemporaryState>()) {}
+TemporaryFile::~TemporaryFile() { Discard(); }
+bool TemporaryFile::valid() const { return static_cast<bool>(m_state->file); }
+FileHandle TemporaryFile::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
+
+bool TemporaryFile::Discard() {
+  TemporaryState& temp = *m_state;
+  temp.file.Reset();  // a scratch file goes with its handle
+  bool removed = true;
+  if (!temp.path.empty() && !temp.published && !temp.deleteOnClose) {
+    removed = DeleteFileW(temp.path.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  win32::Unregister(std::exchange(temp.pending, nullptr));
+  temp.path.clear();
+  return removed;
+}
+
+// ---- The steps --------------------------------------------------------------
+
+Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output) {
+  OutputPlaceState& place = output.state();
+  if (path.empty() || !win32::ToWide(path, place.path)) return Found::kCannotWrite;
+  place.folder = FolderOf(place.path);
+  place.name = NameOf(place.path);
+  if (GetFileAttributesW(place.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // A missing folder, a bad name, no access: nothing to write to.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return Found::kCannotWrite;
+    place.renameReproduces = true;  // a new output: nothing to keep
+    return Found::kOutput;
+  }
+  // An existing output: refuse the source itself (by volume serial number and
+  // file index, so that another spelling or a hard link is caught), anything
+  // but a regular disk file, a read-only file, and a file another program
+  // holds. Nothing is truncated here.
+  bool regular = false;
+  if (!InfoOfPath(place.path, place.info, regular)) return Found::kCannotWrite;
+  BY_HANDLE_FILE_INFORMATION sourceInfo;
+  if (regular && win32::IsOpen(source) && GetFileInformationByHandle(win32::ToNative(source), &sourceInfo) &&
+      win32::SameFile(sourceInfo, place.info)) {
+    return Found::kIsSource;
+  }
+  if (!regular || (place.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return Found::kCannotWrite;
+  if (!HoldOutput(place)) return Found::kCannotWrite;
+  place.existing = true;
+  // A replace reproduces a file with one name; a file with more names is
+  // rewritten in place, so that every name keeps seeing it.
+  place.renameReproduces = place.info.nNumberOfLinks == 1;
+  return Found::kOutput;
+}
+
+bool StillNamed(const OutputPlace& output) {
+  const OutputPlaceState& place = output.state();
+  if (!place.existing) {
+    return GetFileAttributesW(place.path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION now;
+  bool regular = false;
+  return InfoOfPath(place.path, now, regular) && regular && win32::SameFile(now, place.info);
+}
+
+bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary) {
+  const OutputPlaceState& place = output.state();
+  return CreateIn(place.folder, place.name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, temporary.state());
+}
+
+bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch) {
+  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+  const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
+  std::wstring source;
+  std::wstring folders[3] = {output.state().folder, L"", L""};
+  if (win32::ToWide(sourcePath, source)) folders[1] = FolderOf(source);
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n > 0 && n <= MAX_PATH) folders[2].assign(temp, n);
+  for (const std::wstring& folder : folders) {
+    if (!folder.empty() && CreateIn(folder, L"quillbrook", access, flags, scratch.state())) return true;
+  }
+  return false;
+}
+
+// ReplaceFileW keeps the output's attributes and security descriptor.
+bool TakeIdentity(const OutputPlace&, TemporaryFile&) { return true; }
+bool TakeMode(const OutputPlace&, TemporaryFile&) { return true; }
+
+Published Publish(OutputPlace& output, TemporaryFile& temporary) {
+  OutputPlaceState& place = output.state();
+  TemporaryState& temp = temporary.state();
+  if (temp.path.empty() || !temp.file.Close()) return Published::kRefused;
+  if (!place.existing) {
+    // No MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile is not ours to replace.
+    if (!MoveFileExW(temp.path.c_str(), place.path.c_str(), MOVEFILE_WRITE_THROUGH)) return Published::kRefused;
+  } else {
+    // ReplaceFileW opens the output itself: let go of it only now. Wine's
+    // leaves the attributes behind, so they are set again.
+    place.file.Reset();
+    if (!ReplaceFileW(place.path.c_str(), temp.path.c_str(), nullptr, 0, nullptr, nullptr)) {
+      // Refused (no right to delete the output, say): hold it again for a
+      // rewrite in place, if it is still the same file.
+      HoldOutput(place);
+      return Published::kRefused;
+    }
+    SetFileAttributesW(place.path.c_str(), place.info.dwFileAttributes);
+  }
+  temp.published = true;
+  win32::Unregister(std::exchange(temp.pending, nullptr));
+  return Published::kDone;
+}
+
+bool Reserve(FileHandle file, std::uint64_t size) {
+  const HANDLE native = win32::ToNative(file);
+  LARGE_INTEGER current;
+  if (!GetFileSizeEx(native, &current)) return false;
+  FILE_ALLOCATION_INFO reserve;
+  reserve.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (size == 0 || SetFileInformationByHandle(native, FileAllocationInfo, &reserve, sizeof reserve)) return true;
+  const std::uint64_t oldSize = static_cast<std::uint64_t>(current.QuadPart);
+  if (oldSize >= size) return true;
+  // No reservation without a size change here: reserve by growing.
+  if (SeekTo(native, size) && SetEndOfFile(native)) return true;
+  if (SeekTo(native, oldSize)) SetEndOfFile(native);
+  return false;
+}
+
+bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size) {
+  const HANDLE in = win32::ToNative(from);
+  const HANDLE out = win32::ToNative(to);
+  if (!SeekTo(in, 0) || !SeekTo(out, 0)) return false;
+  char buffer[65536];
+  for (std::uint64_t done = 0; done < size;) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(size - done, sizeof buffer));
+    DWORD got = 0;
+    if (!ReadFile(in, buffer, chunk, &got, nullptr) || got == 0) return false;
+    for (DWORD put = 0; put < got;) {
+      DWORD n = 0;
+      if (!WriteFile(out, buffer + put, got - put, &n, nullptr) || n == 0) return false;
+      put += n;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool SetSize(FileHandle file, std::uint64_t size) {
+  const HANDLE native = win32::ToNative(file);
+  return SeekTo(native, size) && SetEndOfFile(native);
+}
+
+bool SizeOf(FileHandle file, std::uint64_t& size) {
+  LARGE_INTEGER current;
+  if (!GetFileSizeEx(win32::ToNative(file), &current)) return false;
+  size = static_cast<std::uint64_t>(current.QuadPart);
+  return true;
+}
+
+// Windows sets no limit on a process's file sizes.
+bool BeyondFileSizeLimit(std::uint64_t) { return false; }
+
+std::int64_t WriteBlock(FileHandle file, const char* data, std::size_t size) {
+  if (!win32::IsOpen(file)) {
+    errno = EBADF;
+    return -1;
+  }
+  DWORD written = 0;
+  const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+  if (!WriteFile(win32::ToNative(file), data, asked, &written, nullptr)) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+    return -1;
+  }
+  return written;
+}
+
+}  // namespace quillbrook::os

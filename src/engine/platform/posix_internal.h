@@ -1,0 +1,77 @@
+// What the POSIX platform files share: the handle's encoding, an owning
+// descriptor, and the registry of temporary files that a signal ending the
+// process removes first.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+
+namespace quillbrook::os::posix {
+
+// A descriptor can be 0, and 0 means "no file": the handle is descriptor + 1.
+inline FileHandle ToHandle(int fd) { return static_cast<FileHandle>(fd) + 1; }
+inline int ToDescriptor(FileHandle file) { return static_cast<int>(file - 1); }
+inline bool IsOpen(FileHandle file) { return file != kNoFile && file != kInvalidFile; }
+
+inline bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A descriptor closed with its owner.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return m_fd; }
+  explicit operator bool() const { return m_fd >= 0; }
+  void Reset(int fd = -1) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
+  // Closes and reports whether the close succeeded.
+  bool Close() {
+    const int fd = std::exchange(m_fd, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// A temporary file's slot in the registry: while armed, a signal that ends
+// the process removes `name` in `folder` first.
+struct PendingTemporary;
+// Returns the slot, or nullptr when all are taken (the file is then removed
+// only by the replace itself). Call with the ending signals blocked.
+PendingTemporary* RegisterTemporary(int folder, const std::string& name);
+void Unregister(PendingTemporary* pending);
+
+// Blocks the signals that end the process on this thread while it lives.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked();
+  ~EndingSignalsBlocked();
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  alignas(8) unsigned char m_saved[128];
+};
+
+// Ends the process with `signal` at its default action, from inside its
+// handler: the raised signal is delivered as the handler returns.
+void EndAsSignalWould(int signal);
+
+// The flush used for files (FlushFile, with the tests' seam).
+bool FlushDescriptor(int fd);
+
+}  // namespace quillbrook::os::posix

@@ -1,0 +1,194 @@
+// Signals that end the process during a replace, the registry of temporary
+// files they remove first, the worker thread that never takes them, and the
+// umask.
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <atomic>
+#include <mutex>
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include "platform/guard.h"
+#include "platform/posix_internal.h"
+#include "platform/process.h"
+
+namespace quillbrook::os {
+namespace posix {
+
+// Every signal whose default action ends the process and that another
+// process may send. SIGXFSZ is ignored instead (a write beyond the file-size
+// limit then fails with EFBIG); faults of the process itself (SIGSEGV,
+// SIGABRT, ...) are left alone.
+constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                  SIGTERM,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction g_previousEnding[kEndingCount];
+
+struct PendingTemporary {
+  std::atomic<int> state{0};  // 0 free, 1 being filled in, 2 armed
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
+};
+PendingTemporary g_pending[16];
+
+// How many EndingHeld live, and the signal that came meanwhile.
+std::atomic<int> g_held{0};
+std::atomic<int> g_heldSignal{0};
+
+void RemoveTemporaries() {
+  for (PendingTemporary& pending : g_pending) {
+    if (pending.state.load(std::memory_order_acquire) == 2) unlinkat(pending.folder, pending.name, 0);
+  }
+}
+
+void EndAsSignalWould(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
+
+namespace {
+
+void OnEndingSignal(int signal, siginfo_t* info, void* ucontext) {
+  const int savedErrno = errno;
+  std::size_t index = 0;
+  while (index < kEndingCount && kEndingSignals[index] != signal) ++index;
+  if (index == kEndingCount) return;
+  const struct sigaction& previous = g_previousEnding[index];
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(signal, info, ucontext);  // the process goes on: the replace cleans up itself
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else if (g_held.load(std::memory_order_acquire) > 0) {
+    // An output is being rewritten in place: the last holder ends the process.
+    int none = 0;
+    g_heldSignal.compare_exchange_strong(none, signal, std::memory_order_acq_rel);
+  } else {
+    RemoveTemporaries();
+    EndAsSignalWould(signal);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+PendingTemporary* RegisterTemporary(int folder, const std::string& name) {
+  if (name.size() > NAME_MAX) return nullptr;
+  for (PendingTemporary& pending : g_pending) {
+    int expected = 0;
+    if (pending.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      pending.folder = folder;
+      std::memcpy(pending.name, name.c_str(), name.size() + 1);
+      pending.state.store(2, std::memory_order_release);
+      return &pending;
+    }
+  }
+  return nullptr;
+}
+
+void Unregister(PendingTemporary* pending) {
+  if (pending) pending->state.store(0, std::memory_order_release);
+}
+
+EndingSignalsBlocked::EndingSignalsBlocked() {
+  static_assert(sizeof(sigset_t) <= sizeof m_saved);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(m_saved));
+}
+
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(m_saved), nullptr);
+}
+
+}  // namespace posix
+
+namespace {
+
+// ---- The umask ------------------------------------------------------------
+// Read without changing it where the kernel reports it; otherwise by setting
+// and restoring it, which is safe only while the process has one thread: at
+// start-up, during static initialisation.
+mode_t ReadUmaskNow() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+std::atomic<mode_t> g_umask{ReadUmaskNow()};
+
+}  // namespace
+
+void EnsureEndingCleanup() {
+  using namespace posix;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+  }
+  for (std::size_t i = 0; i < kEndingCount; ++i) {
+    if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
+    const bool ours = (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnEndingSignal;
+    const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+    if (ours || ignored) continue;
+    struct sigaction action {};
+    action.sa_sigaction = OnEndingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    g_previousEnding[i] = current;
+    sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+EndingHeld::EndingHeld() { posix::g_held.fetch_add(1, std::memory_order_acq_rel); }
+
+EndingHeld::~EndingHeld() {
+  if (posix::g_held.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const int signal = posix::g_heldSignal.exchange(0, std::memory_order_acq_rel);
+  if (signal == 0) return;
+  posix::RemoveTemporaries();
+  posix::EndAsSignalWould(signal);
+}
+
+std::thread StartWorker(std::function<void()> work) {
+  // The new thread starts with the mask of the thread that makes it.
+  posix::EndingSignalsBlocked blocked;
+  return std::thread(std::move(work));
+}
+
+void PrepareProcess() {
+  g_umask.store(ReadUmaskNow());
+  EnsureEndingCleanup();
+  InstallFaultGuard();
+}
+
+std::uint32_t ProcessUmask() { return g_umask.load(); }
+
+void ReadUmaskForTesting() { g_umask.store(ReadUmaskNow()); }
+
+}  // namespace quillbrook::os

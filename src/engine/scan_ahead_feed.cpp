@@ -1,0 +1,135 @@
+#include "engine/scan_ahead_feed.h"
+
+#include "engine/result_codes.h"
+#include "platform/guard.h"
+#include "platform/process.h"
+#include "search/search.h"
+
+namespace quillbrook {
+namespace {
+
+// The scan looks at this much of the view per search call and wakes the
+// writer when at least this much more of the output can be written: large
+// enough that calls and wake-ups cost nothing measurable, small enough that
+// the writer starts early.
+constexpr std::size_t kScanWindow = std::size_t{1} << 20;
+
+}  // namespace
+
+bool WakeWriter(std::size_t found, std::uint64_t clear, std::uint64_t lastWake, std::uint64_t window) {
+  return found > 0 && clear - lastWake >= window;
+}
+
+ScanAheadFeed::ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement)
+    : m_view(view),
+      m_pattern(pattern),
+      m_offsets(new std::uint64_t[static_cast<std::size_t>(kMaxReplaceHits)]),
+      m_output(view, pattern.size(), replacement) {
+  m_pieces.reserve(64);
+  m_worker = os::StartWorker([this] { Scan(); });
+}
+
+ScanAheadFeed::~ScanAheadFeed() { Join(); }
+
+void ScanAheadFeed::Join() {
+  if (m_worker.joinable()) m_worker.join();
+}
+
+void ScanAheadFeed::Publish(const Snapshot& snapshot, bool wake) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shared = snapshot;
+  }
+  if (wake) m_progress.notify_one();
+}
+
+void ScanAheadFeed::Scan() {
+  Snapshot last;
+  last.state = State::kShrank;
+  std::uint64_t lastWake = 0;
+  std::size_t found = 0;
+  // Runs under the guard: nothing here owns a destructor; a fault can come
+  // only from the search's reads of the view, never while the lock is held.
+  os::Guarded(m_view.data(), m_view.size(), [&] {
+    const search::Stop stop = search::ScanInWindows(
+        m_view, m_pattern, kScanWindow,
+        [&](std::size_t offset) {
+          if (found == static_cast<std::size_t>(kMaxReplaceHits)) return false;
+          m_offsets[found++] = offset;
+          return true;
+        },
+        [&](std::size_t clear) {
+          const bool wake = WakeWriter(found, clear, lastWake, kScanWindow);
+          if (wake) lastWake = clear;
+          Publish({found, clear, State::kScanning, 0}, wake);
+        });
+    last.textEnd = stop.offset;
+    last.state = stop.isMatch ? State::kTooMany : State::kComplete;
+  });
+  last.found = found;
+  last.clear = m_view.size();
+  Publish(last, true);
+}
+
+output::FeedNext ScanAheadFeed::Next() {
+  using output::FeedStep;
+  m_pieces.clear();
+  if (m_failed) return {FeedStep::kFailed, {}};
+  if (m_ended) return {FeedStep::kEnd, {}};
+  for (;;) {
+    Snapshot now;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      // Asleep only while the snapshot gives nothing to write.
+      m_progress.wait(lock, [&] {
+        return m_shared.state != State::kScanning || m_shared.found > m_taken ||
+               (m_shared.found > 0 && m_shared.clear > m_output.Reach());
+      });
+      now = m_shared;
+    }
+    if (now.state == State::kTooMany || now.state == State::kShrank ||
+        (now.state == State::kComplete && now.found == 0)) {
+      m_failed = true;  // nothing of it is committed
+      return {FeedStep::kFailed, {}};
+    }
+    for (; m_taken < now.found; ++m_taken) m_output.AddOccurrence(m_offsets[m_taken], m_pieces);
+    if (now.state == State::kComplete) {
+      m_output.AddEnd(now.textEnd, m_pieces);
+      m_ended = true;
+      return {FeedStep::kPieces, m_pieces};
+    }
+    // Nothing is written before the first occurrence is found.
+    if (now.found > 0) m_output.AddRunTo(now.clear, m_pieces);
+    if (!m_pieces.empty()) return {FeedStep::kPieces, m_pieces};
+  }
+}
+
+void ScanAheadFeed::Rewind() {
+  m_pieces.clear();
+  m_taken = 0;
+  m_output.Restart();
+  m_ended = false;
+  m_failed = false;
+}
+
+bool ScanAheadFeed::Finish(std::uint64_t& size) {
+  Join();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_shared.state != State::kComplete) return false;
+  return m_shared.found > 0 && m_output.Size(m_shared.found, size);
+}
+
+std::int64_t ScanAheadFeed::Result() {
+  Join();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  switch (m_shared.state) {
+    case State::kComplete:
+      return static_cast<std::int64_t>(m_shared.found);
+    case State::kTooMany:
+      return kTooManyHits;
+    default:
+      return kCannotOpen;
+  }
+}
+
+}  // namespace quillbrook

@@ -1,0 +1,89 @@
+// A replace's scan on a second thread, with the output's pieces handed to the
+// writer as the scan passes them: the writer follows behind the scan instead
+// of waiting for its end, so a replace costs about as much as the longer of
+// the two.
+//
+// The hand-off: the scan publishes one snapshot (occurrences found, clear
+// position, state, text end) under a mutex and wakes the writer through a
+// condition variable when WakeWriter says so, and always when it ends. The
+// writer takes the snapshot under the same mutex and sleeps only while the
+// snapshot gives it nothing to write, so no wake-up can be missed. The
+// occurrences' offsets are written before the snapshot that counts them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/piece_feed.h"
+#include "engine/replaced_output.h"
+
+namespace quillbrook {
+
+class ScanAheadFeed final : public output::PieceFeed {
+ public:
+  // Starts scanning `view` for `pattern` (non-empty). Each occurrence becomes
+  // `replacement` in the output; the bytes behind the text become zeros.
+  // Throws std::system_error when no thread can be had.
+  ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement);
+  // Waits for the scan: the view must outlive it.
+  ~ScanAheadFeed() override;
+  ScanAheadFeed(const ScanAheadFeed&) = delete;
+  ScanAheadFeed& operator=(const ScanAheadFeed&) = delete;
+
+  output::FeedNext Next() override;
+  void Rewind() override;
+  // True once the scan found at least one occurrence and no more than
+  // kMaxReplaceHits, with the size of the output they make.
+  bool Finish(std::uint64_t& size) override;
+
+  // Waits for the scan: the number of occurrences, kNotFound, kTooManyHits,
+  // or kCannotOpen when the file shrank under the view.
+  std::int64_t Result();
+
+ private:
+  enum class State { kScanning, kComplete, kTooMany, kShrank };
+  struct Snapshot {
+    std::size_t found = 0;     // m_offsets[0, found) are written
+    std::uint64_t clear = 0;   // every occurrence that starts before it is found
+    State state = State::kScanning;
+    std::uint64_t textEnd = 0;  // once the state is kComplete
+  };
+
+  void Scan();
+  void Publish(const Snapshot& snapshot, bool wake);
+  Snapshot Wait();
+  void Join();
+
+  const std::string_view m_view;
+  const std::string_view m_pattern;
+
+  // Written by the scan; an entry is read only after a snapshot counts it.
+  std::unique_ptr<std::uint64_t[]> m_offsets;
+
+  std::mutex m_mutex;
+  std::condition_variable m_progress;
+  Snapshot m_shared;  // under m_mutex
+
+  // The writer's side: the pieces handed out last, how many occurrences they
+  // have taken.
+  std::vector<output::Piece> m_pieces;
+  std::size_t m_taken = 0;
+  ReplacedOutput m_output;
+  bool m_ended = false;
+  bool m_failed = false;
+
+  std::thread m_worker;
+};
+
+// Whether the scan wakes the writer for a snapshot: never before the first
+// occurrence (a file with none costs no write at all), then once about a
+// window more of the output can be written than when it was last woken.
+bool WakeWriter(std::size_t found, std::uint64_t clear, std::uint64_t lastWake, std::uint64_t window);
+
+}  // namespace quillbrook
