@@ -2,13 +2,19 @@
 # Installs what building, running and testing Quillbrook needs on Debian 12,
 # skipping what is already there (apt-get, with sudo when not root).
 #
-# Run alone:  bash scripts/setup.sh [run|test|all]   (default: all)
+# Run alone:  bash scripts/setup.sh [run|package|test|all]   (default: all)
 # Sourced by: scripts/run.sh, scripts/test.sh, scripts/fuzz.sh and
 #             bench/compare, which call qb_install_missing with the lists below.
 set -euo pipefail
 
 # Building and running the window application and the command line.
-QB_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev)
+QB_BUILD_PACKAGES=(
+  cmake make g++ pkg-config qt6-base-dev
+  librsvg2-bin            # rsvg-convert: the icon's PNG sizes, made from its SVG
+)
+# Building the Debian package: CPack's DEB generator computes the dependencies
+# with dpkg-shlibdeps (dpkg-dev), which needs file(1).
+QB_PACKAGE_PACKAGES=(dpkg-dev file)
 QB_RUN_PACKAGES=(
   qt6-translations-l10n   # the file dialog's Japanese buttons
   fonts-ipafont-gothic    # the Japanese Gothic face the window's fonts resolve to
@@ -18,8 +24,10 @@ QB_RUN_PACKAGES=(
 QB_TEST_PACKAGES=(
   libgtest-dev
   xvfb xauth xdotool imagemagick libx11-dev
-  desktop-file-utils
-  e2fsprogs               # an ext2 image for the commit's file system without fallocate
+  desktop-file-utils appstream man-db   # validate the entry and metainfo, render the manuals
+  lintian                               # check the Debian package
+  dbus at-spi2-core python3-pyatspi     # read the installed window's message box as a screen reader does
+  e2fsprogs                             # an ext2 image for the commit's file system without fallocate
 )
 # Only the benchmarks need this.
 QB_BENCH_PACKAGES=(libbenchmark-dev)
@@ -53,13 +61,17 @@ QB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case "${1:-all}" in
     run) qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" ;;
-    test) qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}" ;;
+    package) qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" ;;
+    test)
+      qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" \
+        "${QB_TEST_PACKAGES[@]}"
+      ;;
     all)
-      qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}" \
-        "${QB_BENCH_PACKAGES[@]}"
+      qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" \
+        "${QB_TEST_PACKAGES[@]}" "${QB_BENCH_PACKAGES[@]}"
       ;;
     *)
-      echo "usage: bash scripts/setup.sh [run|test|all]" >&2
+      echo "usage: bash scripts/setup.sh [run|package|test|all]" >&2
       exit 2
       ;;
   esac

@@ -2,7 +2,7 @@
 # Builds Quillbrook with its tests and runs every one of them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
+qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 (cd "$QB_ROOT/build" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
@@ -10,6 +10,12 @@ qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 # report fails the run.
 qb_configure_and_build "$QB_ROOT/build-tsan" -DQUILLBROOK_TSAN=ON -DQUILLBROOK_GUI=OFF -DQUILLBROOK_TESTS=ON
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" timeout 900 "$QB_ROOT/build-tsan/tests/scan_ahead_test"
+
+# The Debian package built from that tree, installed for real, used by an
+# unprivileged user and removed again (dpkg needs root).
+qb_sudo=()
+[ "$(id -u)" -eq 0 ] || qb_sudo=(sudo)
+"${qb_sudo[@]}" bash "$QB_ROOT/tests/install/deb_test.sh" "$QB_ROOT/build" "$QB_ROOT/build/artefacts/deb"
 
 # The engine, the code page converter, the command line and the window for
 # Windows x64, cross-built and run under Wine.

@@ -2,7 +2,8 @@
 # Cross-builds the engine, the code page converter, quillbrook-cli.exe,
 # quillbrook.exe (the window on Win32) and their tests for Windows x64 with
 # mingw-w64, and runs the tests under Wine in a fresh prefix that is deleted
-# afterwards; the window's on an X server of its own (Xvfb). Called by
+# afterwards, the window's on an X server of its own (Xvfb); then packages the
+# build and installs and uninstalls the installer in that prefix. Called by
 # test.sh; runs alone too. Prints how long each step took.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -11,6 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 # build machines, and wine32 breaks the 64-bit Wine.
 QB_WINDOWS_PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix wine64 wine
+  nsis unzip                                 # the installer and the zip
   icoutils librsvg2-bin                      # quillbrook.exe's icon, from data/quillbrook.svg
   locales fonts-ipafont-gothic               # code page 932 and the Japanese faces under Wine
   xvfb xauth xdotool imagemagick             # the window's X server, its keys and its screenshots
@@ -115,3 +117,11 @@ if [ "$qb_repeat_status" -ne 0 ]; then
   exit 1
 fi
 qb_step_done "scan-ahead rows 20 times under load"
+
+# The installer and the zip, installed and uninstalled in the same prefix.
+qb_step "installer and zip"
+bash "$QB_ROOT/scripts/package_windows.sh" "$QB_WINDOWS_BUILD"
+qb_step_done "installer and zip"
+qb_step "installer under wine"
+bash "$QB_ROOT/tests/install/nsis_test.sh" "$QB_WINDOWS_BUILD"
+qb_step_done "installer under wine"

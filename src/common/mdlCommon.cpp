@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "codepage/codepage.h"
+#include "common/data_folder.h"
 #include "common/mdlCommon_file.h"
 #include "forms/forms.h"
 
@@ -27,7 +28,9 @@ std::string WithTrailingSeparator(std::string folder) {
   return folder;
 }
 
-std::string AppFolder() { return WithTrailingSeparator(forms::App::Path()); }
+// An installed program cannot write beside itself: its sample files go to the
+// user's data folder instead (data_folder.h).
+std::string AppFolder() { return WithTrailingSeparator(data_folder::SampleFolder(forms::App::Path())); }
 
 bool WriteTextFile(std::string Path, std::string Text, bool KeepExisting) {
   if (KeepExisting && file::ExistsAsNonFolder(Path)) return true;

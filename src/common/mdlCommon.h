@@ -9,7 +9,9 @@
 
 namespace quillbrook::mdlCommon {
 
-// The folder of the running executable, with exactly one trailing separator.
+// The folder of the running executable, with exactly one trailing separator;
+// where that folder cannot be written, the per-user data folder
+// (data_folder.h).
 std::string AppFolder();
 
 // Writes Text, converted to the ANSI code page, as the whole content of Path,

@@ -1,0 +1,18 @@
+// The platform half of data_folder_test: how each platform names the
+// per-user folder's home in the environment, and what it cannot fake.
+#pragma once
+
+#include <string>
+
+namespace quillbrook::testing {
+
+// Points the per-user data folder's home at `folder` (XDG_DATA_HOME on POSIX,
+// LOCALAPPDATA on Windows).
+void PointDataHomeAt(const std::string& folder);
+// The application's folder inside that home.
+std::string InDataHome(const std::string& folder);
+// Makes `path` a folder this process cannot write; false where the platform
+// cannot make one in a test.
+bool MakeUnwritableFolder(const std::string& path);
+
+}  // namespace quillbrook::testing

@@ -1,0 +1,167 @@
+// The POSIX half of the data-folder suite: the XDG environment, modes, and
+// a folder that another user cannot write.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/data_folder.h"
+#include "data_folder_test.h"
+#include "test_support.h"
+
+namespace quillbrook {
+namespace testing {
+
+void PointDataHomeAt(const std::string& folder) { ::setenv("XDG_DATA_HOME", folder.c_str(), 1); }
+std::string InDataHome(const std::string& folder) { return folder + "/quillbrook"; }
+bool MakeUnwritableFolder(const std::string& path) { return ::mkdir(path.c_str(), 0555) == 0; }
+
+}  // namespace testing
+
+namespace {
+
+// Sets or unsets one variable for a scope, restoring it after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (m_old) {
+      ::setenv(m_name, m_old->c_str(), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+struct EnvironmentCase {
+  const char* name;
+  std::optional<std::string> dataHome;
+  std::optional<std::string> home;
+  std::string expected;
+};
+
+class PerUserFolderTest : public ::testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(PerUserFolderTest, FollowsTheXdgRule) {
+  const EnvironmentCase& c = GetParam();
+  ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
+  ScopedVariable home("HOME", c.home);
+  EXPECT_EQ(data_folder::PerUserFolder(), c.expected);
+}
+
+const EnvironmentCase kEnvironmentCases[] = {
+    {"data_home_set", "/srv/data", "/home/u", "/srv/data/quillbrook"},
+    {"data_home_unset", std::nullopt, "/home/u", "/home/u/.local/share/quillbrook"},
+    {"data_home_empty", "", "/home/u", "/home/u/.local/share/quillbrook"},
+    {"data_home_relative", "data", "/home/u", "/home/u/.local/share/quillbrook"},
+    {"data_home_with_spaces", "/tmp/デー タ", std::nullopt, "/tmp/デー タ/quillbrook"},
+    {"no_home_at_all", std::nullopt, std::nullopt, ""},
+    {"relative_home", std::nullopt, "home/u", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PerUserFolderTest, ::testing::ValuesIn(kEnvironmentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Folders made for the user's data are the user's alone, parents included;
+// a parent that exists keeps its mode.
+TEST(CreateFolders, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0751), 0);
+  EXPECT_FALSE(data_folder::CreateFolders(dir / "a/b/quillbrook"));
+  EXPECT_EQ(ModeOf(dir / "a"), 0700u);
+  EXPECT_EQ(ModeOf(dir / "a/b/quillbrook"), 0700u);
+  EXPECT_EQ(ModeOf(dir.path()), 0751u);
+  EXPECT_FALSE(data_folder::CreateFolders(dir / "a/b/quillbrook")) << "an existing folder is success";
+}
+
+TEST(CreateFolders, FileInThePlaceOfTheFolderFails) {
+  testing::TempDir dir;
+  testing::WriteBytes(dir / "quillbrook", "x");
+  EXPECT_EQ(data_folder::CreateFolders(dir / "quillbrook"), std::make_error_code(std::errc::not_a_directory));
+  EXPECT_EQ(testing::ReadBytes(dir / "quillbrook"), "x");
+}
+
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+  bool writable;
+};
+
+class CanWriteFolderTest : public ::testing::TestWithParam<ModeCase> {};
+
+// For the owner, root included: no write bit at all means read-only.
+TEST_P(CanWriteFolderTest, ForTheOwner) {
+  testing::TempDir dir;
+  const std::string folder = dir / "f";
+  ASSERT_EQ(::mkdir(folder.c_str(), GetParam().mode), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), GetParam().mode), 0);  // past the umask
+  EXPECT_EQ(data_folder::CanWriteFolder(folder), GetParam().writable);
+  ::chmod(folder.c_str(), 0700);
+}
+
+const ModeCase kModeCases[] = {
+    {"owner_rwx", 0700, true},
+    {"read_only_for_all", 0555, false},
+    {"no_bits", 0000, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, CanWriteFolderTest, ::testing::ValuesIn(kModeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CanWriteFolder, AFileIsNotAFolder) {
+  testing::TempDir dir;
+  testing::WriteBytes(dir / "f", "x");
+  EXPECT_FALSE(data_folder::CanWriteFolder(dir / "f"));
+  EXPECT_FALSE(data_folder::CanWriteFolder(dir / "missing"));
+}
+
+// An installed program's folder belongs to root: another user cannot write
+// it, and gets the per-user folder. Needs root to become that user.
+TEST(CanWriteFolder, AnotherUsersFolderIsNotWritable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  testing::TempDir dir;
+  const std::string owned = dir / "installed";
+  const std::string open = dir / "open";
+  ASSERT_EQ(::mkdir(owned.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int bits = (data_folder::CanWriteFolder(owned) ? 1 : 0) | (data_folder::CanWriteFolder(open) ? 2 : 0);
+    ::_exit(bits);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "1: the root-owned folder counted as writable; 0: the open one did not";
+}
+
+}  // namespace
+}  // namespace quillbrook
