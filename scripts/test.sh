@@ -17,6 +17,6 @@ qb_sudo=()
 [ "$(id -u)" -eq 0 ] || qb_sudo=(sudo)
 "${qb_sudo[@]}" bash "$QB_ROOT/tests/install/deb_test.sh" "$QB_ROOT/build" "$QB_ROOT/build/artefacts/deb"
 
-# The engine, the code page converter and the command line for Windows x64,
-# cross-built and run under Wine.
+# The engine, the code page converter, the command line and the window for
+# Windows x64, cross-built and run under Wine.
 bash "$QB_ROOT/scripts/test_windows.sh"

@@ -27,16 +27,16 @@ using testing::WriteBytes;
 QString Q(const std::string& path) { return QString::fromStdString(path); }
 
 TEST(AppFolder, EndsWithExactlyOneSeparator) {
-  EXPECT_EQ(mdlCommon::WithTrailingSeparator(QStringLiteral("/opt/app")), QStringLiteral("/opt/app/"));
-  EXPECT_EQ(mdlCommon::WithTrailingSeparator(QStringLiteral("/opt/app/")), QStringLiteral("/opt/app/"));
-  EXPECT_EQ(mdlCommon::WithTrailingSeparator(QStringLiteral("/")), QStringLiteral("/"));
-  EXPECT_EQ(mdlCommon::AppFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+  EXPECT_EQ(mdlCommon::WithTrailingSeparator("/opt/app"), "/opt/app/");
+  EXPECT_EQ(mdlCommon::WithTrailingSeparator("/opt/app/"), "/opt/app/");
+  EXPECT_EQ(mdlCommon::WithTrailingSeparator("/"), "/");
+  EXPECT_EQ(mdlCommon::AppFolder(), (QCoreApplication::applicationDirPath() + QStringLiteral("/")).toStdString());
 }
 
 TEST(WriteTextFile, WritesTheTextInTheAnsiCodePageAndNothingAfterIt) {
   TempDir dir;
   ModalWatcher watcher;
-  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("あ\r\nb①"), false));
+  EXPECT_TRUE(mdlCommon::WriteTextFile(dir / "a.txt", "あ\r\nb①", false));
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "\x82\xa0\r\nb\x87\x40");
   EXPECT_TRUE(watcher.boxes().empty());
 }
@@ -48,14 +48,14 @@ TEST(WriteTextFile, WritesTheTextInTheAnsiCodePageAndNothingAfterIt) {
 TEST(TextFiles, NothingIsWrittenOrReadWithoutItsCodePageForm) {
   struct Row {
     const char* name;
-    QString text;
+    std::string text;
     std::error_code noConverter;  // the converter fails to load with this
     int shown;                    // the errno whose description is shown
   };
   const Row rows[] = {
-      {"EmojiInTheText", QStringLiteral("a\U0001F600"), {}, EILSEQ},
-      {"AccentedLetterInTheText", QStringLiteral("caf\u00E9"), {}, EILSEQ},
-      {"NoConverter", QStringLiteral("abc"), std::error_code(EMFILE, std::generic_category()), EMFILE},
+      {"EmojiInTheText", "a\U0001F600", {}, EILSEQ},
+      {"AccentedLetterInTheText", "caf\u00E9", {}, EILSEQ},
+      {"NoConverter", "abc", std::error_code(EMFILE, std::generic_category()), EMFILE},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -63,16 +63,16 @@ TEST(TextFiles, NothingIsWrittenOrReadWithoutItsCodePageForm) {
     WriteBytes(dir / "a.txt", "old");
     codepage::SetLoadFailureForTesting(row.noConverter);
     ModalWatcher watcher;
-    const bool written = mdlCommon::WriteTextFile(Q(dir / "a.txt"), row.text, false);
-    QString read = QStringLiteral("before");
-    const std::int32_t readResult = mdlCommon::ReadWholeFile(Q(dir / "a.txt"), read);
+    const bool written = mdlCommon::WriteTextFile(dir / "a.txt", row.text, false);
+    std::string read = "before";
+    const std::int32_t readResult = mdlCommon::ReadWholeFile(dir / "a.txt", read);
     codepage::SetLoadFailureForTesting({});
 
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "old");
     const bool converterMissing = static_cast<bool>(row.noConverter);
     EXPECT_EQ(readResult, converterMissing ? 0 : -1);
-    EXPECT_EQ(read, converterMissing ? QStringLiteral("before") : QStringLiteral("old"));
+    EXPECT_EQ(read, converterMissing ? "before" : "old");
     ASSERT_EQ(watcher.boxes().size(), converterMissing ? 2u : 1u);
     for (const testing::SeenBox& box : watcher.boxes()) {
       EXPECT_EQ(box.text, QString::fromLocal8Bit(std::strerror(row.shown)));
@@ -85,28 +85,28 @@ TEST(WriteTextFile, KeepingAnExistingFileLeavesItByteForByte) {
   TempDir dir;
   WriteBytes(dir / "a.txt", std::string("old\0bytes", 9));
   ModalWatcher watcher;
-  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("new"), true));
+  EXPECT_TRUE(mdlCommon::WriteTextFile(dir / "a.txt", "new", true));
   EXPECT_EQ(ReadBytes(dir / "a.txt"), std::string("old\0bytes", 9));
   EXPECT_TRUE(watcher.boxes().empty());
 }
 
 TEST(WriteTextFile, KeepingAMissingFileWritesIt) {
   TempDir dir;
-  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("text"), true));
+  EXPECT_TRUE(mdlCommon::WriteTextFile(dir / "a.txt", "text", true));
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "text");
 }
 
 TEST(WriteTextFile, OverwritingALongerFileLeavesNoOldBytes) {
   TempDir dir;
   WriteBytes(dir / "a.txt", "a much longer old content");
-  EXPECT_TRUE(mdlCommon::WriteTextFile(Q(dir / "a.txt"), QStringLiteral("new"), false));
+  EXPECT_TRUE(mdlCommon::WriteTextFile(dir / "a.txt", "new", false));
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "new");
 }
 
 TEST(WriteTextFile, AMissingFolderGivesOneMessageAndFalse) {
   TempDir dir;
   ModalWatcher watcher;
-  EXPECT_FALSE(mdlCommon::WriteTextFile(Q(dir / "missing/a.txt"), QStringLiteral("x"), false));
+  EXPECT_FALSE(mdlCommon::WriteTextFile(dir / "missing/a.txt", "x", false));
   ASSERT_EQ(watcher.boxes().size(), 1u);
   EXPECT_EQ(watcher.boxes()[0].text, QString::fromLocal8Bit(std::strerror(ENOENT)));
   EXPECT_EQ(watcher.boxes()[0].icon, QMessageBox::Information);
@@ -134,7 +134,7 @@ TEST(WriteTextFile, AFileWithoutAWriteBitIsReadOnlyForEveryone) {
     WriteBytes(path, "old bytes");
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     ModalWatcher watcher;
-    EXPECT_EQ(mdlCommon::WriteTextFile(Q(path), QStringLiteral("new"), false), c.written);
+    EXPECT_EQ(mdlCommon::WriteTextFile(path, "new", false), c.written);
     EXPECT_EQ(ReadBytes(path), c.written ? "new" : "old bytes");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -152,18 +152,17 @@ TEST(WriteTextFile, AFileWithoutAWriteBitIsReadOnlyForEveryone) {
 TEST(ReadWholeFile, ZeroBytesArriveAsZeroCharactersInPlace) {
   TempDir dir;
   WriteBytes(dir / "a.txt", std::string("012\0E\x82\xa0", 7));
-  QString text = QStringLiteral("before");
-  EXPECT_EQ(mdlCommon::ReadWholeFile(Q(dir / "a.txt"), text), -1);
-  EXPECT_EQ(text, QString::fromUtf8("012\0Eあ", 8));
-  EXPECT_EQ(text.size(), 6);
+  std::string text = "before";
+  EXPECT_EQ(mdlCommon::ReadWholeFile(dir / "a.txt", text), -1);
+  EXPECT_EQ(text, std::string("012\0Eあ", 8));
 }
 
 TEST(ReadWholeFile, AMissingFileGivesOneMessageZeroAndLeavesTheText) {
   TempDir dir;
-  QString text = QStringLiteral("unchanged");
+  std::string text = "unchanged";
   ModalWatcher watcher;
-  EXPECT_EQ(mdlCommon::ReadWholeFile(Q(dir / "missing.txt"), text), 0);
-  EXPECT_EQ(text, QStringLiteral("unchanged"));
+  EXPECT_EQ(mdlCommon::ReadWholeFile(dir / "missing.txt", text), 0);
+  EXPECT_EQ(text, "unchanged");
   ASSERT_EQ(watcher.boxes().size(), 1u);
   EXPECT_EQ(watcher.boxes()[0].text, QString::fromLocal8Bit(std::strerror(ENOENT)));
   EXPECT_EQ(watcher.boxes()[0].icon, QMessageBox::Information);
@@ -172,29 +171,28 @@ TEST(ReadWholeFile, AMissingFileGivesOneMessageZeroAndLeavesTheText) {
 
 TEST(ReadWholeFile, AFolderIsAFailureWithAMessage) {
   TempDir dir;
-  QString text;
+  std::string text;
   ModalWatcher watcher;
-  EXPECT_EQ(mdlCommon::ReadWholeFile(Q(dir.path()), text), 0);
+  EXPECT_EQ(mdlCommon::ReadWholeFile(dir.path(), text), 0);
   EXPECT_EQ(watcher.boxes().size(), 1u);
 }
 
 TEST(TrimAtNull, CutsAtTheFirstZeroCharacter) {
   const struct {
-    QString in, out;
+    std::string in, out;
   } cases[] = {
-      {QString::fromUtf8("abc\0def", 7), QStringLiteral("abc")},
-      {QString::fromUtf8("\0abc", 4), QString()},
-      {QStringLiteral("abc"), QStringLiteral("abc")},
-      {QString(), QString()},
+      {std::string("abc\0def", 7), "abc"},
+      {std::string("\0abc", 4), ""},
+      {"abc", "abc"},
+      {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(mdlCommonDialog::TrimAtNull(c.in), c.out) << c.in.toStdString();
+  for (const auto& c : cases) EXPECT_EQ(mdlCommonDialog::TrimAtNull(c.in), c.out) << c.in;
 }
 
 TEST(ShowOpenDialog, ReturnsTheFullPathOrOnlyTheNameAndEmptyOnCancel) {
   TempDir dir;
   WriteBytes(dir / "Test.txt", "x");
-  const QString filter = QStringLiteral("テキスト (*.txt)") + QChar(u'\0') + QStringLiteral("*.txt") + QChar(u'\0') +
-                         QStringLiteral("すべて (*.*)") + QChar(u'\0') + QStringLiteral("*.*") + QChar(u'\0');
+  const std::string filter("テキスト (*.txt)\0*.txt\0すべて (*.*)\0*.*\0", sizeof("テキスト (*.txt)\0*.txt\0すべて (*.*)\0*.*\0") - 1);
   auto choose = [&](QFileDialog* dialog) {
     EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("テキスト (*.txt)"), QStringLiteral("すべて (*.*)")}));
     EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("テキスト (*.txt)"));
@@ -204,16 +202,15 @@ TEST(ShowOpenDialog, ReturnsTheFullPathOrOnlyTheNameAndEmptyOnCancel) {
   };
   {
     ModalWatcher watcher(choose);
-    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 0, filter, Q(dir.path()), QStringLiteral("t")), Q(dir / "Test.txt"));
+    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 0, filter, dir.path(), "t"), dir / "Test.txt");
   }
   {
     ModalWatcher watcher(choose);
-    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 1, filter, Q(dir.path()), QStringLiteral("t")),
-              QStringLiteral("Test.txt"));
+    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 1, filter, dir.path(), "t"), "Test.txt");
   }
   {
     ModalWatcher watcher([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 0, filter, Q(dir.path()), QStringLiteral("t")), QString());
+    EXPECT_EQ(mdlCommonDialog::ShowOpenDialog(nullptr, 0, filter, dir.path(), "t"), "");
   }
 }
 

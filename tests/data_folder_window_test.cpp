@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "forms/forms_qt.h"
 #include "qt_support.h"
 #include "test_support.h"
 #include "window/frmMain.h"
@@ -67,11 +68,11 @@ TEST_P(DataFolderWindowTest, SampleFilesGoToTheDataFolderAndTheMessageNamesThem)
 
   auto form = std::make_unique<frmMain>();
   ASSERT_TRUE(form->Form_Load());
-  form->show();
-  QApplication::setActiveWindow(form.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->Show();
+  QApplication::setActiveWindow(forms::Widget(*form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(forms::Widget(*form)));
   ModalWatcher watcher;
-  form->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+  forms::Widget(*form)->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
 
   ASSERT_EQ(watcher.boxes().size(), 1u);
   EXPECT_EQ(watcher.boxes()[0].text.toStdString(), c.message(folder));

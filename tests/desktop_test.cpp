@@ -12,9 +12,11 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -33,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/forms.h"
+#include "forms/forms_qt.h"
 #include "qt_support.h"
 #include "test_support.h"
 #include "window/frmMain.h"
@@ -99,16 +101,16 @@ class DesktopTest : public ::testing::Test {
 
   template <typename T = QWidget>
   T* Control(const char* name) {
-    T* w = m_form->findChild<T*>(QString::fromLatin1(name));
+    T* w = forms::Widget(*m_form)->findChild<T*>(QString::fromLatin1(name));
     if (!w) throw std::runtime_error(std::string("no control ") + name);
     return w;
   }
 
   void ShowForm() {
-    m_form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    m_form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(forms::Widget(*m_form)));
+    forms::Widget(*m_form)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(forms::Widget(*m_form)));
   }
 
   std::unique_ptr<frmMain> m_form;
@@ -151,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NamedControl>& info) { return std::string(info.param.object); });
 
 TEST_F(DesktopTest, EveryFocusableControlHasAName) {
-  for (QWidget* w : m_form->findChildren<QWidget*>()) {
-    if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(m_form.get())) continue;
+  for (QWidget* w : forms::Widget(*m_form)->findChildren<QWidget*>()) {
+    if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(forms::Widget(*m_form))) continue;
     SCOPED_TRACE(Utf8(w->objectName()));
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     ASSERT_NE(a, nullptr);
@@ -209,7 +211,7 @@ class KeyboardCommand : public DesktopTest, public ::testing::WithParamInterface
 TEST_P(KeyboardCommand, PressesTheFocusedButtonAndEnterClosesTheBox) {
   const KeyboardPath& p = GetParam();
   ShowForm();
-  for (int i = 0; i < p.tabs; ++i) PressKey(m_form.get(), Qt::Key_Tab);
+  for (int i = 0; i < p.tabs; ++i) PressKey(forms::Widget(*m_form), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), Control(p.button));
 
   QString title, text;
@@ -227,7 +229,7 @@ TEST_P(KeyboardCommand, PressesTheFocusedButtonAndEnterClosesTheBox) {
       [&p](QWidget* modal) {
         PressKey(modal, p.closeKey, p.closeKey == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
       });
-  PressKey(m_form.get(), p.key, p.modifiers);
+  PressKey(forms::Widget(*m_form), p.key, p.modifiers);
   ASSERT_TRUE(watch.WaitUntilClosed());
 
   EXPECT_EQ(title, QStringLiteral("Quillbrook"));
@@ -237,8 +239,8 @@ TEST_P(KeyboardCommand, PressesTheFocusedButtonAndEnterClosesTheBox) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   // Without a window manager nothing reactivates the window: do what one does,
   // and the keyboard is back on the button it pressed.
-  m_form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+  forms::Widget(*m_form)->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(forms::Widget(*m_form)));
   EXPECT_EQ(QApplication::focusWidget(), Control(p.button));
 }
 
@@ -308,7 +310,7 @@ TEST_F(DesktopTest, MessageBoxDrawsItsTextInTheJapaneseFaceWithoutCarriageReturn
         withLineFeeds = DrawnText(label, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
       },
       CloseWithEnter);
-  PressKey(m_form.get(), Qt::Key_Return);
+  PressKey(forms::Widget(*m_form), Qt::Key_Return);
   ASSERT_TRUE(watch.WaitUntilClosed());
 
   ASSERT_TRUE(text.contains(QStringLiteral("\r\n")));
@@ -344,7 +346,7 @@ TEST_F(DesktopTest, MessageBoxOkButtonIsJapanese) {
         for (QAbstractButton* b : box->buttons()) buttons << b->text();
       },
       CloseWithEnter);
-  forms::MsgBox(m_form.get(), QStringLiteral("確認"), forms::vbInformation);
+  forms::MsgBox(m_form.get(), "確認", forms::vbInformation);
   ASSERT_TRUE(watch.WaitUntilClosed());
   EXPECT_EQ(buttons, QStringList{ok});
 }
@@ -363,11 +365,11 @@ TEST_F(DesktopTest, FileChooserButtonsAreJapanese) {
         for (QAbstractButton* b : box->buttons()) buttons << b->text();
       },
       [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-  const QList<forms::FileFilter> everyFile{{QStringLiteral("すべてのファイル (*.*)"), QStringLiteral("*.*")}};
-  const QString chosen =
-      forms::ChooseExistingFile(m_form.get(), QStringLiteral("ファイルを開く"), QDir::tempPath(), everyFile, 0);
+  const std::vector<forms::FileFilter> everyFile{{"すべてのファイル (*.*)", "*.*"}};
+  const std::string chosen =
+      forms::ChooseExistingFile(m_form.get(), "ファイルを開く", QDir::tempPath().toStdString(), everyFile, 0);
   ASSERT_TRUE(watch.WaitUntilClosed());
-  EXPECT_TRUE(chosen.isEmpty());
+  EXPECT_TRUE(chosen.empty());
   buttons.sort();
   QStringList expected{open, cancel};
   expected.sort();
@@ -420,6 +422,22 @@ TEST_F(DesktopTest, ReplaceOfALargeFileLeavesNoWaitCursor) {
   EXPECT_EQ(text, FromUtf8(messages::ReplaceSuccess(target, "ab", "XYZ", 1, target + ".out")));
   EXPECT_FALSE(cursorOverridden);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Qt reads "*.*" as names with a dot; the chooser shows every file.
+TEST_F(DesktopTest, TheChoosersEveryFileFilterShowsNamesWithoutADot) {
+  ShowForm();
+  QStringList modelPatterns;
+  ModalWatch watch(
+      [&](QWidget* modal) {
+        auto* model = modal->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        modelPatterns = model->nameFilters();
+      },
+      [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  Control<QPushButton>("cmdGetFile")->click();
+  ASSERT_TRUE(watch.WaitUntilClosed());
+  EXPECT_EQ(modelPatterns, QStringList{QStringLiteral("*")});
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // The open-file dialog, driven by a filter list of zero-separated pairs.
 #pragma once
 
-#include <QString>
+#include <string>
 
-class QWidget;
+namespace quillbrook::forms {
+class Form;
+}
 
 namespace quillbrook::mdlCommonDialog {
 
@@ -11,9 +13,10 @@ namespace quillbrook::mdlCommonDialog {
 // description and its patterns, each followed by a zero character; the first
 // pair is selected. Returns the chosen file's full path, or only its name when
 // WantTitleOnly is non-zero, or "" when nothing was chosen.
-QString ShowOpenDialog(QWidget* Owner, int WantTitleOnly, QString Filter, QString InitialDir, QString Title);
+std::string ShowOpenDialog(const forms::Form* Owner, int WantTitleOnly, std::string Filter, std::string InitialDir,
+                           std::string Title);
 
 // Text up to, not including, its first zero character.
-QString TrimAtNull(QString Text);
+std::string TrimAtNull(std::string Text);
 
 }  // namespace quillbrook::mdlCommonDialog

@@ -1,5 +1,6 @@
 // POSIX implementation of mdlCommon's whole-file I/O.
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,21 +45,25 @@ void SetOpenFunctionForTesting(OpenFunction open) { g_open = open ? open : Defau
 
 namespace file {
 
-bool ExistsAsNonFolder(const char* path) {
+const std::string_view kSeparators = "/";
+
+std::string Describe(std::error_code error) { return std::strerror(error.value()); }
+
+bool ExistsAsNonFolder(const std::string& path) {
   struct stat st {};
-  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::error_code WriteWhole(const char* path, std::string_view bytes) {
+std::error_code WriteWhole(const std::string& path, std::string_view bytes) {
   // A file without any write permission bit is read-only for every user,
   // root included, as it is for the engine: it is neither emptied nor written.
   struct stat existing {};
-  if (stat(path, &existing) == 0 && S_ISREG(existing.st_mode) &&
+  if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
       (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return Error(EACCES);
   }
   // O_NONBLOCK: a FIFO of that name must not block the window.
-  Descriptor file(g_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+  Descriptor file(g_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
   if (file.get() < 0) return Error(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -71,8 +76,8 @@ std::error_code WriteWhole(const char* path, std::string_view bytes) {
   return {};
 }
 
-std::error_code ReadWhole(const char* path, std::string& bytes) {
-  Descriptor file(g_open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
+std::error_code ReadWhole(const std::string& path, std::string& bytes) {
+  Descriptor file(g_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
   if (file.get() < 0) return Error(errno);
   struct stat st {};
   if (fstat(file.get(), &st) != 0) return Error(errno);

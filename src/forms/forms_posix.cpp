@@ -1,7 +1,6 @@
 // POSIX implementation of the forms run time's platform half.
-#include <QFile>
-
 #include <clocale>
+#include <string>
 #include <cstring>
 
 #include <fcntl.h>
@@ -13,12 +12,12 @@
 
 namespace quillbrook::forms::platform {
 
-bool AnotherInstanceHoldsLock(const QString& folder) {
+bool AnotherInstanceHoldsLock(const std::string& folder) {
   // The lock lives as long as the process: the descriptor is never closed,
   // and the kernel drops the lock when the process ends, however it ends.
-  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/quillbrook-%1.lock").arg(getuid()));
+  const std::string path = folder + "/quillbrook-" + std::to_string(getuid()) + ".lock";
   // O_NOFOLLOW: in a shared /tmp, a planted link must not redirect the lock.
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;  // no lock to be had: let this instance run
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
   ::close(fd);

@@ -1,28 +1,22 @@
 // The main window: four commands over the mapped-file engine, each reporting
-// its outcome in one message box.
+// its outcome in one message box. Written once against the forms run time.
 #pragma once
 
-#include <QFrame>
-#include <QLabel>
-#include <QString>
-#include <QWidget>
+#include <string>
 
 #include "forms/forms.h"
 #include "window/messages.h"
 
 namespace quillbrook {
 
-class frmMain : public QWidget {
-  Q_OBJECT
+class frmMain : public forms::Form {
  public:
-  explicit frmMain(QWidget* parent = nullptr);
+  frmMain();
 
   // Start-up: false when another instance runs and this one must end at
   // once, without showing anything; otherwise places the window.
   bool Form_Load();
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  using forms::Form::Show;
 
  private:
   void cmdGetFile_Click();
@@ -30,29 +24,30 @@ class frmMain : public QWidget {
   void cmdGetCount_Click();
   void cmsReplace_Click();
   void cmdExecute_Click();
-  void ReplaceAndReport(QString SourcePath, QString OutputPath, QString SearchText, QString ReplaceText);
-  QString PracticeFilePath() const;
-  bool WritePracticeFile(QString Text);
-  QString TestFilePath() const;
+  void ReplaceAndReport(std::string SourcePath, std::string OutputPath, std::string SearchText,
+                        std::string ReplaceText);
+  std::string PracticeFilePath() const;
+  bool WritePracticeFile(std::string Text);
+  std::string TestFilePath() const;
   bool EnsureTestFile();
 
-  void CreateControls();
+  void PlaceControls();
   void ConnectEvents();
   void Show(const messages::Message& message);
 
-  QLabel* lblSearch = nullptr;
-  forms::TextBox* txtSearch = nullptr;
-  QLabel* lblReplace = nullptr;
-  forms::TextBox* txtReplace = nullptr;
-  forms::CommandButton* cmdGetCount = nullptr;
-  forms::CommandButton* cmsReplace = nullptr;
-  QFrame* Line1 = nullptr;
-  forms::CommandButton* cmdPractice = nullptr;
-  QFrame* Line2 = nullptr;
-  forms::TextBox* txtTargetFile = nullptr;
-  forms::CommandButton* cmdGetFile = nullptr;
-  forms::CommandButton* cmdExecute = nullptr;
-  bool m_focusPlaced = false;
+  // In the order they are made, which is also their order on the form.
+  forms::Label lblSearch{*this, "lblSearch", "検索文字列："};
+  forms::TextBox txtSearch{*this, "txtSearch", "ab"};
+  forms::Label lblReplace{*this, "lblReplace", "置換文字列："};
+  forms::TextBox txtReplace{*this, "txtReplace", "XYZ"};
+  forms::CommandButton cmdGetCount{*this, "cmdGetCount", "文字列検出数確認"};
+  forms::CommandButton cmsReplace{*this, "cmsReplace", "文字列置換＆出力"};
+  forms::Line Line1{*this, "Line1"};
+  forms::CommandButton cmdPractice{*this, "cmdPractice", "練  習"};
+  forms::Line Line2{*this, "Line2"};
+  forms::TextBox txtTargetFile{*this, "txtTargetFile", ""};
+  forms::CommandButton cmdGetFile{*this, "cmdGetFile", "..."};
+  forms::CommandButton cmdExecute{*this, "cmdExecute", "実戦、 …もとい実践"};
 };
 
 }  // namespace quillbrook

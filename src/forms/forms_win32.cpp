@@ -1,0 +1,473 @@
+// The forms run time on Win32: the platform's own BUTTON, EDIT and STATIC
+// controls in a plain top-level window, with the dialog manager's keyboard
+// handling (IsDialogMessageW) for Tab and Shift+Tab.
+#include "forms/forms_win32.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <oleacc.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace quillbrook::forms {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"QuillbrookForm";
+// Control identifiers start above IDOK and IDCANCEL, which the dialog manager
+// sends for Enter and Escape.
+constexpr int kFirstControlId = 100;
+
+NativeWindow* NativeOf(HWND hwnd) { return reinterpret_cast<NativeWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+std::wstring WindowText(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The font every control without a font of its own uses: the one Windows
+// uses for message boxes.
+HFONT DefaultFont() {
+  static const HFONT font = [] {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+      return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+  }();
+  return font;
+}
+
+// A label takes the size of its caption in its font.
+void FitToCaption(HWND label) {
+  const std::wstring text = WindowText(label);
+  HDC dc = GetDC(label);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A text box that takes one dropped file: its path becomes the text.
+LRESULT CALLBACK TextBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_DROPFILES) {
+    auto drop = reinterpret_cast<HDROP>(wParam);
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+      std::wstring path(static_cast<std::size_t>(DragQueryFileW(drop, 0, nullptr, 0)) + 1, L'\0');
+      path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+      if (!path.empty()) SetWindowTextW(hwnd, path.c_str());
+    }
+    DragFinish(drop);
+    return 0;
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  NativeWindow* native = NativeOf(hwnd);
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+        NativeWindow* control = NativeOf(reinterpret_cast<HWND>(lParam));
+        if (control && control->isButton) {
+          auto* button = static_cast<CommandButton*>(control->control);
+          if (button->Click) button->Click();
+        }
+        return 0;
+      }
+      break;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(DefaultFont());
+    case WM_ACTIVATE:
+      // As a dialog does: the focus leaves with the form and comes back to
+      // the same control, after a message box too.
+      if (native) {
+        if (LOWORD(wParam) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus && IsChild(hwnd, focus)) native->lastFocus = focus;
+        } else if (native->lastFocus && IsWindow(native->lastFocus)) {
+          SetFocus(native->lastFocus);
+          return 0;
+        }
+      }
+      break;
+    case WM_SETFOCUS:
+      if (native && native->lastFocus && IsWindow(native->lastFocus)) {
+        SetFocus(native->lastFocus);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      // The user closes the form: the application ends. A form that the
+      // program destroys (its object going) ends nothing.
+      DestroyWindow(hwnd);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void RegisterFormClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = FormProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kFormClass;
+    // Resource 1 of the executable, where it has one.
+    wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    wc.hIconSm = wc.hIcon;
+    return RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+}
+
+bool IsForm(HWND hwnd) {
+  wchar_t name[64] = {};
+  return hwnd && GetClassNameW(hwnd, name, 64) > 0 && std::wstring(name) == kFormClass;
+}
+
+// One message, as every loop of the run time handles it: Enter presses the
+// focused command button (no button is a default one), the dialog manager
+// moves the focus on Tab and Shift+Tab, everything else goes to its window.
+void Handle(MSG& msg) {
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && (msg.lParam & (1 << 30)) == 0) {
+    NativeWindow* control = NativeOf(msg.hwnd);
+    if (control && control->isButton && GetParent(msg.hwnd)) {
+      SendMessageW(GetParent(msg.hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(msg.hwnd), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(msg.hwnd));
+      return;
+    }
+  }
+  HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  if (IsForm(root) && IsDialogMessageW(root, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
+}  // namespace
+
+// ---- Controls and the form ---------------------------------------------------
+
+Control::Control(Form& form, Kind kind, std::string name, const std::string& text)
+    : m_name(std::move(name)), m_native(std::make_unique<NativeWindow>()) {
+  const wchar_t* windowClass = L"STATIC";
+  DWORD style = WS_CHILD | WS_VISIBLE;
+  DWORD exStyle = 0;
+  switch (kind) {
+    case Kind::kLabel:
+      style |= SS_LEFT | SS_NOPREFIX;
+      m_native->isLabel = true;
+      break;
+    case Kind::kTextBox:
+      windowClass = L"EDIT";
+      style |= WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT;
+      exStyle = WS_EX_CLIENTEDGE;
+      break;
+    case Kind::kCommandButton:
+      windowClass = L"BUTTON";
+      style |= WS_TABSTOP | BS_PUSHBUTTON;
+      m_native->isButton = true;
+      break;
+    case Kind::kLine:
+      style |= SS_ETCHEDHORZ;
+      break;
+  }
+  const int id = kFirstControlId + static_cast<int>(form.m_controls.size());
+  HWND hwnd = CreateWindowExW(exStyle, windowClass, Wide(text).c_str(), style, 0, 0, 0, 0, Handle(form),
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  m_native->hwnd = hwnd;
+  m_native->control = this;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_native.get()));
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont()), FALSE);
+  if (kind == Kind::kTextBox) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
+  form.m_controls.push_back(this);
+}
+
+Control::~Control() {
+  if (m_native->hwnd && IsWindow(m_native->hwnd)) DestroyWindow(m_native->hwnd);
+  if (m_native->font) DeleteObject(m_native->font);
+}
+
+void Control::Move(int leftTwips, int topTwips, int widthTwips, int heightTwips) {
+  SetWindowPos(m_native->hwnd, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), TwipsToPixels(widthTwips),
+               TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
+  if (m_native->isLabel) FitToCaption(m_native->hwnd);  // it keeps its place
+}
+
+void Control::SetFont(const Font& font) {
+  // A negative height is the character height in pixels, as Qt's pixel size.
+  const int pixels = static_cast<int>(std::lround(font.Size * 96.0 / 72.0));
+  HFONT handle = CreateFontW(-pixels, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                             static_cast<DWORD>(font.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
+  SendMessageW(m_native->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
+  if (m_native->font) DeleteObject(m_native->font);
+  m_native->font = handle;
+  if (m_native->isLabel) FitToCaption(m_native->hwnd);
+}
+
+void Control::SetFocus() { ::SetFocus(m_native->hwnd); }
+
+void Control::SetAccessibleName(const std::string& name) {
+  // Through the accessibility property service: the name a screen reader
+  // reads for the window instead of the one Windows derives.
+  // The service's class and the name property by their published GUIDs:
+  // taking them from the import libraries would link two copies of some.
+  static const CLSID kAccPropServices = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+  static const IID kAccPropServicesInterface = {
+      0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+  static const GUID kAccName = {0x608d3df8, 0x8128, 0x4aa7, {0xa4, 0x28, 0xf5, 0x5e, 0x49, 0x26, 0x72, 0x91}};
+  IAccPropServices* services = nullptr;
+  if (FAILED(CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER, kAccPropServicesInterface,
+                              reinterpret_cast<void**>(&services)))) {
+    return;
+  }
+  services->SetHwndPropStr(m_native->hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kAccName,
+                           Wide(name).c_str());
+  services->Release();
+}
+
+Label::Label(Form& form, std::string name, const std::string& caption)
+    : Control(form, Kind::kLabel, std::move(name), caption) {}
+
+void Label::SetBuddy(Control& control) { Native().buddy = &control; }
+
+TextBox::TextBox(Form& form, std::string name, const std::string& text)
+    : Control(form, Kind::kTextBox, std::move(name), text) {}
+
+std::string TextBox::Text() const { return Utf8(WindowText(Handle(*this))); }
+
+void TextBox::SetText(const std::string& text) { SetWindowTextW(Handle(*this), Wide(text).c_str()); }
+
+void TextBox::AcceptFileDrops() {
+  Native().fileDrops = true;
+  DragAcceptFiles(Handle(*this), TRUE);
+  SetWindowSubclass(Handle(*this), TextBoxProc, 1, 0);
+}
+
+CommandButton::CommandButton(Form& form, std::string name, const std::string& caption)
+    : Control(form, Kind::kCommandButton, std::move(name), caption) {}
+
+Line::Line(Form& form, std::string name) : Control(form, Kind::kLine, std::move(name), {}) {}
+
+Form::Form(std::string name, const std::string& caption, int clientWidthTwips, int clientHeightTwips)
+    : m_name(std::move(name)), m_native(std::make_unique<NativeWindow>()) {
+  RegisterFormClass();
+  // Fixed size, a minimize button and no maximize button.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  // The outer size follows from the client size; Windows knows it before
+  // the form is shown.
+  RECT outer{0, 0, TwipsToPixels(clientWidthTwips), TwipsToPixels(clientHeightTwips)};
+  AdjustWindowRectEx(&outer, style, FALSE, WS_EX_CONTROLPARENT);
+  HWND hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, Wide(caption).c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  m_native->hwnd = hwnd;
+  m_native->form = this;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_native.get()));
+}
+
+Form::~Form() {
+  if (m_native->hwnd && IsWindow(m_native->hwnd)) {
+    SetWindowLongPtrW(m_native->hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(m_native->hwnd);
+  }
+}
+
+double Form::Width() const {
+  RECT r{};
+  GetWindowRect(m_native->hwnd, &r);
+  return PixelsToTwips(r.right - r.left);
+}
+
+double Form::Height() const {
+  RECT r{};
+  GetWindowRect(m_native->hwnd, &r);
+  return PixelsToTwips(r.bottom - r.top);
+}
+
+void Form::Move(double leftTwips, double topTwips) {
+  SetWindowPos(m_native->hwnd, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::SetTabOrder(const std::vector<Control*>& order) {
+  // The dialog manager tabs in the order of the windows: put the controls in
+  // the tab order, each label just before the control it names, so that a
+  // screen reader still finds a text box's name; the rest go after them.
+  std::vector<HWND> windows;
+  for (Control* c : order) {
+    for (Control* other : m_controls) {
+      if (other->Native().buddy == c) windows.push_back(Handle(*other));
+    }
+    windows.push_back(Handle(*c));
+  }
+  for (Control* c : m_controls) {
+    bool placed = false;
+    for (HWND w : windows) placed = placed || w == Handle(*c);
+    if (!placed) windows.push_back(Handle(*c));
+  }
+  HWND after = HWND_TOP;
+  for (HWND w : windows) {
+    SetWindowPos(w, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = w;
+  }
+  for (Control* c : m_controls) {
+    const bool tabStop = std::find(order.begin(), order.end(), c) != order.end();
+    LONG style = GetWindowLongW(Handle(*c), GWL_STYLE);
+    style = tabStop ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP);
+    SetWindowLongW(Handle(*c), GWL_STYLE, style);
+  }
+  m_native->firstFocus = order.empty() ? nullptr : Handle(*order.front());
+}
+
+void Form::Show() {
+  ShowWindow(m_native->hwnd, SW_SHOW);
+  UpdateWindow(m_native->hwnd);
+  SetForegroundWindow(m_native->hwnd);
+  if (!m_native->shown) {
+    m_native->shown = true;
+    m_native->lastFocus = m_native->firstFocus;
+    if (m_native->firstFocus) ::SetFocus(m_native->firstFocus);
+  }
+}
+
+// ---- The application ------------------------------------------------------------
+
+struct Application::State {};
+
+Application::Application(int&, char**) : m_state(std::make_unique<State>()) {
+  // The file chooser and the accessibility services are COM objects.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+Application::~Application() = default;
+
+int Application::Run() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) Handle(msg);
+  return static_cast<int>(msg.wParam);
+}
+
+void DoEvents() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that owns it
+      return;
+    }
+    Handle(msg);
+  }
+}
+
+void MsgBox(const Form* owner, const std::string& prompt, MsgBoxStyle style) {
+  // Without an owner the box is still modal to the window in use.
+  HWND parent = owner ? Handle(*owner) : GetActiveWindow();
+  const UINT icon = style == vbInformation ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
+  MessageBoxW(parent, Wide(prompt).c_str(), Wide(App::Title()).c_str(), MB_OK | icon);
+}
+
+namespace App {
+
+std::string Title() { return kTitle; }
+
+std::string Path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return Utf8(separator == std::wstring::npos ? path : path.substr(0, separator));
+}
+
+bool PrevInstance() {
+  // A named mutex in this session's namespace, held for the life of the
+  // process: Windows releases it however the process ends.
+  static const bool another = [] {
+    CreateMutexW(nullptr, FALSE, L"Local\\Quillbrook.SingleInstance");
+    return GetLastError() == ERROR_ALREADY_EXISTS;
+  }();
+  return another;
+}
+
+}  // namespace App
+
+double ScreenWidthTwips() { return PixelsToTwips(GetSystemMetrics(SM_CXSCREEN)); }
+double ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN)); }
+
+// The wait cursor stays while no message is handled, which is the case during
+// the engine calls it surrounds.
+WaitCursor::WaitCursor() { SetCursor(LoadCursorW(nullptr, IDC_WAIT)); }
+WaitCursor::~WaitCursor() { SetCursor(LoadCursorW(nullptr, IDC_ARROW)); }
+
+// ---- The file chooser ------------------------------------------------------------
+
+std::string ChooseExistingFile(const Form* owner, const std::string& title, const std::string& initialDir,
+                               const std::vector<FileFilter>& filters, int selectedFilter) {
+  std::wstring filter;
+  for (const FileFilter& f : filters) {
+    filter += Wide(f.description);
+    filter += L'\0';
+    filter += Wide(f.patterns);
+    filter += L'\0';
+  }
+  filter += L'\0';
+  const std::wstring wideTitle = Wide(title);
+  const std::wstring folder = Wide(initialDir);
+  std::wstring file(32768, L'\0');
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner ? Handle(*owner) : GetActiveWindow();
+  ofn.lpstrFilter = filters.empty() ? nullptr : filter.c_str();
+  ofn.nFilterIndex = (selectedFilter >= 0 && selectedFilter < static_cast<int>(filters.size()))
+                         ? static_cast<DWORD>(selectedFilter + 1)
+                         : 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  ofn.lpstrTitle = wideTitle.c_str();
+  // OFN_NOCHANGEDIR: the sample files are found by the executable's folder,
+  // never by the current one, but nothing else should move either.
+  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameW(&ofn)) return {};
+  file.resize(wcsnlen(file.c_str(), file.size()));
+  return Utf8(file);
+}
+
+}  // namespace quillbrook::forms
