@@ -346,7 +346,7 @@ TEST_F(DesktopTest, MessageBoxOkButtonIsJapanese) {
         for (QAbstractButton* b : box->buttons()) buttons << b->text();
       },
       CloseWithEnter);
-  forms::MsgBox(m_form.get(), "確認", forms::vbInformation);
+  forms::MsgBox(m_form.get(), "確認", forms::kInformation);
   ASSERT_TRUE(watch.WaitUntilClosed());
   EXPECT_EQ(buttons, QStringList{ok});
 }

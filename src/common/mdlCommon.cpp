@@ -15,7 +15,7 @@ namespace {
 // Shows the operating system's description of the error and fails.
 template <typename Result>
 Result ReportError(std::error_code error, Result failure) {
-  forms::MsgBox(nullptr, file::Describe(error), forms::vbInformation);
+  forms::MsgBox(nullptr, file::Describe(error), forms::kInformation);
   return failure;
 }
 

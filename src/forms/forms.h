@@ -142,7 +142,7 @@ void DoEvents();
 
 // Message box styles: the icon of the box. Every box has one OK button and
 // the application title as its caption.
-enum MsgBoxStyle { vbExclamation = 48, vbInformation = 64 };
+enum MsgBoxStyle { kExclamation = 48, kInformation = 64 };
 // Shows `prompt` modally over `owner` (none: over no form).
 void MsgBox(const Form* owner, const std::string& prompt, MsgBoxStyle style);
 

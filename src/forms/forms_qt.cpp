@@ -295,7 +295,7 @@ int Application::Run() { return QApplication::exec(); }
 void DoEvents() { QCoreApplication::processEvents(); }
 
 void MsgBox(const Form* owner, const std::string& prompt, MsgBoxStyle style) {
-  const QMessageBox::Icon icon = style == vbInformation ? QMessageBox::Information : QMessageBox::Warning;
+  const QMessageBox::Icon icon = style == kInformation ? QMessageBox::Information : QMessageBox::Warning;
   QMessageBox box(icon, Q(App::Title()), Q(prompt), QMessageBox::Ok, owner ? Widget(*owner) : nullptr);
   // Plain text: a path or a search text holding "<" must not turn into markup.
   box.setTextFormat(Qt::PlainText);

@@ -394,7 +394,7 @@ void DoEvents() {
 void MsgBox(const Form* owner, const std::string& prompt, MsgBoxStyle style) {
   // Without an owner the box is still modal to the window in use.
   HWND parent = owner ? Handle(*owner) : GetActiveWindow();
-  const UINT icon = style == vbInformation ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
+  const UINT icon = style == kInformation ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
   MessageBoxW(parent, Wide(prompt).c_str(), Wide(App::Title()).c_str(), MB_OK | icon);
 }
 

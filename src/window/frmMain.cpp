@@ -98,7 +98,7 @@ bool frmMain::Form_Load() {
 
 void frmMain::Show(const messages::Message& message) {
   forms::MsgBox(this, message.text,
-                message.kind == messages::Kind::kInformation ? forms::vbInformation : forms::vbExclamation);
+                message.kind == messages::Kind::kInformation ? forms::kInformation : forms::kExclamation);
 }
 
 std::string frmMain::TestFilePath() const { return mdlCommon::AppFolder() + "Test.txt"; }
