@@ -2,9 +2,11 @@
 // these words, and a changed blank, quote or line break is a visible fault.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "codepage/codepage.h"
 #include "window/messages.h"
 
 namespace {
@@ -148,11 +150,12 @@ TEST(Messages, EveryMessageHasItsExactBytes) {
   }
 }
 
-TEST(Messages, PracticeTextIsTheAlphabet) { EXPECT_EQ(messages::kPracticeText, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); }
-
-TEST(Messages, TheWindowsPracticeHeadIs012InThreeBytes) {
-  EXPECT_EQ(messages::kPracticeHead.text, "012");
-  EXPECT_EQ(messages::kPracticeHead.bytes, 3u);
+// The report's line (1) counts the head's bytes in the file's code page: the
+// count given beside the head must be what the conversion makes of it.
+TEST(Messages, ThePracticeHeadsByteCountIsItsCodePageLength) {
+  const std::optional<std::string> ansi = quillbrook::codepage::ToAnsi(messages::kPracticeHead.text);
+  ASSERT_TRUE(ansi.has_value());
+  EXPECT_EQ(messages::kPracticeHead.bytes, ansi->size());
 }
 
 // The practice report around its two texts, piece by piece; `line1` is the

@@ -16,6 +16,7 @@
 #include "engine/result_codes.h"
 #include "engine/scan_ahead_feed.h"
 #include "support/reference_model.h"
+#include "support/same_bytes.h"
 #include "test_support.h"
 
 namespace {
@@ -75,8 +76,7 @@ TEST_P(ScanAheadFeedTest, HandsOutExactlyTheScanFirstOutput) {
     const FeedStep last = Drain(feed, written, row.slowWriter);
     if (expected.result > 0) {
       ASSERT_EQ(last, FeedStep::kEnd);
-      ASSERT_EQ(written.size(), expected.output.size());
-      ASSERT_TRUE(written == expected.output) << "round " << round;
+      ASSERT_TRUE(qbt::SameBytes(written, expected.output)) << "round " << round;
       std::uint64_t size = 0;
       EXPECT_TRUE(feed.Finish(size));
       EXPECT_EQ(size, expected.output.size());
@@ -107,7 +107,7 @@ TEST(ScanAheadFeed, RewoundWhileTheScanRunsStartsAgainFromTheFirstByte) {
   feed.Rewind();
   std::string written;
   ASSERT_EQ(Drain(feed, written, false), FeedStep::kEnd);
-  EXPECT_TRUE(written == expected.output);
+  EXPECT_TRUE(qbt::SameBytes(written, expected.output));
 }
 
 TEST(ScanAheadFeed, ResultWaitsForTheScanWhileTheWriterHasTakenLittle) {
@@ -132,11 +132,11 @@ TEST(ScanAheadReplace, WritesTheWholeOutputOnBothCommitPaths) {
   qbt::WriteBytes(source, text);
   quillbrook::ClsMemFile engine;
   EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "new.txt", "needle", "NEEDLE!"), expected.result);
-  EXPECT_TRUE(qbt::ReadBytes(dir / "new.txt") == expected.output);
+  EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(dir / "new.txt"), expected.output));
   qbt::WriteBytes(dir / "kept.txt", "old");
   ASSERT_TRUE(qbt::MakeHardLink(dir / "kept.txt", dir / "second.txt"));
   EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "kept.txt", "needle", "NEEDLE!"), expected.result);
-  EXPECT_TRUE(qbt::ReadBytes(dir / "second.txt") == expected.output);
+  EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(dir / "second.txt"), expected.output));
   quillbrook::ClsMemFile::SetOverlapFromForTesting(saved);
 }
 

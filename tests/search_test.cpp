@@ -242,12 +242,12 @@ std::string ContractName(const testing::TestParamInfo<std::tuple<ContractCase, I
   return std::string(std::get<0>(info.param).name) + "_" + ImplName(std::get<1>(info.param));
 }
 
-class Contract : public testing::TestWithParam<std::tuple<ContractCase, Impl>> {};
+class SearchCases : public testing::TestWithParam<std::tuple<ContractCase, Impl>> {};
 
 // Each case also runs behind filler of several lengths, so that the vector
 // loops (64 bytes a block) meet the same bytes in every lane, and, when the
 // text ends at a zero byte, with occurrences of the pattern behind that zero.
-TEST_P(Contract, CountsAndStopsAsSpecified) {
+TEST_P(SearchCases, FindsEveryHitAndStopsAtTheTextsEnd) {
   const auto& [c, impl] = GetParam();
   SKIP_IF_UNAVAILABLE(impl);
   const std::size_t m = c.pattern.size();
@@ -276,7 +276,7 @@ TEST_P(Contract, CountsAndStopsAsSpecified) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Search, Contract,
+INSTANTIATE_TEST_SUITE_P(Search, SearchCases,
                          testing::Combine(testing::ValuesIn(kContractCases),
                                           testing::Values(Impl::Reference, Impl::Dispatched, Impl::Portable,
                                                           Impl::Sse2, Impl::Avx2)),
@@ -684,24 +684,18 @@ TEST(ScanInWindows, StopsWhereTheCallerSays) {
 // ---------------------------------------------------------------------------
 // The choice of path
 
-// The path the public functions take is one this processor runs, and every
-// path it runs agrees with the reference on text full of character
-// boundaries.
-TEST(Dispatch, EverySupportedPathGivesTheReferenceResult) {
-  const std::string text = "C:\\\x95\x5c\x8e\xa6\\\x83\x5c\x83\x74\x83\x67 " + Repeat("\x88\x9f" "A\x81", 40) + "\\";
-  const std::vector<std::string_view> patterns = {"\\", "A", "\x9f" "A", "\x81\x88", "\x88\x9f"};
-  int checked = 0;
+// The public functions take the fastest path this processor runs: a
+// dispatch that fell back to a slower path (or chose one the processor
+// lacks) fails here. That every path agrees with the reference is
+// AgainstReference's.
+TEST(Dispatch, ThePublicFunctionsTakeTheFastestSupportedPath) {
+  const Path chosen = search::detail::Fastest();
+  EXPECT_TRUE(search::detail::Supported(chosen));
   for (const Path path : {Path::Portable, Path::Sse2, Path::Avx2}) {
-    if (!search::detail::Supported(path)) continue;
-    const search::detail::Kernels& kernels = search::detail::KernelsOf(path);
-    for (const std::string_view pattern : patterns) {
-      EXPECT_EQ(kernels.count(text, pattern), search::reference::CountHits(text, pattern))
-          << "path " << static_cast<int>(path) << ", pattern \"" << Printable(pattern) << "\"";
-      ++checked;
+    if (static_cast<int>(path) > static_cast<int>(chosen)) {
+      EXPECT_FALSE(search::detail::Supported(path)) << "path " << static_cast<int>(path) << " is faster and runs here";
     }
   }
-  EXPECT_GE(checked, static_cast<int>(patterns.size()));
-  EXPECT_TRUE(search::detail::Supported(search::detail::Fastest()));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/same_bytes.h"
+
 namespace quillbrook::testing {
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -35,12 +37,7 @@ void ExpectUnchanged(const FileState& before, const std::string& path) {
   EXPECT_EQ(after.mode, before.mode);
   EXPECT_EQ(after.inode, before.inode);
   // Large files: report sizes and the first difference, not the bytes.
-  if (after.bytes != before.bytes) {
-    std::size_t at = 0;
-    while (at < after.bytes.size() && at < before.bytes.size() && after.bytes[at] == before.bytes[at]) ++at;
-    ADD_FAILURE() << "bytes differ: sizes " << before.bytes.size() << " and " << after.bytes.size()
-                  << ", first difference at byte " << at;
-  }
+  EXPECT_TRUE(SameBytes(after.bytes, before.bytes));
 }
 
 std::string TestTextBytes() {

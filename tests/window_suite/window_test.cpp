@@ -192,34 +192,36 @@ TEST_F(WindowTest, EnterAndSpacePressTheFocusedButtonOnly) {
 
 // ---- Count -------------------------------------------------------------------
 
-TEST_F(WindowTest, CountCreatesTheTestFileAndFinds21) {
-  ExpectOneBox(Click("cmdGetCount"), messages::Found(TestPath(), "ab", 21), BoxIcon::kWarning);
-  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), TestTextBytes());
-}
-
-TEST_F(WindowTest, CountKeepsAnExistingTestFileAndCountsItsContents) {
-  WriteBytes(AppFile("Test.txt"), "ab ab");
-  ExpectOneBox(Click("cmdGetCount"), messages::Found(TestPath(), "ab", 2), BoxIcon::kWarning);
-  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "ab ab");
-}
-
-TEST_F(WindowTest, CountOfAnEmptyTestFileIsAnOpenFailure) {
-  WriteBytes(AppFile("Test.txt"), "");
-  ExpectOneBox(Click("cmdGetCount"), messages::OpenFailure(TestPath()), BoxIcon::kWarning);
-  EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "");
-}
-
-TEST_F(WindowTest, CountOfATextThatDoesNotOccurSaysSoWithTheTextAsTyped) {
-  for (const char* text : {"XYZ", " ", "za", "かき"}) {
-    SCOPED_TRACE(text);
-    SetText("txtSearch", text);
-    ExpectOneBox(Click("cmdGetCount"), messages::NotFound(TestPath(), text), BoxIcon::kWarning);
+// Each row starts without sample files; `existing` is Test.txt's content
+// before the click, where there is one. The count shows one warning box and
+// leaves Test.txt as `after`.
+TEST_F(WindowTest, CountShowsOneBoxForItsTestFileAndText) {
+  struct CountRow {
+    const char* name;
+    const char* existing;  // nullptr: no Test.txt yet
+    const char* search;
+    std::string message;
+    std::string after;
+  };
+  const std::string path = TestPath();
+  const CountRow rows[] = {
+      {"CreatesTheTestFileAndFinds21", nullptr, "ab", messages::Found(path, "ab", 21), TestTextBytes()},
+      {"KeepsAnExistingTestFile", "ab ab", "ab", messages::Found(path, "ab", 2), "ab ab"},
+      {"AnEmptyTestFileIsAnOpenFailure", "", "ab", messages::OpenFailure(path), ""},
+      {"NotFoundLatin", nullptr, "XYZ", messages::NotFound(path, "XYZ"), TestTextBytes()},
+      {"NotFoundSpace", nullptr, " ", messages::NotFound(path, " "), TestTextBytes()},
+      {"NotFoundAcrossWords", nullptr, "za", messages::NotFound(path, "za"), TestTextBytes()},
+      {"NotFoundKana", nullptr, "かき", messages::NotFound(path, "かき"), TestTextBytes()},
+      {"JapaneseInTheKanaLine", nullptr, "いう", messages::Found(path, "いう", 4), TestTextBytes()},
+  };
+  for (const CountRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    RemoveSampleFiles();
+    if (row.existing) WriteBytes(AppFile("Test.txt"), row.existing);
+    SetText("txtSearch", row.search);
+    ExpectOneBox(Click("cmdGetCount"), row.message, BoxIcon::kWarning);
+    EXPECT_EQ(ReadBytes(AppFile("Test.txt")), row.after);
   }
-}
-
-TEST_F(WindowTest, CountOfJapaneseTextFindsItInTheKanaLine) {
-  SetText("txtSearch", "いう");
-  ExpectOneBox(Click("cmdGetCount"), messages::Found(TestPath(), "いう", 4), BoxIcon::kWarning);
 }
 
 TEST_F(WindowTest, EmptySearchBoxOnlyTakesTheFocus) {
