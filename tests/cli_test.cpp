@@ -41,7 +41,7 @@
 #include "platform/guard.h"
 #include "platform/process.h"
 #include "support/text.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #ifndef _WIN32
 #include "support/child.h"
 #endif

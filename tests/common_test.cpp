@@ -13,8 +13,8 @@
 #include "common/mdlCommon.h"
 #include "common/mdlCommonDialog.h"
 #include "forms/forms.h"
-#include "qt_support.h"
-#include "test_support.h"
+#include "support/qt_support.h"
+#include "support/test_support.h"
 
 namespace quillbrook {
 namespace {

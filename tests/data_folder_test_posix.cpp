@@ -12,7 +12,7 @@
 
 #include "common/data_folder.h"
 #include "data_folder_test.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace quillbrook {
 namespace testing {

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 #include "forms/forms_qt.h"
-#include "qt_support.h"
-#include "test_support.h"
+#include "support/qt_support.h"
+#include "support/test_support.h"
 #include "window/frmMain.h"
 #include "window/messages.h"
 

@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "forms/forms_qt.h"
-#include "qt_support.h"
-#include "test_support.h"
+#include "support/qt_support.h"
+#include "support/test_support.h"
 #include "window/frmMain.h"
 #include "window/messages.h"
 

@@ -50,7 +50,7 @@
 #include "support/same_bytes.h"
 #include "support/scripted_write.h"
 #include "support/text.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #ifndef _WIN32
 #include "support/child.h"
 #include "support/mapping_guard.h"

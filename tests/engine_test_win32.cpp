@@ -18,7 +18,7 @@
 #include "platform/guard.h"
 #include "platform/process.h"
 #include "support/text.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "engine/ClsMemFile.h"
 #include "support/text.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "engine/result_codes.h"
 #include "support/child.h"
 #include "support/text.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

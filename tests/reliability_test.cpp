@@ -53,7 +53,7 @@
 #include "support/same_bytes.h"
 #include "support/scripted_write.h"
 #include "support/text.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #include "window/messages.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/scan_ahead_feed.h"
 #include "support/reference_model.h"
 #include "support/same_bytes.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "search/search.h"
 #include "search/search_detail.h"
 #include "support/search_reference.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 // Counts every allocation of the test program, to show that counting makes none.
 namespace {

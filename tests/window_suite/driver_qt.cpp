@@ -20,7 +20,7 @@
 #include <stdexcept>
 
 #include "forms/forms_qt.h"
-#include "qt_support.h"
+#include "support/qt_support.h"
 #include "window_suite/driver.h"
 
 namespace quillbrook::testing {

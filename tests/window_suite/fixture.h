@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/mdlCommon.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #include "window_suite/driver.h"
 #include "window/frmMain.h"
 #include "window/messages.h"

@@ -10,7 +10,7 @@
 #include "codepage/codepage.h"
 #include "platform/file.h"
 #include "support/text.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #include "window_suite/driver.h"
 #include "window_suite/fixture.h"
 #include "window/messages.h"

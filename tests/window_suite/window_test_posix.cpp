@@ -17,7 +17,7 @@
 #include "common/mdlCommon.h"
 #include "engine/output.h"
 #include "platform/file.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #include "window_suite/driver.h"
 #include "window_suite/fixture.h"
 #include "window/messages.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "forms/forms_win32.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #include "window_suite/driver.h"
 #include "window_suite/fixture.h"
 

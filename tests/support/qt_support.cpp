@@ -1,4 +1,4 @@
-#include "qt_support.h"
+#include "support/qt_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The Windows half of the test helpers: wide file names, states from the
 // file's attributes and index, and lock holders as a second process that
 // opens the file with share mode 0 (test_file_holder_win32.cpp).
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <windows.h>
 #include <psapi.h>

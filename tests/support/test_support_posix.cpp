@@ -1,6 +1,6 @@
 // The POSIX half of the test helpers: folders by mkdtemp, states by lstat,
 // lock holders as children of support/child.h, programs as forked children.
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include "support/child.h"
 
