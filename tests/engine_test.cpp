@@ -80,13 +80,7 @@ using qbt::PageSize;
 
 // The test text with every "ab" of its alphabet lines and of its last line
 // written as `ab`, as a replace of "ab" must leave it.
-std::string TestTextWith(std::string_view ab) {
-  const std::string kana = "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8";  // あいうえお
-  std::string text = Repeat(kana, 4);
-  for (int i = 0; i < 9; ++i) text += "\r\n"s + std::string(ab) + "cdefghijklmnopqrstuvwxyz";
-  text += "\r\n" + Repeat(ab, 12) + "a";
-  return text;
-}
+using qbt::TestTextWith;
 
 // Files a committed write may have left behind: its temporaries start with ".".
 std::vector<std::string> Leftovers(const std::string& folder) {
@@ -407,15 +401,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UnopenableTest, ::testing::ValuesIn(UnopenableCa
 
 // ---------------------------------------------------------------------------
 // Replace
-
-TEST(ReplaceExpectations, DescribeTheTestText) {
-  // The expected outputs below are built by TestTextWith; it must model the
-  // very text the application writes.
-  const std::string text = qbt::TestTextBytes();
-  EXPECT_EQ(TestTextWith("ab"), text);
-  EXPECT_EQ(TestTextWith("XYZ").size(), text.size() + 21);
-  EXPECT_EQ(TestTextWith("").size(), text.size() - 42);
-}
 
 struct ReplaceCase {
   std::string name;

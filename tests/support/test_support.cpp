@@ -40,13 +40,14 @@ void ExpectUnchanged(const FileState& before, const std::string& path) {
   EXPECT_TRUE(SameBytes(after.bytes, before.bytes));
 }
 
-std::string TestTextBytes() {
+std::string TestTextWith(std::string_view ab) {
   // あいうえお in code page 932, four times.
   const std::string kana = "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8";
   std::string text = kana + kana + kana + kana;
-  for (int i = 0; i < 9; ++i) text += "\r\nabcdefghijklmnopqrstuvwxyz";
-  text += "\r\nababababababababababababa";
-  return text;
+  for (int i = 0; i < 9; ++i) text += "\r\n" + std::string(ab) + "cdefghijklmnopqrstuvwxyz";
+  text += "\r\n";
+  for (int i = 0; i < 12; ++i) text += ab;
+  return text + "a";
 }
 
 }  // namespace quillbrook::testing

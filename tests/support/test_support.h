@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillbrook::testing {
@@ -118,8 +119,12 @@ struct RunLimits {
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outPath,
                const std::string& errPath, RunLimits* limits = nullptr);
 
-// Bytes of the test text as the application writes it: eleven lines in
-// code page 932 joined by CR LF.
-std::string TestTextBytes();
+// The test text with each of its 21 occurrences of "ab" written as `ab`:
+// eleven lines in code page 932 joined by CR LF. TestTextWith("ab") is the
+// text the application writes; with another `ab` it is what a replace of
+// "ab" makes of it.
+std::string TestTextWith(std::string_view ab);
+// Bytes of the test text as the application writes it.
+inline std::string TestTextBytes() { return TestTextWith("ab"); }
 
 }  // namespace quillbrook::testing

@@ -238,26 +238,12 @@ TEST_F(WindowTest, EmptySearchBoxOnlyTakesTheFocus) {
 
 // ---- Replace -----------------------------------------------------------------
 
-std::string ReplacedTestText(const std::string& to) {
-  const std::string text = TestTextBytes();
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, 2, "ab") == 0) {
-      out += to;
-      i += 2;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
 TEST_F(WindowTest, ReplaceWritesTheTestOutputAndReportsTheCount) {
   const std::string output = AppFile("Test.out.txt");
   const std::string expected = messages::ReplaceSuccess(TestPath(), "ab", "XYZ", 21, output);
   ExpectOneBox(Click("cmsReplace"), expected, BoxIcon::kInformation);
   const std::string out = ReadBytes(output);
-  EXPECT_EQ(out, ReplacedTestText("XYZ"));
+  EXPECT_EQ(out, TestTextWith("XYZ"));
   EXPECT_EQ(out.size(), TestTextBytes().size() + 21);
   // A second click overwrites with the same bytes and the same message.
   ExpectOneBox(Click("cmsReplace"), expected, BoxIcon::kInformation);
