@@ -103,8 +103,10 @@ WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceC
       status = WriteStatus::kIncomplete;
     }
   }
+  // The output is whole, or reported incomplete: the scratch copy goes with
+  // its owner either way.
   place.Keep();
-  return Discarded(scratch, status) == WriteStatus::kWritten ? WriteStatus::kWritten : status;
+  return status;
 }
 
 }  // namespace

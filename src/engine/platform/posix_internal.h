@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ class EndingSignalsBlocked {
   EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 
  private:
-  alignas(8) unsigned char m_saved[128];
+  sigset_t m_saved;
 };
 
 // Ends the process with `signal` at its default action, from inside its

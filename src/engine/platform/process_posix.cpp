@@ -101,15 +101,14 @@ void Unregister(PendingTemporary* pending) {
 }
 
 EndingSignalsBlocked::EndingSignalsBlocked() {
-  static_assert(sizeof(sigset_t) <= sizeof m_saved);
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kEndingSignals) sigaddset(&set, signal);
-  pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(m_saved));
+  pthread_sigmask(SIG_BLOCK, &set, &m_saved);
 }
 
 EndingSignalsBlocked::~EndingSignalsBlocked() {
-  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(m_saved), nullptr);
+  pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
 }
 
 }  // namespace posix
