@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <limits>
 
 #include "forms/forms.h"
 #include "forms/forms_platform.h"
@@ -90,7 +91,12 @@ void AcceptOnlyOneLocalFile(QDragMoveEvent* event) {
 
 class TextBoxWidget : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  // As long as memory allows, as on Windows: Qt's default cuts a text at
+  // 32,767 characters without a word, and a search would then run on a part.
+  TextBoxWidget(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+    setMaxLength(std::numeric_limits<int>::max());
+    setText(text);
+  }
   bool fileDrops = false;
 
  protected:

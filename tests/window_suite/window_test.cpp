@@ -9,6 +9,7 @@
 
 #include "codepage/codepage.h"
 #include "platform/file.h"
+#include "support/same_bytes.h"
 #include "support/text.h"
 #include "support/test_support.h"
 #include "window_suite/driver.h"
@@ -108,12 +109,14 @@ TEST_F(WindowTest, EveryFocusableControlHasTheNameAScreenReaderReads) {
   }
 }
 
-TEST_F(WindowTest, TextBoxesTakeLongTexts) {
-  const std::string longText(40000, 'a');
+// Longer than the 32,767 characters a text box keeps unless told otherwise:
+// every character stays.
+TEST_F(WindowTest, TextBoxesKeepALongTextWhole) {
+  const std::string longText = Repeat("abcdefghij", 4000);
   for (const char* box : {"txtSearch", "txtReplace", "txtTargetFile"}) {
     SCOPED_TRACE(box);
     SetText(box, longText);
-    EXPECT_GE(driver->Text(box).size(), 32767u);
+    EXPECT_TRUE(SameBytes(driver->Text(box), longText));
   }
 }
 
