@@ -41,8 +41,7 @@ using quillbrook::ClsMemFile;
 }
 
 [[noreturn]] void MismatchBytes(const char* what, const std::string& engine, const std::string& model) {
-  std::size_t at = 0;
-  while (at < engine.size() && at < model.size() && engine[at] == model[at]) ++at;
+  const std::size_t at = quillbrook::testing::FirstDifference(engine, model);
   std::fprintf(stderr, "engine_fuzz: %s differ: engine %zu bytes, model %zu bytes, first difference at %zu\n", what,
                engine.size(), model.size(), at);
   std::abort();

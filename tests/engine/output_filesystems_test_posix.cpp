@@ -26,6 +26,7 @@
 #include "engine/ClsMemFile.h"
 #include "engine/result_codes.h"
 #include "support/child.h"
+#include "support/engine_fixture.h"
 #include "support/text.h"
 #include "support/test_support.h"
 
@@ -34,11 +35,7 @@ namespace {
 namespace qbt = quillbrook::testing;
 using quillbrook::ClsMemFile;
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
-  return text;
-}
+using qbt::Joined;
 
 // Runs the body in a child with a mount namespace of its own, so that what
 // it mounts goes with it; "skip: ..." when it cannot.

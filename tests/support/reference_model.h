@@ -1,9 +1,8 @@
 // What count, replace and practice must do to a file's bytes, written as plain
 // loops with nothing clever, so that a fast engine can be checked against it.
 // Texts come in already converted to code page 932; a file is its whole bytes.
-// Every scan steps through the text a character at a time, so occurrences
-// begin only where a character begins; the scan's start and the byte behind
-// an occurrence count as a character's start.
+// Every search follows the one reference of the search rule
+// (search_reference.h).
 #pragma once
 
 #include <cstddef>
@@ -12,49 +11,20 @@
 #include <string_view>
 
 #include "engine/result_codes.h"
+#include "support/search_reference.h"
 
 namespace quillbrook::model {
 
+namespace reference = quillbrook::search::reference;
+
 // The text ends at the first zero byte, as does a search or replacement text
 // handed over zero-terminated.
-inline std::string_view UpToZero(std::string_view bytes) {
-  std::size_t n = 0;
-  while (n < bytes.size() && bytes[n] != '\0') ++n;
-  return bytes.substr(0, n);
-}
-
-// A lead byte and the byte after it are one character; any other byte, and a
-// lead byte that is the text's last byte, is one by itself.
-inline std::size_t CharacterLength(std::string_view text, std::size_t at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-  return lead && at + 1 < text.size() ? 2 : 1;
-}
-
-inline bool MatchesAt(std::string_view text, std::size_t at, std::string_view pattern) {
-  if (at + pattern.size() > text.size()) return false;
-  for (std::size_t k = 0; k < pattern.size(); ++k) {
-    if (text[at + k] != pattern[k]) return false;
-  }
-  return true;
-}
+inline std::string_view UpToZero(std::string_view bytes) { return bytes.substr(0, reference::TextLength(bytes)); }
 
 // Non-overlapping, left to right; an empty file cannot be mapped.
 inline std::int64_t Count(std::string_view file, std::string_view ansiPattern) {
   if (file.empty()) return kCannotOpen;
-  const std::string_view text = UpToZero(file);
-  const std::string_view pattern = UpToZero(ansiPattern);
-  if (pattern.empty()) return 0;
-  std::int64_t hits = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (MatchesAt(text, i, pattern)) {
-      ++hits;
-      i += pattern.size();
-    } else {
-      i += CharacterLength(text, i);
-    }
-  }
-  return hits;
+  return static_cast<std::int64_t>(reference::CountHits(file, UpToZero(ansiPattern)));
 }
 
 struct ReplaceOutcome {
@@ -76,16 +46,14 @@ inline ReplaceOutcome Replace(std::string_view file, std::string_view ansiFrom, 
   std::string replacement(ansiTo);
   for (std::size_t k = UpToZero(ansiTo).size(); k < replacement.size(); ++k) replacement[k] = '\0';
   std::string output;
-  for (std::size_t i = 0; i < text.size();) {
-    if (MatchesAt(text, i, pattern)) {
-      output += replacement;
-      i += pattern.size();
-    } else {
-      const std::size_t length = CharacterLength(text, i);
-      output += text.substr(i, length);
-      i += length;
-    }
+  std::size_t at = 0;
+  for (std::size_t hit = reference::FindBefore(text, 0, text.size(), pattern); hit != text.size();
+       hit = reference::FindBefore(text, at, text.size(), pattern)) {
+    output += text.substr(at, hit - at);
+    output += replacement;
+    at = hit + pattern.size();
   }
+  output += text.substr(at);
   output.resize(static_cast<std::size_t>(size), '\0');
   return {static_cast<ResultCode>(hits), output};
 }
@@ -105,13 +73,10 @@ inline PracticeOutcome Practice(std::string_view file, std::string_view ansiHead
   for (std::size_t k = 0; k < head.size() && k < bytes.size(); ++k) bytes[k] = head[k];
   const std::size_t behind = head.size();
   if (behind < bytes.size()) {
-    const std::string_view text = UpToZero(std::string_view(bytes).substr(behind));
-    for (std::size_t i = 0; i < text.size(); i += CharacterLength(text, i)) {
-      if (MatchesAt(text, i, "FGHIJK")) {
-        const std::string_view lowered = "fghijk";
-        for (std::size_t k = 0; k < lowered.size(); ++k) bytes[behind + i + k] = lowered[k];
-        break;
-      }
+    const search::Stop found = reference::FindNextOrEnd(std::string_view(bytes).substr(behind), 0, "FGHIJK");
+    if (found.isMatch) {
+      const std::string_view lowered = "fghijk";
+      for (std::size_t k = 0; k < lowered.size(); ++k) bytes[behind + found.offset + k] = lowered[k];
     }
   }
   const std::string_view mark{"@@@@\0", 5};

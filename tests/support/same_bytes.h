@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <string>
 
+#include "support/text.h"
+
 namespace quillbrook::testing {
 
 inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const std::size_t at = FirstDifference(actual, expected);
   return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
                                        << ", first difference at byte " << at;
 }

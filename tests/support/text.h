@@ -33,6 +33,20 @@ inline void PlaceAt(std::string& text, std::size_t offset, std::string_view word
   text.replace(offset, word.size(), word);
 }
 
+// Where two byte strings first part: the length of their common start.
+inline std::size_t FirstDifference(std::string_view a, std::string_view b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return at;
+}
+
+// Digits only, "0123456789" over and over: no letter can occur in it by chance.
+inline std::string Digits(std::size_t size) {
+  std::string text(size, '0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('0' + i % 10);
+  return text;
+}
+
 // A message as the command line prints it: its CR LF line breaks as line
 // feeds, and a line feed at its end.
 inline std::string AsCliMessage(std::string_view message) {

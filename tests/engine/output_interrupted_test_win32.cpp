@@ -1,0 +1,134 @@
+// Ctrl+C, Ctrl+Break and closing the console during a replace, the Windows
+// counterpart of the ending signals: the temporary file is gone, and an
+// output rewritten in place is whole.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ClsMemFile.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "support/same_bytes.h"
+#include "support/test_support.h"
+#include "support/text.h"
+
+namespace {
+
+namespace os = quillbrook::os;
+namespace qbt = quillbrook::testing;
+
+// ---------------------------------------------------------------------------
+// Ctrl+C, Ctrl+Break and closing the console during a replace. The child
+// calls the console handler as the system would, on a thread of its own, and
+// ends the process as the system's default handler does once it returns: the
+// temporary file is gone, and an output rewritten in place is whole.
+
+constexpr UINT kEndedByTheEvent = 7;
+DWORD g_event = CTRL_C_EVENT;
+
+// What the system does for a console event: the handler on a new thread,
+// then the end of the process.
+void DeliverTheEvent() {
+  std::thread([] {
+    const auto handler = os::ConsoleEventHandlerForTesting();
+    // The system would call ExitProcess; ending at once keeps the loader out of it.
+    if (!handler(g_event)) TerminateProcess(GetCurrentProcess(), kEndedByTheEvent);
+  }).detach();
+}
+
+std::int64_t DeliveringGather(os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
+  DeliverTheEvent();
+  quillbrook::output::SetGatherWriteForTesting(nullptr);
+  Sleep(200);  // the event ends the process while the new content is written
+  return quillbrook::output::GatherWrite(file, pieces);
+}
+
+int g_flushes = 0;
+bool DeliveringAtTheSecondFlush(os::FileHandle) {
+  // The second flush is the output's own, inside the copy over it.
+  if (++g_flushes == 2) {
+    DeliverTheEvent();
+    Sleep(200);  // the handler waits until the output is whole
+  }
+  return true;
+}
+
+struct ConsoleRow {
+  const char* name;
+  DWORD event;
+  bool inPlace;
+  bool insideTheCopy;
+};
+
+class ConsoleEventDuringAReplace : public ::testing::TestWithParam<ConsoleRow> {};
+
+// A Windows death test runs the test again in a new process: the child
+// finds the parent's folder in this variable instead of making its own.
+constexpr char kFolderVariable[] = "QUILLBROOK_CONSOLE_EVENT_FOLDER";
+
+std::string Lines(const char* replacement) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " " + replacement + "\r\n";
+  return text;
+}
+
+TEST_P(ConsoleEventDuringAReplace, EndsTheProcessWithNoTemporaryFileAndNoPartialOutput) {
+  const ConsoleRow& row = GetParam();
+  qbt::TempDir dir;
+  const char* inherited = std::getenv(kFolderVariable);
+  const std::string folder = inherited && *inherited ? inherited : dir.path();
+  const std::string source = folder + "/source.txt";
+  const std::string output = folder + "/output.txt";
+  if (folder == dir.path()) {
+    qbt::WriteBytes(source, Lines("ab"));
+    qbt::WriteBytes(output, "old output");
+    if (row.inPlace) {
+      ASSERT_TRUE(qbt::MakeHardLink(output, folder + "/second.txt"));
+    }
+    ASSERT_EQ(_putenv_s(kFolderVariable, folder.c_str()), 0);
+  }
+
+  EXPECT_EXIT(
+      {
+        g_event = row.event;
+        if (row.insideTheCopy) {
+          os::SetFlushFileForTesting(DeliveringAtTheSecondFlush);
+        } else {
+          quillbrook::output::SetGatherWriteForTesting(DeliveringGather);
+        }
+        quillbrook::ClsMemFile engine;
+        engine.ReplaceTextInFile(source, output, "ab", "X");
+        Sleep(INFINITE);  // only the event ends the child
+      },
+      ::testing::ExitedWithCode(kEndedByTheEvent), "");
+  _putenv_s(kFolderVariable, "");
+  const std::string now = qbt::ReadBytes(output);
+  EXPECT_TRUE(qbt::SameBytes(now, row.insideTheCopy ? Lines("X") : "old output"));
+  if (row.inPlace) {
+    EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(folder + "/second.txt"), now));
+  }
+  const std::vector<std::string> names =
+      row.inPlace ? std::vector<std::string>{"output.txt", "second.txt", "source.txt"}
+                  : std::vector<std::string>{"output.txt", "source.txt"};
+  EXPECT_EQ(qbt::Listing(folder), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleEventDuringAReplace,
+    ::testing::Values(ConsoleRow{"CtrlC", CTRL_C_EVENT, false, false},
+                      ConsoleRow{"CtrlBreak", CTRL_BREAK_EVENT, false, false},
+                      ConsoleRow{"CloseTheConsole", CTRL_CLOSE_EVENT, false, false},
+                      ConsoleRow{"CtrlCInPlace", CTRL_C_EVENT, true, false},
+                      ConsoleRow{"CtrlCInsideTheInPlaceCopy", CTRL_C_EVENT, true, true},
+                      ConsoleRow{"CloseTheConsoleInsideTheInPlaceCopy", CTRL_CLOSE_EVENT, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The POSIX rows of the output: FIFOs and a socket where the output should
+// be, outputs that are the source through symbolic links, the folder's flush
+// after the rename, and a full folder.
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/output_test.h"
+#include "engine/result_codes.h"
+#include "support/child.h"
+#include "support/engine_fixture.h"
+#include "support/engine_fixture_posix.h"
+#include "support/test_support.h"
+#include "support/text.h"
+
+namespace quillbrook::testing::output_rows {
+namespace {
+
+using quillbrook::kCannotWrite;
+const std::string& kFrom = kNeedleTexts.from;
+
+// A FIFO in the output's place (an open would wait for a reader); then, as
+// the output's name, a FIFO with no reader and a socket file.
+INSTANTIATE_TEST_SUITE_P(
+    Posix, OutputTrapTest,
+    ::testing::Values(TrapCase{"Fifo",
+                               [](const std::string& folder) {
+                                 const std::string output = folder + "/output.txt";
+                                 EXPECT_EQ(mkfifo(output.c_str(), 0644), 0);
+                                 return output;
+                               }},
+                      TrapCase{"FifoWithoutWriter",
+                               [](const std::string& folder) {
+                                 const std::string output = folder + "/fifo";
+                                 EXPECT_EQ(mkfifo(output.c_str(), 0666), 0);
+                                 return output;
+                               }},
+                      TrapCase{"Socket",
+                               [](const std::string& folder) {
+                                 const std::string output = folder + "/socket";
+                                 EXPECT_TRUE(MakeSocketFile(output));
+                                 return output;
+                               }}),
+    [](const auto& info) { return info.param.name; });
+
+// The output, or the source, through a symbolic link or a chain of them.
+INSTANTIATE_TEST_SUITE_P(
+    Posix, OutputIsSourceTest,
+    ::testing::Values(SourceAliasCase{"SymlinkRelative", "src.txt", "link.txt", true},
+                      SourceAliasCase{"SymlinkAbsolute", "@/src.txt", "@/link.txt", true},
+                      SourceAliasCase{"SymlinkChainRelative", "src.txt", "link2.txt", true},
+                      SourceAliasCase{"SymlinkChainAbsolute", "@/src.txt", "@/link2.txt", true},
+                      SourceAliasCase{"LinkToAbsoluteTargetRelative", "src.txt", "abslink.txt", true},
+                      SourceAliasCase{"LinkToAbsoluteTargetAbsolute", "@/src.txt", "@/abslink.txt", true},
+                      SourceAliasCase{"SourceThroughSymlinkChainRelative", "link2.txt", "./src.txt", true}),
+    [](const auto& info) { return info.param.name; });
+
+// Only POSIX flushes the folder after the rename: the new output is in
+// place, but not durable.
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ReplaceFlushFailureTest,
+    ::testing::Values(FlushFailure{"RenameFolder", false, 2, quillbrook::FailureReason::kNotDurable, true}),
+    [](const ::testing::TestParamInfo<FlushFailure>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The output's folder is full.
+
+enum class FullKind { kTmpfs, kFileSizeLimit };
+
+struct FullRow {
+  const char* name;
+  FullKind kind;
+};
+void PrintTo(const FullRow& row, std::ostream* out) { *out << row.name; }
+
+class FullFolder : public ::testing::TestWithParam<FullRow> {};
+
+constexpr std::size_t kFullOldSize = 64u << 10;
+constexpr std::size_t kFullLimit = 256u << 10;
+
+// What the child reports: the result, whether the old output survived byte
+// for byte with its size and time, and what the folder holds.
+std::string FullReport(std::int64_t result, bool intact, const std::vector<std::string>& listing) {
+  return "result " + std::to_string(result) + "; old output " + (intact ? "intact" : "CHANGED") + "; folder [" +
+         Joined(listing) + "]";
+}
+
+TEST_P(FullFolder, ReplaceFailsAndKeepsTheOldOutput) {
+  const FullRow& row = GetParam();
+  if (row.kind == FullKind::kTmpfs && geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root; the FileSizeLimit row covers this without it";
+  }
+  TempDir dir;
+  const std::string source = dir / "source.txt";
+  std::string text = Filler(1u << 20);
+  for (std::size_t at = 5000; at < text.size(); at += 200000) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  const std::string full = dir / "full";
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  const std::string output = full + "/out.txt";
+  const std::string oldBytes = Filler(kFullOldSize);
+
+  const ChildOutcome child = RunInChild([&]() -> std::string {
+    if (row.kind == FullKind::kTmpfs) {
+      // A mount namespace of the child's own, so nothing outlives it.
+      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("skip: private mounts: ") + std::strerror(errno);
+      }
+      const std::string options = "size=" + std::to_string(kFullLimit);
+      if (mount("tmpfs", full.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        return std::string("skip: mount tmpfs: ") + std::strerror(errno);
+      }
+    }
+    WriteBytes(output, oldBytes);
+    const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+    utimensat(AT_FDCWD, output.c_str(), times, 0);
+    const FileState before = Capture(output);
+    if (row.kind == FullKind::kFileSizeLimit) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{kFullLimit, kFullLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("skip: setrlimit: ") + std::strerror(errno);
+    }
+    const std::int64_t result = CallOnce(Operation::kReplace, source, output, kNeedleTexts);
+    const FileState after = Capture(output);
+    const bool intact = after.bytes == before.bytes && after.size == before.size && after.mtimeNs == before.mtimeNs;
+    return FullReport(result, intact, Listing(full));
+  });
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  EXPECT_EQ(child.report, FullReport(kCannotWrite, true, {"out.txt"}));
+  EXPECT_EQ(Joined(Listing(dir.path())), "full,source.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FullFolder,
+                         ::testing::Values(FullRow{"Tmpfs256KiB", FullKind::kTmpfs},
+                                           FullRow{"FileSizeLimit256KiB", FullKind::kFileSizeLimit}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillbrook::testing::output_rows
