@@ -1,11 +1,13 @@
-// The Windows half of the test helpers: wide file names, states from the
-// file's attributes and index, and lock holders as a second process that
+// The Windows half of the test helpers: wide file names and folder listings,
+// states from the file's attributes and index, and lock holders as a second process that
 // opens the file with share mode 0 (test_file_holder_win32.cpp).
 #include "support/test_support.h"
+#include "support/text.h"
 
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -128,6 +130,17 @@ TempDir::~TempDir() {
 
 std::filesystem::path PathOf(const std::string& name) { return std::filesystem::path(Wide(name)); }
 std::string NameOf(const std::filesystem::path& path) { return Utf8(path.wstring()); }
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(PathOf(folder), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    names.push_back(NameOf(it->path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 

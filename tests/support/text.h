@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace quillbrook::testing {
@@ -65,26 +63,9 @@ inline std::string CauseLine(std::string_view path, std::string_view reason) {
 }
 
 // The names in `folder` (UTF-8 on Windows, the bytes as they are on POSIX),
-// sorted; none when the folder cannot be read.
-inline std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-#ifdef _WIN32
-  const std::filesystem::path at(std::u8string(folder.begin(), folder.end()));
-#else
-  const std::filesystem::path at(folder);
-#endif
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(at, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-#ifdef _WIN32
-    const std::u8string name = it->path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-#else
-    names.push_back(it->path().filename().string());
-#endif
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+// sorted; none when the folder cannot be read. Defined once per platform:
+// in listing_posix.cpp, a file of its own without GoogleTest, since the fuzz
+// target links it too, and in test_support_win32.cpp beside PathOf and NameOf.
+std::vector<std::string> Listing(const std::string& folder);
 
 }  // namespace quillbrook::testing
