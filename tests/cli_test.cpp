@@ -1,33 +1,16 @@
 // The command line: the result line on standard output, the window's message
 // on standard error with line feeds for its CR LF, and the exit status, for
 // every outcome of every command; usage errors; and the real executable.
+// What runs on one platform only is in that platform's half,
+// cli_test_posix.cpp or cli_test_win32.cpp, with its rows of the shared tables.
+#include "cli_test.h"
+
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <sched.h>
-#include <unistd.h>
-#else
-#include <windows.h>
-#endif
-
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iostream>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,15 +19,8 @@
 #include "app/cli.h"
 #include "window/messages.h"
 #include "codepage/codepage.h"
-#include "engine/output.h"
-#include "platform/file.h"
-#include "platform/guard.h"
-#include "platform/process.h"
 #include "support/text.h"
 #include "support/test_support.h"
-#ifndef _WIN32
-#include "support/child.h"
-#endif
 
 #ifndef QB_CLI_PATH
 #error "QB_CLI_PATH must name the quillbrook-cli executable"
@@ -53,18 +29,9 @@
 #error "QB_PROJECT_VERSION must give the project's version"
 #endif
 
-namespace {
+namespace quillbrook::cli_test {
 
-using namespace std::string_literals;
 namespace cli = quillbrook::cli;
-namespace qbt = quillbrook::testing;
-using qbt::TempDir;
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
 
 Outcome RunInProcess(const std::vector<std::string>& args) {
   std::ostringstream out;
@@ -76,12 +43,7 @@ Outcome RunInProcess(const std::vector<std::string>& args) {
   return outcome;
 }
 
-// Runs the real executable with its standard output and error in files in
-// `folder`, and its peak memory in kilobytes in `maxRssKb`. A run that blocks
-// (on a FIFO, say) is ended by the time-out and fails the test instead of
-// hanging it. On Windows the arguments go through the wide command line and
-// the output comes back as UTF-8.
-Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder, long* maxRssKb = nullptr) {
+Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder, long* maxRssKb) {
   const std::string outPath = folder + "/stdout";
   const std::string errPath = folder + "/stderr";
   Outcome outcome;
@@ -98,7 +60,6 @@ Outcome RunExecutable(const std::vector<std::string>& args, const std::string& f
   return outcome;
 }
 
-// Replaces every "{name}" in `text` by its value.
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [name, value] : values) {
     const std::string key = "{" + name + "}";
@@ -109,6 +70,31 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
+void PrintTo(const ReadingCommand& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IrregularPath& p, std::ostream* os) { *os << p.name; }
+
+std::vector<ReadingCommand> ReadingCommands() {
+  return {{"Count", {"count", "{path}", "ab"}},
+          {"Replace", {"replace", "{path}", "{dir}/output.txt", "ab", "X"}},
+          {"Practice", {"practice", "{path}"}}};
+}
+
+std::string IrregularPathRowName(const ::testing::TestParamInfo<IrregularPathTest::ParamType>& info) {
+  return std::get<0>(info.param).name + std::get<1>(info.param).name;
+}
+
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> WithSource(const std::string& dir, std::vector<std::string> args) {
+  qbt::WriteBytes(dir + "/source.txt", "ab-ab");
+  for (std::string& arg : args) arg = Fill(arg, {{"dir", dir}});
+  return args;
+}
+
+namespace {
+
+using namespace std::string_literals;
+using qbt::TempDir;
 using qbt::Repeat;
 
 // The message texts come from the messages target, where messages_test pins
@@ -363,14 +349,6 @@ TEST_P(ExecutableTest, BehavesAsRun) {
   EXPECT_EQ(real.status, expected.status);
 }
 
-// An argument that is no text. A wide command line cannot carry malformed
-// UTF-8; a lone surrogate is what it can carry that is no text.
-#ifdef _WIN32
-constexpr const char* kNotText = "\xed\xa0\x80";
-#else
-constexpr const char* kNotText = "\xff";
-#endif
-
 INSTANTIATE_TEST_SUITE_P(
     Table, ExecutableTest,
     ::testing::Values(ExecutableCase{"CountFound", {"count", "{src}", "ab"}, "11601\n", cli::kExitDone},
@@ -381,87 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      cli::kExitDone}),
     [](const auto& info) { return info.param.name; });
 
-}  // namespace
-
-namespace {
-
-// File names are bytes on Linux: one that is not UTF-8 is still a file to
-// work on, and only the texts must be UTF-8.
-TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX only: Windows file names are UTF-16, every one of them has a UTF-8 form";
-#endif
-  qbt::TempDir dir;
-  const std::string source = dir / "latin1-\xe9.txt";
-  qbt::WriteBytes(source, "ab ab");
-  const Outcome count = RunInProcess({"count", source, "ab"});
-  EXPECT_EQ(count.out, "2\n");
-  EXPECT_EQ(count.status, cli::kExitDone);
-  const Outcome replace = RunInProcess({"replace", source, source + ".out", "ab", "X"});
-  EXPECT_EQ(replace.out, "2\n");
-  EXPECT_EQ(qbt::ReadBytes(source + ".out"), "X X");
-}
-
 // ---------------------------------------------------------------------------
-// Failures the engine explains beyond the result code: a source replaced
-// during the replace, an output rewritten in place only in part, a practice
-// whose flush fails. The engine's seams make them happen.
-
-std::string g_swapSource;  // renamed over by the first gather call
-
-std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
-  if (!g_swapSource.empty()) {
-    qbt::WriteBytes(g_swapSource + ".saving", "saved by an editor");
-    rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
-    g_swapSource.clear();
-  }
-  return quillbrook::output::GatherWrite(file, pieces);
-}
-
-// A device error, left as the system leaves it: errno on POSIX, the thread's
-// last error on Windows.
-#ifdef _WIN32
-constexpr int kDeviceError = ERROR_WRITE_FAULT;
-#else
-constexpr int kDeviceError = EIO;
-#endif
-void LeaveDeviceError() {
-  errno = EIO;
-#ifdef _WIN32
-  SetLastError(kDeviceError);
-#endif
-}
+// Failures the engine explains beyond the result code: an output rewritten in
+// place only in part, a practice whose flush fails (and, on POSIX, a source
+// replaced during the replace). The engine's seams make them happen.
 
 bool FailingMsync(void*, std::uint64_t) {
   LeaveDeviceError();
   return false;
-}
-
-class ExplainedFailureTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    quillbrook::output::SetGatherWriteForTesting(nullptr);
-    quillbrook::os::SetFlushViewForTesting(nullptr);
-  }
-  qbt::TempDir dir;
-};
-
-TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX only: on Windows nothing can be renamed over a source held with share mode 0";
-#endif
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "output.txt";
-  qbt::WriteBytes(source, "ab-ab");
-  g_swapSource = source;
-  quillbrook::output::SetGatherWriteForTesting(SwappingGather);
-  const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
-  EXPECT_EQ(outcome.out, "-1\n");
-  EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)) +
-                             CauseLine(source, "was changed or replaced while it was being replaced"));
-  EXPECT_EQ(outcome.status, cli::kExitTrouble);
-  EXPECT_FALSE(qbt::Exists(output));
-  EXPECT_EQ(qbt::ReadBytes(source), "saved by an editor");
 }
 
 int g_flushCalls = 0;
@@ -499,159 +404,27 @@ TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved)
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
 }
 
-#ifndef _WIN32
-// The executable under a file-size limit below its output, with SIGXFSZ at
-// its default action: a message and exit status 2, not a silent death, and no
-// temporary file.
-TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
-  qbt::TempDir dir;
-  const std::string source = dir / "source.txt";
-  const std::string output = dir / "output.txt";
-  std::string text;
-  while (text.size() < (256u << 10)) text += "ab cdefghijklmnopqrstuvwxyz\r\n";
-  qbt::WriteBytes(source, text);
-  const std::string outPath = dir / "stdout";
-  const std::string errPath = dir / "stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{64u << 10, 64u << 10};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-    execl(QB_CLI_PATH, QB_CLI_PATH, "replace", source.c_str(), output.c_str(), "ab", "ABC", nullptr);
-    _exit(126);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
-  EXPECT_EQ(qbt::ReadBytes(outPath), "-3\n");
-  // The engine refuses before a write: the system has no error to give.
-  EXPECT_EQ(qbt::ReadBytes(errPath),
-            AsCliMessage(messages::CannotWrite(output)) + CauseLine(output, cli::kNoReasonGiven));
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, std::vector<std::string>{"source.txt"});
-}
-#else
-TEST(PosixOnly, CliLimits) {
-  GTEST_SKIP() << "POSIX only: a file-size limit (setrlimit, SIGXFSZ) for the executable";
-}
-#endif
-
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // Paths that are not regular files, for every file the command line reads:
 // the open failure at once (no hang), -1 and exit status 2, and nothing
 // created or changed. The real executable runs in a child with a time-out.
 
-struct ReadingCommand {
-  std::string name;
-  std::vector<std::string> args;  // {path}: the path under test, {dir}: the folder
-};
-
-struct IrregularPath {
-  std::string name;
-  // Makes the path in `dir` (or names one of the system's) and returns it.
-  std::function<std::string(const std::string& dir)> make;
-  std::string_view reason;          // the cause line's reason
-  std::string_view reasonWriting = {};  // for the practice, which opens for writing, where it differs
-};
-
-void PrintTo(const ReadingCommand& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const IrregularPath& p, std::ostream* os) { *os << p.name; }
-
-std::vector<ReadingCommand> ReadingCommands() {
-  return {{"Count", {"count", "{path}", "ab"}},
-          {"Replace", {"replace", "{path}", "{dir}/output.txt", "ab", "X"}},
-          {"Practice", {"practice", "{path}"}}};
-}
-
-// A folder where a file is expected, on every platform.
-IrregularPath FolderPath() {
-  return {"Folder",
-          [](const std::string& dir) {
-            const std::string path = dir + "/folder";
-            EXPECT_TRUE(qbt::MakeFolder(path));
-            return path;
-          },
-          cli::kIsFolder};
-}
-
-#ifdef _WIN32
-// On Windows: a folder and a device. FIFOs, sockets, /proc and symbolic links
-// are POSIX's (see PosixOnly.IrregularPaths).
+// A folder where a file is expected, and a character device: on every
+// platform. FIFOs, sockets, /proc and symbolic links are POSIX's, in its half.
 std::vector<IrregularPath> IrregularPaths() {
   return {
-      FolderPath(),
-      {"CharacterDevice", [](const std::string&) { return std::string("NUL"); }, cli::kNotRegularFile},
+      {"Folder",
+       [](const std::string& dir) {
+         const std::string path = dir + "/folder";
+         EXPECT_TRUE(qbt::MakeFolder(path));
+         return path;
+       },
+       cli::kIsFolder},
+      {"CharacterDevice", [](const std::string&) { return std::string(kCharacterDevice); }, cli::kNotRegularFile},
   };
 }
-
-TEST(PosixOnly, IrregularPaths) {
-  GTEST_SKIP() << "POSIX only: the Fifo, LinkToFifo, Socket, ProcFile and DanglingLink rows";
-}
-#else
-std::vector<IrregularPath> IrregularPaths() {
-  return {
-      FolderPath(),
-      {"Fifo",
-       [](const std::string& dir) {
-         const std::string path = dir + "/fifo";
-         EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
-         return path;
-       },
-       cli::kNotRegularFile},
-      {"LinkToFifo",
-       [](const std::string& dir) {
-         const std::string path = dir + "/link-to-fifo";
-         EXPECT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
-         EXPECT_EQ(symlink("fifo", path.c_str()), 0);
-         return path;
-       },
-       cli::kNotRegularFile},
-      {"CharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }, cli::kNotRegularFile},
-      {"Socket",
-       [](const std::string& dir) {
-         const std::string path = dir + "/socket";
-         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address {};
-         address.sun_family = AF_UNIX;
-         EXPECT_LT(path.size(), sizeof(address.sun_path));
-         path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-         EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-         close(fd);  // the socket file stays
-         return path;
-       },
-       cli::kNotRegularFile},
-      // A regular file that claims no size; it has no write permission.
-      {"ProcFile", [](const std::string&) { return std::string("/proc/version"); }, cli::kEmptyFile, cli::kReadOnly},
-      {"DanglingLink",
-       [](const std::string& dir) {
-         const std::string path = dir + "/dangling";
-         EXPECT_EQ(symlink("missing-target", path.c_str()), 0);
-         return path;
-       },
-       cli::kNoSuchFile},
-  };
-}
-#endif
 
 using qbt::Listing;
-
-class IrregularPathTest : public ::testing::TestWithParam<std::tuple<ReadingCommand, IrregularPath>> {
- protected:
-  qbt::TempDir dir;      // the paths under test, and the output
-  qbt::TempDir streams;  // the executable's standard output and error
-};
 
 TEST_P(IrregularPathTest, IsAnOpenFailureAtOnceAndTouchesNothing) {
   const auto& [command, kind] = GetParam();
@@ -676,9 +449,7 @@ TEST_P(IrregularPathTest, IsAnOpenFailureAtOnceAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Table, IrregularPathTest,
                          ::testing::Combine(::testing::ValuesIn(ReadingCommands()),
                                             ::testing::ValuesIn(IrregularPaths())),
-                         [](const auto& info) {
-                           return std::get<0>(info.param).name + std::get<1>(info.param).name;
-                         });
+                         IrregularPathRowName);
 
 // A large file costs the practice only the head it quotes: a 64 MiB sparse
 // file is edited at its start, and the child's memory and the report stay
@@ -696,18 +467,7 @@ TEST(CliPractice, ALargeSparseFileCostsBoundedMemoryAndReport) {
 
   EXPECT_EQ(outcome.status, cli::kExitDone);
   EXPECT_EQ(outcome.out, "0\n");
-#ifdef _WIN32
-  // Wine reports no peak working set for a process that has ended (0); a
-  // real Windows does, and then the bound holds there too.
-  if (maxRssKb == 0) {
-    std::cout << "peak working set not reported: the memory bound is checked on POSIX only here\n";
-  } else {
-    EXPECT_LT(maxRssKb, 32L << 10) << "kilobytes";
-  }
-#else
-  EXPECT_GT(maxRssKb, 0);
-  EXPECT_LT(maxRssKb, 32L << 10) << "kilobytes";
-#endif
+  ExpectPeakMemoryBelow(maxRssKb, 32L << 10);
   ASSERT_LT(outcome.err.size(), 8u << 10);
   const std::string zeros = Repeat("#", 1024 - 26);
   EXPECT_EQ(outcome.err, Fill(PracticeReport(messages::QuotedHead(kAlphabet + zeros, kSize - 1024),
@@ -718,10 +478,6 @@ TEST(CliPractice, ALargeSparseFileCostsBoundedMemoryAndReport) {
   std::ifstream(qbt::PathOf(path), std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
   EXPECT_EQ(head, "012\0EfghijkLMN@@@@\0TUVWXYZ\0"s);
 }
-
-}  // namespace
-
-namespace {
 
 // Names with characters that code page 932 lacks (an accent, Hangul, an
 // emoji beyond the BMP) reach the engine whole, through the executable's
@@ -751,10 +507,6 @@ TEST(CliFileNames, NamesOutsideTheCodePageWorkThroughTheExecutable) {
   EXPECT_EQ(practice.err, Fill(PracticeReport(kAlphabet, "012#EfghijkLMN@@@@#TUVWXYZ"), {{"src", source}}));
   EXPECT_EQ(qbt::ReadBytes(source), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
 }
-
-}  // namespace
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // A text that code page 932 cannot hold: -4, the refusal on standard error
@@ -838,42 +590,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(info.param).name + (std::get<1>(info.param) ? "SourceThere" : "SourceMissing");
     });
 
-// Under a limit of four open files the converter still loads: the texts are
-// converted before the file takes the last descriptor. 蝙蝠 is not found in a
-// file of question marks, and found in a file that holds it.
-#ifndef _WIN32
-TEST(CliLimits, TextsConvertUnderALimitOfFourOpenFiles) {
-  qbt::TempDir dir;
-  const std::string marks = dir / "marks.txt";
-  const std::string bats = dir / "bats.txt";
-  qbt::WriteBytes(marks, "??????");  // what 蝙蝠 became, byte by byte, with no converter
-  qbt::WriteBytes(bats, "\xe5\x9e\xe5\x95 \xe5\x9e\xe5\x95");
-  for (const auto& [file, result, status] :
-       {std::tuple{marks, "0\n", cli::kExitNotFound}, std::tuple{bats, "2\n", cli::kExitDone}}) {
-    SCOPED_TRACE(file);
-    const std::string outPath = dir / "stdout";
-    const pid_t child = fork();
-    if (child == 0) {
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (out < 0 || dup2(out, 1) < 0) _exit(125);
-      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-      if (null < 0 || dup2(null, 2) < 0) _exit(125);
-      // Only the standard streams: what the runner left open would take the free descriptor.
-      if (close_range(3, ~0U, 0) != 0) _exit(123);
-      const rlimit limit{4, 4};
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
-      execl(QB_CLI_PATH, QB_CLI_PATH, "count", file.c_str(), "\u8759\u8760", nullptr);
-      _exit(126);
-    }
-    int wait = 0;
-    ASSERT_EQ(waitpid(child, &wait, 0), child);
-    ASSERT_TRUE(WIFEXITED(wait));
-    EXPECT_EQ(WEXITSTATUS(wait), status);
-    EXPECT_EQ(qbt::ReadBytes(outPath), result);
-  }
-}
-#endif
-
 // A converter that cannot be loaded is a failure with its own message and
 // the converter's reason, never a conversion to ASCII: nothing is searched,
 // written or edited.
@@ -884,11 +600,7 @@ class NoConverterTest : public ::testing::Test {
 };
 
 TEST_F(NoConverterTest, EveryCommandFailsWithItsOwnMessage) {
-#ifdef _WIN32
-  const std::error_code cause(ERROR_TOO_MANY_OPEN_FILES, std::system_category());
-#else
-  const std::error_code cause(EMFILE, std::generic_category());
-#endif
+  const std::error_code cause = TooManyOpenFiles();
   const std::string source = dir / "source.txt";
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, kAlphabet + " ??");
@@ -963,33 +675,14 @@ TEST(Cli, QuietStillReportsAUsageError) {
 
 // ---------------------------------------------------------------------------
 // The cause line after the message of -1 and -3: one row per cause, the path
-// concerned and the reason. Rows that need a POSIX system (an unprivileged
-// user, a small file system of its own) run in a child there.
-
-struct CauseCase {
-  std::string name;
-  // Prepares {dir} and gives the arguments; may hold a file open in `holder`.
-  std::function<std::vector<std::string>(const std::string& dir, std::unique_ptr<qbt::LockHolder>& holder)> prepare;
-  std::string result;
-  std::string message;  // with {dir}
-  std::string path;     // the cause line's path, with {dir}
-  std::string_view reason;
-  enum Where { kInProcess, kAsNobody, kOnSmallFileSystem } where = kInProcess;
-};
-
-void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::string> WithSource(const std::string& dir, std::vector<std::string> args) {
-  qbt::WriteBytes(dir + "/source.txt", "ab-ab");
-  for (std::string& arg : args) arg = Fill(arg, {{"dir", dir}});
-  return args;
-}
+// concerned and the reason. The rows that need a POSIX system (an
+// unprivileged user, a small file system of its own) are in its half.
 
 std::vector<CauseCase> CauseCases() {
   const std::string openFailure = AsCliMessage(messages::OpenFailure("{dir}/source.txt"));
   const std::string cannotWrite = AsCliMessage(messages::CannotWrite("{dir}/out.txt"));
   using Holder = std::unique_ptr<qbt::LockHolder>;
-  std::vector<CauseCase> cases = {
+  return {
       {"NoSuchFile",
        [](const std::string& dir, Holder&) { return std::vector<std::string>{"count", dir + "/source.txt", "ab"}; },
        "-1\n", openFailure, "{dir}/source.txt", cli::kNoSuchFile},
@@ -1050,72 +743,7 @@ std::vector<CauseCase> CauseCases() {
        },
        "-3\n", cannotWrite, "{dir}/out.txt", cli::kReadOnly},
   };
-#ifndef _WIN32
-  cases.push_back({"PermissionDenied",
-                   [](const std::string& dir, Holder&) {
-                     auto args = WithSource(dir, {"count", "{dir}/source.txt", "ab"});
-                     chmod(dir.c_str(), 0755);
-                     chmod((dir + "/source.txt").c_str(), 0);
-                     return args;
-                   },
-                   "-1\n", openFailure, "{dir}/source.txt", cli::kPermissionDenied, CauseCase::kAsNobody});
-  cases.push_back({"OutputFolderPermissionDenied",
-                   [](const std::string& dir, Holder&) {
-                     auto args = WithSource(dir, {"replace", "{dir}/source.txt", "{dir}/out.txt", "ab", "X"});
-                     chmod(dir.c_str(), 0555);
-                     return args;
-                   },
-                   "-3\n", cannotWrite, "{dir}", cli::kPermissionDenied, CauseCase::kAsNobody});
-  cases.push_back({"DiskFull",
-                   [](const std::string& dir, Holder&) {
-                     // 10000 occurrences, each replaced by 64 bytes: 640 KB on a 256 KiB file system.
-                     qbt::WriteBytes(dir + "/source.txt", qbt::Repeat("ab", 10000));
-                     return std::vector<std::string>{"replace", dir + "/source.txt", dir + "/full/out.txt", "ab",
-                                                     qbt::Repeat("X", 64)};
-                   },
-                   "-3\n", AsCliMessage(messages::CannotWrite("{dir}/full/out.txt")), "{dir}/full/out.txt",
-                   cli::kDiskFull, CauseCase::kOnSmallFileSystem});
-#endif
-  return cases;
 }
-
-class CauseLineTest : public ::testing::TestWithParam<CauseCase> {
- protected:
-  qbt::TempDir dir;
-};
-
-#ifndef _WIN32
-// Runs the command in a child: as the unprivileged user, or with a small
-// file system of its own at {dir}/full. Its streams and status come back.
-Outcome RunInChildProcess(const CauseCase& c, const std::vector<std::string>& args, const std::string& dir) {
-  const qbt::ChildOutcome child = qbt::RunInChild([&]() -> std::string {
-    if (c.where == CauseCase::kAsNobody && geteuid() == 0 && !qbt::DropPrivileges()) return "skip: cannot drop root";
-    if (c.where == CauseCase::kOnSmallFileSystem) {
-      const std::string full = dir + "/full";
-      if (mkdir(full.c_str(), 0755) != 0) return "skip: mkdir";
-      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
-      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: private mounts";
-      if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0) {
-        return std::string("skip: mount tmpfs: ") + std::strerror(errno);
-      }
-    }
-    const Outcome outcome = RunInProcess(args);
-    return std::to_string(outcome.status) + '\0' + outcome.out + '\0' + outcome.err;
-  });
-  Outcome outcome;
-  EXPECT_TRUE(child.exited) << "signal " << child.signal;
-  const std::size_t first = child.report.find('\0');
-  const std::size_t second = first == std::string::npos ? first : child.report.find('\0', first + 1);
-  if (second == std::string::npos) {
-    outcome.err = child.report;
-    return outcome;
-  }
-  outcome.status = std::stoi(child.report.substr(0, first));
-  outcome.out = child.report.substr(first + 1, second - first - 1);
-  outcome.err = child.report.substr(second + 1);
-  return outcome;
-}
-#endif
 
 TEST_P(CauseLineTest, NamesThePathAndTheReason) {
   const CauseCase& c = GetParam();
@@ -1124,19 +752,8 @@ TEST_P(CauseLineTest, NamesThePathAndTheReason) {
   if (holder) {
     ASSERT_TRUE(holder->holding());
   }
-  Outcome outcome;
-  if (c.where == CauseCase::kInProcess) {
-    outcome = RunInProcess(args);
-  } else {
-#ifndef _WIN32
-    if (c.where == CauseCase::kOnSmallFileSystem && geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    outcome = RunInChildProcess(c, args, dir.path());
-    if (outcome.err.starts_with("skip: ")) GTEST_SKIP() << outcome.err;
-#endif
-  }
-#ifndef _WIN32
-  chmod(dir.path().c_str(), 0700);  // the folder goes with the test
-#endif
+  const Outcome outcome = c.run ? c.run(args, dir.path()) : RunInProcess(args);
+  if (IsSkipped()) return;  // the row's runner could not set up its conditions
   EXPECT_EQ(outcome.out, c.result);
   EXPECT_EQ(outcome.err, Fill(c.message + CauseLine(c.path, c.reason), {{"dir", dir.path()}}));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
@@ -1145,11 +762,5 @@ TEST_P(CauseLineTest, NamesThePathAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(Table, CauseLineTest, ::testing::ValuesIn(CauseCases()),
                          [](const auto& info) { return info.param.name; });
 
-#ifdef _WIN32
-TEST(PosixOnly, CauseLine) {
-  GTEST_SKIP() << "POSIX only: the PermissionDenied, OutputFolderPermissionDenied and DiskFull rows (an "
-                  "unprivileged user, a small tmpfs)";
-}
-#endif
-
 }  // namespace
+}  // namespace quillbrook::cli_test
