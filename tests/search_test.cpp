@@ -1,4 +1,4 @@
-// The search core against its contract and against the plain-loop reference,
+// The search core against its cases and against the plain-loop reference,
 // on every code path this machine can run. Views sit right against
 // inaccessible pages, so a path that reads one byte outside its view crashes
 // the test instead of passing by luck.
@@ -167,9 +167,9 @@ const char* EdgeName(GuardedArena::Edge edge) {
 }
 
 // ---------------------------------------------------------------------------
-// The contract, case by case
+// The search rule, case by case
 
-struct ContractCase {
+struct SearchCase {
   const char* name;
   std::string text;
   std::string pattern;
@@ -186,7 +186,7 @@ std::string Repeat(std::string_view piece, std::size_t times) {
 const std::string kLong = "0123456789abcdefghijklmnopqrstuv";  // 32 bytes
 const std::string kHundred = Repeat("Quillbrook", 10);
 
-const std::vector<ContractCase> kContractCases = {
+const std::vector<SearchCase> kSearchCases = {
     {"NonOverlapFourA", "aaaa", "aa", {0, 2}, 4},
     {"NonOverlapThreeA", "aaa", "aa", {0}, 3},
     {"NonOverlapAba", "ababa", "aba", {0}, 5},
@@ -236,13 +236,13 @@ const std::vector<ContractCase> kContractCases = {
 };
 
 // Names the case in gtest's messages instead of dumping its bytes.
-void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
-std::string ContractName(const testing::TestParamInfo<std::tuple<ContractCase, Impl>>& info) {
+std::string SearchCaseName(const testing::TestParamInfo<std::tuple<SearchCase, Impl>>& info) {
   return std::string(std::get<0>(info.param).name) + "_" + ImplName(std::get<1>(info.param));
 }
 
-class SearchCases : public testing::TestWithParam<std::tuple<ContractCase, Impl>> {};
+class SearchCases : public testing::TestWithParam<std::tuple<SearchCase, Impl>> {};
 
 // Each case also runs behind filler of several lengths, so that the vector
 // loops (64 bytes a block) meet the same bytes in every lane, and, when the
@@ -277,10 +277,10 @@ TEST_P(SearchCases, FindsEveryHitAndStopsAtTheTextsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Search, SearchCases,
-                         testing::Combine(testing::ValuesIn(kContractCases),
+                         testing::Combine(testing::ValuesIn(kSearchCases),
                                           testing::Values(Impl::Reference, Impl::Dispatched, Impl::Portable,
                                                           Impl::Sse2, Impl::Avx2)),
-                         ContractName);
+                         SearchCaseName);
 
 // ---------------------------------------------------------------------------
 // Every path against the reference
@@ -459,7 +459,7 @@ TEST_P(AgainstReference, CountAllocatesNothing) {
   EXPECT_EQ(hits, want);
 }
 
-// Outside the contract (empty pattern, a pattern holding a zero byte), every
+// Outside the rule's domain (empty pattern, a pattern holding a zero byte), every
 // path answers as the reference does rather than read or count nonsense.
 TEST_P(AgainstReference, DegeneratePatterns) {
   const Impl impl = GetParam();
