@@ -18,6 +18,7 @@
 
 #include "engine/output.h"
 #include "platform/file.h"
+#include "window/messages.h"
 #include "support/test_support.h"
 
 namespace quillbrook::cli_test {
@@ -39,6 +40,17 @@ Outcome RunInProcess(const std::vector<std::string>& args);
 // hanging it. On Windows the arguments go through the wide command line and
 // the output comes back as UTF-8.
 Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder, long* maxRssKb = nullptr);
+
+// The message texts come from the messages target, where messages_test pins
+// each of them byte for byte; here they are compared whole, as the command
+// line prints them. "{src}", "{out}" and "{dir}" are filled in by the row.
+namespace messages = quillbrook::messages;
+// The practice report; `head` is what line (1) quotes.
+std::string PracticeReport(const std::string& before, const std::string& after,
+                           messages::PracticeHead head = messages::kPracticeHead);
+inline const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The message of a file that cannot be opened.
+extern const std::string kOpenFailure;
 
 // Replaces every "{name}" in `text` by its value.
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
