@@ -278,12 +278,7 @@ Outcome OnSmallFileSystem(const std::vector<std::string>& args, const std::strin
   return RunInChildProcess(args, [&]() -> std::string {
     const std::string full = dir + "/full";
     if (mkdir(full.c_str(), 0755) != 0) return "mkdir";
-    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "private mounts";
-    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0) {
-      return std::string("mount tmpfs: ") + std::strerror(errno);
-    }
-    return {};
+    return qbt::MountTmpfs(full, 256u << 10);
   });
 }
 

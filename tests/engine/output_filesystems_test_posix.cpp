@@ -41,10 +41,7 @@ using qbt::Joined;
 // it mounts goes with it; "skip: ..." when it cannot.
 qbt::ChildOutcome InOwnMounts(const std::function<std::string()>& body) {
   return qbt::RunInChild([&]() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("skip: private mounts: ") + std::strerror(errno);
-    }
+    if (const std::string why = qbt::UsePrivateMounts(); !why.empty()) return "skip: " + why;
     return body();
   });
 }

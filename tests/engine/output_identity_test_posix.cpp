@@ -307,14 +307,7 @@ TEST_P(OutputIdentity, KeepsTheOutputTheSameFileOrRefuses) {
   // In a child: it may mount a file system of its own or drop root.
   const ChildOutcome child = RunInChild([&]() -> std::string {
     if (row.tmpfs) {
-      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
-      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("skip: private mounts: ") + std::strerror(errno);
-      }
-      const std::string options = "size=" + std::to_string(kSmallFsSize);
-      if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        return std::string("skip: mount tmpfs: ") + std::strerror(errno);
-      }
+      if (const std::string why = MountTmpfs(folder, kSmallFsSize); !why.empty()) return "skip: " + why;
       chmod(folder.c_str(), 0755);
     }
     if (const std::string why = row.setup(folder); !why.empty()) return why;

@@ -112,15 +112,7 @@ TEST_P(FullFolder, ReplaceFailsAndKeepsTheOldOutput) {
 
   const ChildOutcome child = RunInChild([&]() -> std::string {
     if (row.kind == FullKind::kTmpfs) {
-      // A mount namespace of the child's own, so nothing outlives it.
-      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
-      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("skip: private mounts: ") + std::strerror(errno);
-      }
-      const std::string options = "size=" + std::to_string(kFullLimit);
-      if (mount("tmpfs", full.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        return std::string("skip: mount tmpfs: ") + std::strerror(errno);
-      }
+      if (const std::string why = MountTmpfs(full, kFullLimit); !why.empty()) return "skip: " + why;
     }
     WriteBytes(output, oldBytes);
     const timespec times[2] = {{978307200, 0}, {978307200, 0}};

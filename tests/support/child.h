@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,13 @@ struct ChildOutcome {
 // Runs `body` in a forked child under an alarm and brings back what it
 // reports. Only the child's own objects are touched after the fork.
 ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarmSeconds = 30);
+
+// In a child only: a mount namespace of its own with its mounts private, so
+// that nothing mounted there outlives the child. "" or why it cannot be had.
+std::string UsePrivateMounts();
+// In a child only: a tmpfs of `bytes` mounted at `folder`, in private mounts.
+// "" or why it cannot be had.
+std::string MountTmpfs(const std::string& folder, std::size_t bytes);
 
 // The unprivileged user the rows that need one run as.
 inline constexpr uid_t kNobody = 65534;

@@ -1,8 +1,13 @@
 #include "support/child.h"
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace quillbrook::testing {
 namespace {
@@ -86,6 +91,23 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarm
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   return outcome;
+}
+
+std::string UsePrivateMounts() {
+  if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("private mounts: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+std::string MountTmpfs(const std::string& folder, std::size_t bytes) {
+  if (std::string why = UsePrivateMounts(); !why.empty()) return why;
+  const std::string options = "size=" + std::to_string(bytes);
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  return {};
 }
 
 bool DropPrivileges() {
