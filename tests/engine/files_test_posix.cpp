@@ -1,7 +1,6 @@
 // The POSIX rows of the files the engine cannot work on: FIFOs, sockets,
 // devices, /proc and dangling links for every operation; a source held and
 // reached through a symbolic link; and users without the rights.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

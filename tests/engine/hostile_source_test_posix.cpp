@@ -5,39 +5,19 @@
 // Every file mapping of the suite ends against an inaccessible page
 // (support/mapping_guard.cpp), so a read past a view crashes instead of passing.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/cli.h"
 #include "engine/ClsMemFile.h"
-#include "engine/output.h"
 #include "engine/result_codes.h"
-#include "platform/file.h"
-#include "platform/guard.h"
-#include "platform/process.h"
 #include "support/child.h"
 #include "support/engine_fixture.h"
 #include "support/engine_fixture_posix.h"

@@ -4,13 +4,7 @@
 // followed exactly where the kernel follows them.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,26 +16,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/output.h"
 #include "engine/result_codes.h"
 #include "platform/file.h"
-#include "platform/guard.h"
 #include "platform/process.h"
 #include "support/child.h"
 #include "support/engine_fixture.h"
 #include "support/engine_fixture_posix.h"
 #include "support/reference_model.h"
-#include "support/same_bytes.h"
-#include "support/scripted_write.h"
 #include "support/test_support.h"
 #include "support/text.h"
 

@@ -2,39 +2,22 @@
 // file-size limit, or ended by any signal whose default action ends the
 // process. The output's name holds the old output or the whole new one,
 // never a part, and no temporary file is left behind.
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/output.h"
 #include "engine/result_codes.h"
 #include "platform/file.h"
-#include "platform/guard.h"
-#include "platform/process.h"
 #include "support/child.h"
 #include "support/engine_fixture.h"
 #include "support/engine_fixture_posix.h"

@@ -1,9 +1,8 @@
 // The POSIX rows of the output: FIFOs and a socket where the output should
 // be, outputs that are the source through symbolic links, the folder's flush
 // after the rename, and a full folder.
-#include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
