@@ -51,6 +51,7 @@ Outcome RunExecutable(const std::vector<std::string>& args, const std::string& f
   Outcome outcome;
   qbt::RunLimits limits;
   outcome.status = qbt::RunProgram(QB_CLI_PATH, args, outPath, errPath, &limits);
+  EXPECT_EQ(limits.notRun, "") << "the executable did not run";
   EXPECT_FALSE(limits.timedOut) << "the time-out ended it: it hung";
   EXPECT_EQ(limits.killedBy, 0) << "killed by a signal";
   if (maxRssKb) *maxRssKb = limits.peakMemoryKb;

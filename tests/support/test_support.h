@@ -110,6 +110,7 @@ struct RunLimits {
   bool timedOut = false;         // ended by the time-out
   int killedBy = 0;              // POSIX: the signal that ended it, other than the time-out's
   long peakMemoryKb = -1;        // POSIX: maximum resident size; Windows: peak working set
+  std::string notRun;            // why the program could not be started or waited for; "" when it ran
 };
 
 // Runs `program` with `args` (UTF-8), its standard output and error into the

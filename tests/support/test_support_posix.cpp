@@ -4,7 +4,9 @@
 
 #include "support/child.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -142,12 +144,18 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   }
   int status = 0;
   struct rusage usage {};
-  if (child <= 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  if (child <= 0 || wait4(child, &status, 0, &usage) != child) {
+    run.notRun = std::string(child <= 0 ? "cannot fork: " : "cannot wait: ") + std::strerror(errno);
+    return -1;
+  }
   run.peakMemoryKb = usage.ru_maxrss;
   if (WIFSIGNALED(status)) {
     run.timedOut = WTERMSIG(status) == SIGALRM;
     if (!run.timedOut) run.killedBy = WTERMSIG(status);
     return -1;
+  }
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 125 || WEXITSTATUS(status) == 126)) {
+    run.notRun = WEXITSTATUS(status) == 125 ? "cannot open its output files" : "cannot execute " + program;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

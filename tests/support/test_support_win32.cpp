@@ -285,7 +285,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   HANDLE err = CreateFileW(Wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   int status = -1;
-  if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    run.notRun = "cannot create " + (out == INVALID_HANDLE_VALUE ? outPath : errPath) + ": error " +
+                 std::to_string(GetLastError());
+  } else {
     const std::wstring path = ProgramPath(program);
     std::wstring commandLine = Quoted(path);
     for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
@@ -304,7 +307,11 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
         WaitForSingleObject(process.hProcess, INFINITE);
       } else {
         DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        if (GetExitCodeProcess(process.hProcess, &code)) {
+          status = static_cast<int>(code);
+        } else {
+          run.notRun = "no exit code: error " + std::to_string(GetLastError());
+        }
       }
       PROCESS_MEMORY_COUNTERS memory{};
       memory.cb = sizeof memory;
@@ -313,6 +320,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
       }
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
+    } else {
+      run.notRun = "cannot start " + program + ": error " + std::to_string(GetLastError());
     }
   }
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
