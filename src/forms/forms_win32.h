@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage/utf16_win32.h"
 #include "forms/forms.h"
 
 namespace quillbrook::forms {
@@ -28,8 +29,7 @@ struct NativeWindow {
 inline HWND Handle(const Form& form) { return form.Native().hwnd; }
 inline HWND Handle(const Control& control) { return control.Native().hwnd; }
 
-// UTF-8 <-> UTF-16, for the wide Win32 calls.
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
+using codepage::Utf8;
+using codepage::Wide;
 
 }  // namespace quillbrook::forms
