@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "window/messages.h"
 #include "support/test_support.h"
+#include "support/text.h"
 
 namespace quillbrook::cli_test {
 
@@ -48,7 +49,7 @@ namespace messages = quillbrook::messages;
 // The practice report; `head` is what line (1) quotes.
 std::string PracticeReport(const std::string& before, const std::string& after,
                            messages::PracticeHead head = messages::kPracticeHead);
-inline const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+using qbt::kAlphabet;
 // The message of a file that cannot be opened.
 extern const std::string kOpenFailure;
 

@@ -15,10 +15,9 @@
 
 #include "engine/ClsMemFile.h"
 #include "support/test_support.h"
+#include "support/text.h"
 
 namespace quillbrook::testing {
-
-inline constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // A small text with two "needle"s and the practice's "FGHIJK".
 inline std::string SmallText() { return "alpha needle beta\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nneedle gamma\r\n"; }

@@ -9,6 +9,10 @@
 
 namespace quillbrook::testing {
 
+// The alphabet in capitals: the practice's text, and a file no search text of
+// the suites occurs in by chance.
+inline const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
 // `piece` written `times` times in a row.
 inline std::string Repeat(std::string_view piece, std::size_t times) {
   std::string text;
