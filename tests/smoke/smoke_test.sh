@@ -32,44 +32,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-step() { echo "-- $*"; }
-
-# Every X request is bounded: a stuck server must fail the test, not hang it.
-# xdotool reads and matches window names in the locale's encoding; CI has none.
-x() { LC_ALL=C.UTF-8 timeout 10 "$@"; }
-
-# Runs a command every 0.1 s until it prints something, at most $1 seconds.
-poll() {
-  local tries=$(($1 * 10)) out
-  shift
-  while ((tries-- > 0)); do
-    out=$("$@" 2>/dev/null || true)
-    if [ -n "$out" ]; then
-      printf '%s\n' "$out"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# Runs a command every 0.1 s until it prints nothing, at most $1 seconds.
-poll_empty() {
-  local tries=$(($1 * 10))
-  shift
-  while ((tries-- > 0)); do
-    [ -z "$("$@" 2>/dev/null || true)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-visible_named() { x xdotool search --onlyvisible --name "^$1\$"; }
+source "$(dirname "${BASH_SOURCE[0]}")/x_steps.sh"
 
 # Saves a window's picture once it is drawn: two equal captures in a row, not
 # of one flat colour.

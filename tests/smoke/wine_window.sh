@@ -13,37 +13,7 @@ exe=$1
 artefacts=$2
 caption='メモリマップドファイルを嗜んでみる'
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-step() { echo "-- $*"; }
-x() { LC_ALL=C.UTF-8 timeout 10 "$@"; }
-
-# Runs a command every 0.1 s until it prints something, at most $1 seconds.
-poll() {
-  local tries=$(($1 * 10)) out
-  shift
-  while ((tries-- > 0)); do
-    out=$("$@" 2>/dev/null || true)
-    if [ -n "$out" ]; then
-      printf '%s\n' "$out"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-poll_empty() {
-  local tries=$(($1 * 10))
-  shift
-  while ((tries-- > 0)); do
-    [ -z "$("$@" 2>/dev/null || true)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-named() { x xdotool search --onlyvisible --name "^$1\$"; }
+source "$(dirname "${BASH_SOURCE[0]}")/x_steps.sh"
 
 # Saves the part of the screen a window covers once it is drawn: two equal
 # captures in a row, not of one flat colour.
@@ -78,24 +48,24 @@ step "start"
 wine "$exe" >"$artefacts/wine.log" 2>&1 &
 app_pid=$!
 trap 'kill "$app_pid" 2>/dev/null || true' EXIT
-win=$(poll 60 named "$caption") || fail "no window captioned $caption"
+win=$(poll 60 visible_named "$caption") || fail "no window captioned $caption"
 win=$(head -n1 <<<"$win")
 shoot "$win" "$artefacts/window.png"
 
 step "a second start ends at once, silently"
 timeout 60 wine "$exe" >"$artefacts/second-start.log" 2>&1 || fail "the second start ended with status $?"
-[ "$(named "$caption" | wc -l)" -eq 1 ] || fail "a second window appeared"
+[ "$(visible_named "$caption" | wc -l)" -eq 1 ] || fail "a second window appeared"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
 
 step "Return on the count button"
 x xdotool windowfocus --sync "$win" || fail "cannot focus the window"
 x xdotool key Return || fail "cannot press Return"
-box=$(poll 20 named Quillbrook) || fail "no message box"
+box=$(poll 20 visible_named Quillbrook) || fail "no message box"
 box=$(head -n1 <<<"$box")
 shoot "$box" "$artefacts/count-box.png"
 x xdotool windowfocus --sync "$box" || fail "cannot focus the box"
 x xdotool key Return || fail "cannot press Return in the box"
-poll_empty 10 named Quillbrook || fail "the box did not close"
+poll_empty 10 visible_named Quillbrook || fail "the box did not close"
 
 step "Alt+F4 ends the program"
 x xdotool windowfocus --sync "$win" || fail "cannot focus the window"
