@@ -223,10 +223,12 @@ std::string LikeAPlainCreate(const std::string& output) {
 
 // An attribute only a process with CAP_SYS_ADMIN sees: a user who owns the
 // file cannot list it, so a rename could not carry it over.
-std::string TrustedAttribute(const std::string& output) {
+// Its owner could not read the trusted attribute, so nothing it runs could
+// keep it: the rename goes ahead, and the attribute stays with the old file.
+std::string TrustedAttributeGone(const std::string& output) {
   char value[16] = {};
   const ssize_t n = getxattr(output.c_str(), "trusted.quillbrook", value, sizeof value);
-  return n == 4 && std::string(value, 4) == "kept" ? "" : "trusted attribute lost";
+  return n < 0 && errno == ENODATA ? "" : "trusted attribute still there";
 }
 
 class OutputPlaceTest : public ::testing::TestWithParam<PlaceRow> {};
@@ -250,7 +252,7 @@ TEST_P(OutputPlaceTest, ReplacesAndLeavesNothingBehind) {
       if (row.check == OutputFlags && !SetFlags(output, kKeptFlags)) {
         return std::string("skip: no inode flags here: ") + std::strerror(errno);
       }
-      if (row.check == TrustedAttribute && setxattr(output.c_str(), "trusted.quillbrook", "kept", 4, 0) != 0) {
+      if (row.check == TrustedAttributeGone && setxattr(output.c_str(), "trusted.quillbrook", "kept", 4, 0) != 0) {
         return std::string("skip: no trusted attributes here: ") + std::strerror(errno);
       }
     }
@@ -314,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceRow{"FolderWritableNotReadable", Unreadable0333, false, true, true, NoCheck, Readable},
         PlaceRow{"FolderEnterableOnly", Unreadable0111, false, true, true, NoCheck, Readable},
         PlaceRow{"DefaultAclOnANewOutput", DefaultAcl, false, false, false, LikeAPlainCreate, NoUndo},
-        // Its owner cannot see a trusted attribute: the output is rewritten in place.
+        // Its owner cannot see a trusted attribute: a rename all the same.
         PlaceRow{"TrustedAttributeOfAnOwnerWithoutPrivilege", [](const std::string&) { return std::string(); }, false,
-                 true, true, TrustedAttribute, NoUndo}),
+                 true, true, TrustedAttributeGone, NoUndo}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

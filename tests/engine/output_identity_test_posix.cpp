@@ -342,6 +342,23 @@ std::string MakeOutput(const std::string& folder, const std::string& bytes, uid_
 
 const std::string kOldOutput = "old output\r\n";
 
+// The unprivileged user's own output in a folder of its own, with a user
+// attribute and an ACL; "skip: why" where the file system has neither.
+std::string UnprivilegedOwnOutput(const std::string& folder) {
+  if (chown(folder.c_str(), kNobody, kNobody) != 0) return std::string("cannot chown: ") + std::strerror(errno);
+  const std::string made = MakeOutput(folder, kOldOutput, kNobody, kNobody, 0640);
+  if (!made.empty()) return made;
+  const std::string output = folder + "/out.txt";
+  if (setxattr(output.c_str(), "user.origin", "scanner", 7, 0) != 0) {
+    return std::string("skip: no user attributes here: ") + std::strerror(errno);
+  }
+  const std::string acl = AclGrantingNobodyRead();
+  if (setxattr(output.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    return std::string("skip: no ACLs here: ") + std::strerror(errno);
+  }
+  return "";
+}
+
 std::vector<IdentityRow> IdentityRows() {
   auto own = [](mode_t mode) {
     return [mode](const std::string& folder) { return MakeOutput(folder, kOldOutput, geteuid(), getegid(), mode); };
@@ -384,6 +401,11 @@ std::vector<IdentityRow> IdentityRows() {
          return std::string();
        },
        2, false, 0},
+      // An ordinary user's re-run: its own output, with a user attribute and
+      // an ACL, in its own folder, is renamed over (a new inode) and keeps
+      // all it was, on the disk's file system and on tmpfs.
+      {"UnprivilegedOwnOutput", true, true, UnprivilegedOwnOutput, 2, false, 0},
+      {"UnprivilegedOwnOutputOnTmpfs", true, true, UnprivilegedOwnOutput, 2, false, 0, true},
       {"WritableOutputInReadOnlyFolder", true, true,
        [](const std::string& folder) {
          const std::string made = MakeOutput(folder, kOldOutput, kNobody, kNobody, 0666);

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/falloc.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -24,7 +23,6 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -124,28 +122,14 @@ bool CreateScratchIn(int folder, TemporaryState& temp) {
   return CreateNamed(folder, "quillbrook", O_RDWR, 0600, temp);
 }
 
-// The caller holds CAP_SYS_ADMIN, without which the kernel hides trusted.*
-// attributes from it.
-bool MaySeeEveryAttribute() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
-  return (data[CAP_SYS_ADMIN / 32].effective & (1u << (CAP_SYS_ADMIN % 32))) != 0;
-}
-
-// Names of a file's extended attributes; false when they cannot be listed.
-// `supported` is false where the file system has none at all.
-bool ListAttributes(int fd, std::vector<std::string>& names, bool* supported = nullptr) {
+// Names of a file's extended attributes (none where the file system has
+// none); false when they cannot be listed.
+bool ListAttributes(int fd, std::vector<std::string>& names) {
   names.clear();
-  if (supported) *supported = true;
   std::vector<char> list;
   for (;;) {
     const ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      if (errno != ENOTSUP) return false;
-      if (supported) *supported = false;
-      return true;
-    }
+    if (size < 0) return errno == ENOTSUP;
     if (size == 0) return true;
     list.resize(static_cast<std::size_t>(size));
     const ssize_t got = flistxattr(fd, list.data(), list.size());
@@ -207,9 +191,12 @@ bool CopyFlags(int from, int to) {
   return (present & kCopiedFlags) == (wanted & kCopiedFlags);
 }
 
-// A new file put in the output's place keeps all it is: one name, an owner
-// this process may give a file, a folder that lets a file be replaced and
-// be flushed, and no attribute hidden from this process.
+// A new file put in the output's place keeps all the caller can see of it:
+// one name, an owner this process may give a file, a folder that lets a file
+// be replaced and be flushed, and attributes it can list. Attributes hidden
+// from the caller (trusted.* without CAP_SYS_ADMIN) are no reason to stay in
+// place: nothing this process runs could keep what it cannot read, and the
+// rename is the only crash-atomic commit.
 bool RenameReproduces(const OutputPlaceState& place) {
   const struct stat& st = place.st;
   if (st.st_nlink != 1 || !place.folderRead) return false;
@@ -217,9 +204,7 @@ bool RenameReproduces(const OutputPlaceState& place) {
   int folderFlags = 0;
   if (!FlagsOf(place.folderRead.get(), folderFlags) || (folderFlags & kRefusingFlags)) return false;
   std::vector<std::string> names;
-  bool supported = true;
-  if (!ListAttributes(place.file.get(), names, &supported)) return false;
-  return !supported || MaySeeEveryAttribute();
+  return ListAttributes(place.file.get(), names);
 }
 
 // Where the kernel finds an open file, by its descriptor.

@@ -30,8 +30,8 @@ class OutputPlace {
   bool existing() const;
   // The existing output, open for writing; kNoFile for a new one.
   FileHandle file() const;
-  // A new file renamed over the name reproduces the output: the same owner,
-  // group, mode, attributes, flags and names.
+  // A new file renamed over the name reproduces all the caller can see of
+  // the output: its owner, group, mode, readable attributes, flags and names.
   bool renameReproduces() const;
   void Keep();
   OutputPlaceState& state() { return *m_state; }
