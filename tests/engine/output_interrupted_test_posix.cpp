@@ -274,12 +274,18 @@ TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialO
 
 std::vector<EndingRow> EndingRows() {
   // Every signal whose default action ends the process and that another
-  // process may send.
-  const int ending[] = {SIGHUP, SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                        SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+  // process may send, the real-time ones at both ends and between.
+  std::vector<std::pair<std::string, int>> ending;
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                     SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS}) {
+    ending.emplace_back(std::string("Sig") + sigabbrev_np(signal), signal);
+  }
+  ending.emplace_back("SigRtMin", SIGRTMIN);
+  ending.emplace_back("SigRtMinPlus5", SIGRTMIN + 5);
+  ending.emplace_back("SigRtMaxMinus1", SIGRTMAX - 1);
+  ending.emplace_back("SigRtMax", SIGRTMAX);
   std::vector<EndingRow> rows;
-  for (int signal : ending) {
-    const std::string name = std::string("Sig") + sigabbrev_np(signal);
+  for (const auto& [name, signal] : ending) {
     rows.push_back({name, signal, false, EndingPoint::kDuringTheWrite});
     rows.push_back({name + "InPlace", signal, true, EndingPoint::kDuringTheWrite});
     rows.push_back({name + "InsideTheInPlaceCopy", signal, true, EndingPoint::kInsideTheInPlaceCopy});

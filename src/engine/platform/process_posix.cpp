@@ -20,13 +20,39 @@ namespace quillbrook::os {
 namespace posix {
 
 // Every signal whose default action ends the process and that another
-// process may send. SIGXFSZ is ignored instead (a write beyond the file-size
-// limit then fails with EFBIG); faults of the process itself (SIGSEGV,
-// SIGABRT, ...) are left alone.
-constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                                  SIGTERM,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
-constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-struct sigaction g_previousEnding[kEndingCount];
+// process may send: the classic ones, ABRT, SYS and TRAP (which the process
+// may also raise for a fault of its own), and every real-time signal. SIGXFSZ
+// is ignored instead (a write beyond the file-size limit then fails with
+// EFBIG); SIGSEGV, SIGBUS, SIGILL and SIGFPE are faults, which the fault
+// guard and the system's default handle. Filled in once, while the process
+// has one thread or under the set-up's lock; read-only afterwards, so the
+// handler may read it.
+constexpr int kClassicEnding[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTRAP, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                                  SIGSYS};
+constexpr std::size_t kMaxEnding = sizeof kClassicEnding / sizeof kClassicEnding[0] + 64;
+struct EndingTable {
+  int signals[kMaxEnding] = {};
+  std::size_t count = 0;
+};
+
+EndingTable MakeEndingTable() {
+  EndingTable table;
+  for (int signal : kClassicEnding) table.signals[table.count++] = signal;
+  // SIGRTMIN and SIGRTMAX are run-time values: the C library keeps the first
+  // real-time signals for itself.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && table.count < kMaxEnding; ++signal) {
+    table.signals[table.count++] = signal;
+  }
+  return table;
+}
+
+const EndingTable& Ending() {
+  static const EndingTable table = MakeEndingTable();
+  return table;
+}
+
+struct sigaction g_previousEnding[kMaxEnding];
 
 struct PendingTemporary {
   std::atomic<int> state{0};  // 0 free, 1 being filled in, 2 armed
@@ -39,12 +65,14 @@ PendingTemporary g_pending[16];
 std::atomic<int> g_held{0};
 std::atomic<int> g_heldSignal{0};
 
+// Runs in a signal handler: unlinkat alone.
 void RemoveTemporaries() {
   for (PendingTemporary& pending : g_pending) {
     if (pending.state.load(std::memory_order_acquire) == 2) unlinkat(pending.folder, pending.name, 0);
   }
 }
 
+// Runs in a signal handler: sigaction, pthread_sigmask and raise alone.
 void EndAsSignalWould(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -59,11 +87,19 @@ void EndAsSignalWould(int signal) {
 
 namespace {
 
+// The handler of every ending signal; runs in a signal handler, so it calls
+// only what is safe there (unlinkat, sigaction, pthread_sigmask, raise) and
+// reads tables that no longer change.
 void OnEndingSignal(int signal, siginfo_t* info, void* ucontext) {
+  // A read lease's break notice (F_SETSIG SIGIO, POLL_MSG from the kernel;
+  // no other process can send that code): the call that holds the lease sees
+  // the break itself. Not an ending.
+  if (signal == SIGIO && info && info->si_code == POLL_MSG) return;
   const int savedErrno = errno;
+  const EndingTable& ending = Ending();
   std::size_t index = 0;
-  while (index < kEndingCount && kEndingSignals[index] != signal) ++index;
-  if (index == kEndingCount) return;
+  while (index < ending.count && ending.signals[index] != signal) ++index;
+  if (index == ending.count) return;
   const struct sigaction& previous = g_previousEnding[index];
   if (previous.sa_flags & SA_SIGINFO) {
     previous.sa_sigaction(signal, info, ucontext);  // the process goes on: the replace cleans up itself
@@ -103,7 +139,8 @@ void Unregister(PendingTemporary* pending) {
 EndingSignalsBlocked::EndingSignalsBlocked() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : kEndingSignals) sigaddset(&set, signal);
+  const EndingTable& ending = Ending();
+  for (std::size_t i = 0; i < ending.count; ++i) sigaddset(&set, ending.signals[i]);
   pthread_sigmask(SIG_BLOCK, &set, &m_saved);
 }
 
@@ -149,8 +186,9 @@ void EnsureEndingCleanup() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
   }
-  for (std::size_t i = 0; i < kEndingCount; ++i) {
-    if (sigaction(kEndingSignals[i], nullptr, &current) != 0) continue;
+  const EndingTable& ending = Ending();
+  for (std::size_t i = 0; i < ending.count; ++i) {
+    if (sigaction(ending.signals[i], nullptr, &current) != 0) continue;
     const bool ours = (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnEndingSignal;
     const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
     if (ours || ignored) continue;
@@ -158,9 +196,9 @@ void EnsureEndingCleanup() {
     action.sa_sigaction = OnEndingSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    for (std::size_t other = 0; other < ending.count; ++other) sigaddset(&action.sa_mask, ending.signals[other]);
     g_previousEnding[i] = current;
-    sigaction(kEndingSignals[i], &action, nullptr);
+    sigaction(ending.signals[i], &action, nullptr);
   }
 }
 
