@@ -140,6 +140,7 @@ class ExplainedFailureTest : public ::testing::Test {
   void TearDown() override {
     quillbrook::output::SetGatherWriteForTesting(nullptr);
     quillbrook::os::SetFlushViewForTesting(nullptr);
+    quillbrook::os::SetFlushFileForTesting(nullptr);
   }
   qbt::TempDir dir;
 };

@@ -28,6 +28,7 @@
 
 #include "app/cause.h"
 #include "app/cli.h"
+#include "platform/file.h"
 #include "window/messages.h"
 #include "support/child.h"
 #include "support/text.h"
@@ -104,6 +105,74 @@ TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_FALSE(qbt::Exists(output));
   EXPECT_EQ(qbt::ReadBytes(source), "saved by an editor");
+}
+
+// ---------------------------------------------------------------------------
+// The folder's flush after the rename fails (EIO; EINVAL where the file
+// system cannot flush folders): the new output is in place, so the replace
+// succeeded, and one warning line names the folder and the system's reason.
+
+int g_folderFlushError = 0;
+int g_fileFlushes = 0;
+bool FailingFolderFlush(quillbrook::os::FileHandle) {
+  if (++g_fileFlushes < 2) return true;  // the temporary file's flush; the folder's is the second
+  errno = g_folderFlushError;
+  return false;
+}
+
+TEST_F(ExplainedFailureTest, AFolderFlushThatFailsAfterTheRenameIsASuccessWithAWarning) {
+  const std::string folder = dir / "out";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string source = dir / "source.txt";
+  const std::string output = folder + "/output.txt";
+  qbt::WriteBytes(source, "ab-ab");
+  for (const int error : {EIO, EINVAL}) {
+    SCOPED_TRACE(std::strerror(error));
+    qbt::WriteBytes(output, "previous output");
+    g_folderFlushError = error;
+    g_fileFlushes = 0;
+    quillbrook::os::SetFlushFileForTesting(FailingFolderFlush);
+    const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
+    g_fileFlushes = 0;
+    const Outcome quiet = RunInProcess({"-q", "replace", source, output, "ab", "X"});
+    quillbrook::os::SetFlushFileForTesting(nullptr);
+    EXPECT_EQ(outcome.out, "2\n");
+    EXPECT_EQ(outcome.status, cli::kExitDone);
+    EXPECT_EQ(outcome.err, AsCliMessage(messages::ReplaceSuccess(source, "ab", "X", 2, output)) +
+                               "quillbrook-cli: warning: " + folder +
+                               ": the new output is in place, but the folder could not be flushed (" +
+                               std::strerror(error) + "); a power loss may bring the old output back\n");
+    EXPECT_EQ(qbt::ReadBytes(output), "X-X");
+    EXPECT_EQ(quiet.out, "2\n");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.status, cli::kExitDone);
+  }
+}
+
+// A source another program holds open for writing is refused, and the cause
+// line says why.
+TEST_F(ExplainedFailureTest, ASourceOpenForWritingElsewhereSaysSo) {
+  const std::string source = dir / "source.txt";
+  qbt::WriteBytes(source, "ab-ab");
+  qbt::StartedChild writer = qbt::StartChild(
+      [](const void* context, int reportFd, int releaseFd) {
+        const int fd = open(static_cast<const char*>(context), O_WRONLY);
+        const char report = fd >= 0 ? '1' : '0';
+        (void)!write(reportFd, &report, 1);
+        close(reportFd);
+        char c;
+        while (read(releaseFd, &c, 1) > 0) {
+        }
+      },
+      source.c_str());
+  ASSERT_EQ(qbt::ReadReport(writer), "1");
+  const Outcome outcome = RunInProcess({"count", source, "ab"});
+  qbt::FinishChild(writer);
+  EXPECT_EQ(outcome.out, "-1\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OpenFailure(source)) +
+                             CauseLine(source, "is open for writing in another program"));
+  EXPECT_EQ(RunInProcess({"count", source, "ab"}).out, "2\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@ inline constexpr std::string_view kIsFolder = "is a folder";
 inline constexpr std::string_view kNotRegularFile = "is not a regular file";
 inline constexpr std::string_view kEmptyFile = "is empty: a file of length zero cannot be mapped";
 inline constexpr std::string_view kHeldElsewhere = "is held open by another program";
+inline constexpr std::string_view kOpenForWriting = "is open for writing in another program";
 inline constexpr std::string_view kPermissionDenied = "permission denied";
 inline constexpr std::string_view kReadOnly = "is read-only";
 inline constexpr std::string_view kIsSource = "is the source file itself";

@@ -1,7 +1,9 @@
 #include "app/cli.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -101,19 +103,19 @@ struct Done {
 
 // The files a command works on: where a failure to open (-1) or to write
 // (-3) points.
+// It refers to the command's arguments: making one allocates nothing.
 struct Files {
-  std::string source;
-  std::string output;  // replace only
+  const std::string& source;
+  const std::string& output;  // replace only: empty otherwise
   bool sourceForWriting = false;
 };
+const std::string kNoOutput;
 
 // The path and reason behind a -1 or -3, as the system gives them.
 Cause CauseOf(const Done& done, const Files& files) {
   if (done.result == kCannotWrite) {
-    // Written in part, or in place but not flushed: the error the system gave.
-    if (done.failure == FailureReason::kOutputIncomplete || done.failure == FailureReason::kNotDurable) {
-      return {files.output, DescribeSystemError(done.systemError)};
-    }
+    // Written in part: the error the system gave.
+    if (done.failure == FailureReason::kOutputIncomplete) return {files.output, DescribeSystemError(done.systemError)};
     return OutputCause(files.output, files.source, done.systemError);
   }
   switch (done.failure) {
@@ -123,7 +125,10 @@ Cause CauseOf(const Done& done, const Files& files) {
       return {codepage::kAnsiCodePage, DescribeSystemError(again ? again.value() : done.systemError)};
     }
     case FailureReason::kSourceChanged:
+      if (files.output.empty()) return {files.source, "was written to by another program while it was being read"};
       return {files.source, "was changed or replaced while it was being replaced"};
+    case FailureReason::kSourceInUse:
+      return {files.source, std::string(kOpenForWriting)};
     case FailureReason::kNotSaved:
       return {files.source, DescribeSystemError(done.systemError)};
     case FailureReason::kNone:
@@ -134,19 +139,14 @@ Cause CauseOf(const Done& done, const Files& files) {
   return SourceCause(files.source, files.sourceForWriting, done.systemError);
 }
 
-// Prints the result line, then, unless quiet, the command's message and the
-// cause of a failure to open or write; gives the exit status of its outcome.
-int Report(const Options& options, std::ostream& out, std::ostream& err, const Done& done, const Files& files,
-           const messages::Message& message) {
-  out << done.result << "\n";
-  if (!options.quiet) {
-    PrintMessage(err, message.text);
-    if (done.result == kCannotOpen || done.result == kCannotWrite) {
-      const Cause cause = CauseOf(done, files);
-      err << "quillbrook-cli: " << cause.path << ": " << cause.reason << "\n";
-    }
-  }
-  switch (message.outcome) {
+// The folder an output lies in, as its path names it.
+std::string FolderOf(const std::string& output) {
+  const std::string folder = std::filesystem::path(output).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+int StatusOf(messages::Outcome outcome) {
+  switch (outcome) {
     case messages::Outcome::kDone:
       return kExitDone;
     case messages::Outcome::kNotFound:
@@ -159,6 +159,46 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
   return kExitTrouble;
 }
 
+// The exit status of a result whose message could not be composed: what its
+// message's outcome would have been. `zeroIsDone` for the practice, whose
+// success is 0.
+int StatusOfResult(std::int64_t result, bool zeroIsDone) {
+  if (result > 0 || (result == 0 && zeroIsDone)) return kExitDone;
+  if (result == kNotFound) return kExitNotFound;
+  if (result == kTooManyHits) return kExitRefused;
+  return kExitTrouble;
+}
+
+// Prints the result line, then, unless quiet, the message `compose` makes,
+// the cause of a failure to open or write, and the warning of a replace whose
+// folder could not be flushed; gives the exit status of its outcome. The
+// call's work is done by now: an allocation that fails here only shortens
+// the report (the result line and its status stand), never ends the process.
+template <typename ComposeMessage>
+int Report(const Options& options, std::ostream& out, std::ostream& err, const Done& done, const Files& files,
+           bool zeroIsDone, ComposeMessage compose) {
+  out << done.result << "\n";  // no allocation: it always comes out
+  try {
+    const messages::Message message = compose();
+    if (!options.quiet) {
+      PrintMessage(err, message.text);
+      if (done.result == kCannotOpen || done.result == kCannotWrite) {
+        const Cause cause = CauseOf(done, files);
+        err << "quillbrook-cli: " << cause.path << ": " << cause.reason << "\n";
+      }
+      if (done.result > 0 && done.failure == FailureReason::kNotDurable) {
+        err << "quillbrook-cli: warning: " << FolderOf(files.output)
+            << ": the new output is in place, but the folder could not be flushed ("
+            << DescribeSystemError(done.systemError) << "); a power loss may bring the old output back\n";
+      }
+    }
+    return StatusOf(message.outcome);
+  } catch (const std::bad_alloc&) {
+    if (!options.quiet) err << "quillbrook-cli: out of memory: the message is left out\n";
+    return StatusOfResult(done.result, zeroIsDone);
+  }
+}
+
 int Count(const Options& options, const std::string& file, const std::string& text, std::ostream& out,
           std::ostream& err) {
   ClsMemFile engine;
@@ -167,8 +207,8 @@ int Count(const Options& options, const std::string& file, const std::string& te
   done.result = engine.GetHitCount(file, text);
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
-  return Report(options, out, err, done, {file, {}, false},
-                messages::CountOutcome(file, text, done.result, done.failure));
+  return Report(options, out, err, done, {file, kNoOutput, false}, false,
+                [&] { return messages::CountOutcome(file, text, done.result, done.failure); });
 }
 
 int Replace(const Options& options, const std::string& source, const std::string& output, const std::string& from,
@@ -179,8 +219,8 @@ int Replace(const Options& options, const std::string& source, const std::string
   done.result = engine.ReplaceTextInFile(source, output, from, to);
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
-  return Report(options, out, err, done, {source, output, false},
-                messages::ReplaceOutcome(source, output, from, to, done.result, done.failure));
+  return Report(options, out, err, done, {source, output, false}, false,
+                [&] { return messages::ReplaceOutcome(source, output, from, to, done.result, done.failure); });
 }
 
 int Practice(const Options& options, const std::string& file, const std::string& head, std::ostream& out,
@@ -204,17 +244,16 @@ int Practice(const Options& options, const std::string& file, const std::string&
     done.failure = engine.LastFailure();
   }
   done.systemError = TakeSystemError();
-  std::string after;
-  const bool readBackDone = done.result == kPracticeDone && ReadQuotedHead(converter, file, after);
-  const messages::PracticeReadBack report{before, after};
-  return Report(options, out, err, done, {file, {}, true},
-                messages::PracticeOutcome(file, done.result, done.failure, readBackDone ? &report : nullptr,
-                                          {head, headBytes ? headBytes->size() : 0}));
+  return Report(options, out, err, done, {file, kNoOutput, true}, true, [&] {
+    std::string after;
+    const bool readBackDone = done.result == kPracticeDone && ReadQuotedHead(converter, file, after);
+    const messages::PracticeReadBack report{before, after};
+    return messages::PracticeOutcome(file, done.result, done.failure, readBackDone ? &report : nullptr,
+                                     {head, headBytes ? headBytes->size() : 0});
+  });
 }
 
-}  // namespace
-
-int Run(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream& err) {
+int RunCommand(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream& err) {
   // Options stand before the command, so that a text such as "-q" stays a text.
   Options options;
   std::vector<std::string> args(allArgs);
@@ -261,6 +300,18 @@ int Run(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream
     return Practice(options, args[1], std::string(args.size() == 3 ? args[2] : messages::kPracticeHead.text), out, err);
   }
   return UsageError(err, "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    return RunCommand(args, out, err);
+  } catch (const std::bad_alloc&) {
+    // Before any file was touched: a finished call reports itself above.
+    err << "quillbrook-cli: out of memory\n";
+    return kExitTrouble;
+  }
 }
 
 }  // namespace quillbrook::cli

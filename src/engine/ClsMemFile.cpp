@@ -48,10 +48,26 @@ std::string_view ClsMemFile::View() const {
 bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly) {
   m_hFile = os::OpenExclusive(FileName, ReadOnly);
   if (m_hFile == os::kInvalidFile) return false;
+  if (ReadOnly) {
+    // A source that another program is writing is refused, as the exclusive
+    // open refuses it on Windows; one that a writer opens later breaks the lease.
+    const os::Lease lease = os::TakeReadLease(m_hFile);
+    if (lease == os::Lease::kInUse) {
+      m_lastFailure = FailureReason::kSourceInUse;
+      return false;
+    }
+    m_leased = lease == os::Lease::kHeld;
+  }
   m_hMapping = os::CreateMapping(m_hFile, ReadOnly);
   if (!m_hMapping) return false;
   m_pView = os::MapView(m_hFile, m_hMapping);
   return m_pView != nullptr && os::TakeStamp(m_hFile, m_mapped);
+}
+
+bool ClsMemFile::SourceIntact() const {
+  if (m_leased && os::LeaseBroken(m_hFile)) return false;
+  os::FileStamp now;
+  return os::TakeStamp(m_hFile, now) && now == m_mapped;
 }
 
 void ClsMemFile::CloseMapping() {
@@ -60,6 +76,8 @@ void ClsMemFile::CloseMapping() {
     m_pView = nullptr;
   }
   os::CloseMapping(m_hMapping);
+  if (m_leased) os::ReleaseReadLease(m_hFile);  // a writer held back goes on
+  m_leased = false;
   if (m_hFile != os::kNoFile) {
     os::CloseFile(m_hFile);
     m_hFile = os::kNoFile;
@@ -89,8 +107,11 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
     const std::string_view view = View();
     const std::string_view pattern = AsPattern(ansi);
     std::uint64_t hits = 0;
-    if (os::Guarded(view.data(), view.size(), [&] { hits = search::CountHits(view, pattern); })) {
+    const bool intact = os::Guarded(view.data(), view.size(), [&] { hits = search::CountHits(view, pattern); });
+    if (intact && SourceIntact()) {
       result = static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
+    } else {
+      m_lastFailure = FailureReason::kSourceChanged;  // a count of a mix of two contents is no count
     }
   }
   CloseMapping();
@@ -132,7 +153,7 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::st
     return ReplaceInTurn(FileName, Pattern, Replacement, SourceFileName);
   }
   ScanAheadFeed& scan = *started;
-  const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped});
+  const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped, m_leased});
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
@@ -196,7 +217,7 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
   output.AddEnd(TextEnd, pieces);
 
-  return Committed(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped}),
+  return Committed(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped, m_leased}),
                    static_cast<std::int64_t>(hits));
 }
 
@@ -212,8 +233,9 @@ ResultCode ClsMemFile::Committed(output::WriteStatus Written, std::int64_t Hits)
       m_lastFailure = FailureReason::kOutputIncomplete;
       return kCannotWrite;
     case output::WriteStatus::kNotDurable:
+      // The new output is in place: a success, which only a power loss may undo.
       m_lastFailure = FailureReason::kNotDurable;
-      return kCannotWrite;
+      return static_cast<ResultCode>(Hits);
     case output::WriteStatus::kIsSource:
     case output::WriteStatus::kCannotWrite:
       break;

@@ -58,8 +58,10 @@ class ClsMemFile {
                                std::string ToText);
 
   // Why the last call failed, where its result code alone does not say it:
-  // kSourceChanged, kNotSaved or kNoConverter with kCannotOpen, kOutputIncomplete with
-  // kCannotWrite; kNone after a success or any other failure.
+  // kSourceChanged, kSourceInUse, kNotSaved or kNoConverter with kCannotOpen,
+  // kOutputIncomplete with kCannotWrite; kNotDurable with a replace's count
+  // (done, but its folder could not be flushed); kNone after a plain success
+  // or any other failure.
   FailureReason LastFailure() const { return m_lastFailure; }
 
   // Sources of at least `Bytes` are scanned on a second thread while their
@@ -73,6 +75,9 @@ class ClsMemFile {
  private:
   bool OpenMapping(const std::string& FileName, bool ReadOnly);
   void CloseMapping();
+  // The source read through the view is still what was mapped: no writer
+  // broke its lease, and its stamp is unchanged.
+  bool SourceIntact() const;
   // Replace with the scan on a second thread and the write behind it.
   ResultCode ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
                                const std::string& SourceFileName);
@@ -102,6 +107,7 @@ class ClsMemFile {
   os::FileHandle m_hFile = os::kNoFile;
   os::MappingHandle m_hMapping;
   os::FileStamp m_mapped;  // the source when it was mapped: a replace commits only while it holds
+  bool m_leased = false;   // a read lease is held on the source: a writer breaks it
   void* m_pView = nullptr;
   FailureReason m_lastFailure = FailureReason::kNone;
 };

@@ -9,9 +9,11 @@
 namespace quillbrook::output {
 namespace {
 
-// The source path still names the mapped file, unchanged since it was mapped.
+// No writer came for the source, and its path still names the mapped file,
+// unchanged since it was mapped.
 bool SourceUnchanged(const SourceCheck& source) {
   if (source.file == os::kNoFile) return true;
+  if (source.leased && os::LeaseBroken(source.file)) return false;
   os::FileStamp held;
   os::FileStamp named;
   return os::TakeStamp(source.file, held) && held == source.mapped && os::TakeStampOfPath(source.path, named) &&

@@ -15,6 +15,19 @@
 //     over the output -> cut to size -> flush
 // Nothing of the output changes before the new content is complete, checked
 // and flushed; what ends the process waits while the in-place copy runs.
+//
+// Which outputs are crash-atomic: the rename path's. A new output, and an
+// existing regular file with one name that the caller owns (or any, for
+// root) in a folder it may write, read and replace names in, are renamed
+// over: a crash, a kill -9 or a power loss leaves the old output or the new
+// one, never a mix. Attributes the caller cannot read (trusted.* without
+// CAP_SYS_ADMIN) do not change that; they stay with the old file, since
+// nothing the caller runs could keep them. The in-place path is kept for
+// what a rename would visibly change (a second name, another owner, a folder
+// that refuses, flags or attributes the caller can read but not set), and
+// is not crash-atomic: a crash during its copy leaves a torn output.
+// A failed flush of the folder after the rename is still a success
+// (kNotDurable): the new output is in place, only not yet durable.
 #pragma once
 
 #include <span>
@@ -27,12 +40,14 @@
 namespace quillbrook::output {
 
 // The source a replace reads from: the file held open, the path it was
-// opened by, and its stamp when it was mapped. The commit goes ahead only
-// while the path still names that file with that stamp.
+// opened by, its stamp when it was mapped, and whether a read lease is held
+// on it. The commit goes ahead only while the lease is unbroken and the path
+// still names that file with that stamp.
 struct SourceCheck {
   os::FileHandle file = os::kNoFile;
   std::string path;
   os::FileStamp mapped;
+  bool leased = false;
 };
 
 // Writes the feed's pieces as the whole new content of `path`, keeping the

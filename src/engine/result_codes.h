@@ -27,10 +27,12 @@ inline constexpr ResultCode kTextOutsideCodePage = -4;
 // What a failure meant beyond its result code, for a more exact message.
 enum class FailureReason {
   kNone,              // the result code says it all
-  kSourceChanged,     // kCannotOpen: the source changed while it was being replaced; no output was written
+  kSourceChanged,     // kCannotOpen: the source was changed (or opened for writing) while it was being
+                      // counted or replaced; no output was written
   kOutputIncomplete,  // kCannotWrite: rewriting the output in place failed after its first byte
   kNotSaved,          // kCannotOpen: the practice edits could not be written to the file
-  kNotDurable,        // kCannotWrite: the new output is in place, but its folder could not be flushed
+  kSourceInUse,       // kCannotOpen: another program has the source open for writing
+  kNotDurable,        // a replace's count: the new output is in place, but its folder could not be flushed
   kNoConverter,       // kCannotOpen: the code page converter could not be loaded; no file was opened
 };
 

@@ -108,11 +108,6 @@ std::string NoConverter() {
               "開いているファイルが多すぎたり、システムの変換モジュールが無い可能性があります。");
 }
 
-std::string OutputNotDurable(std::string_view outputPath) {
-  return Join("結果をファイル ", outputPath, " に書き込むことが出来ませんでした。", kCrLf,
-              "新しい内容は出力しましたが、ディスクへの書き込みを確定できなかったため、停電などで失われる可能性があります。");
-}
-
 std::string OutputIncomplete(std::string_view outputPath) {
   return Join("結果をファイル ", outputPath, " に書き込む途中で失敗しました。", kCrLf,
               "出力ファイルの内容は不完全になっている可能性があります。");
@@ -210,9 +205,8 @@ Message ReplaceOutcome(std::string_view sourcePath, std::string_view outputPath,
     return {TooManyHits(sourcePath, searchText, kMaxReplaceHits), Kind::kWarning, Outcome::kRefused};
   }
   if (result == kCannotWrite) {
-    const std::string text = failure == FailureReason::kOutputIncomplete ? OutputIncomplete(outputPath)
-                             : failure == FailureReason::kNotDurable     ? OutputNotDurable(outputPath)
-                                                                         : CannotWrite(outputPath);
+    const std::string text =
+        failure == FailureReason::kOutputIncomplete ? OutputIncomplete(outputPath) : CannotWrite(outputPath);
     return {text, Kind::kWarning, Outcome::kTrouble};
   }
   if (failure == FailureReason::kSourceChanged) return {SourceChanged(sourcePath), Kind::kWarning, Outcome::kTrouble};

@@ -32,8 +32,6 @@ std::string CannotWrite(std::string_view outputPath);
 std::string SourceChanged(std::string_view sourcePath);
 // A replace whose rewrite of the output in place failed after its first byte.
 std::string OutputIncomplete(std::string_view outputPath);
-// The new output is in place, but its folder could not be flushed.
-std::string OutputNotDurable(std::string_view outputPath);
 
 // The texts a command converts to the code page: a refusal names the text
 // and what the command left undone.

@@ -85,6 +85,7 @@ TEST_P(ShrunkDuringScan, FailsWithoutCrashingAndLeavesNoOutput) {
     WriteBytes(source, text);
     ShrinkPlan plan{source, row.atMapping, newSize};
     {
+      WithoutLeases unleased;  // a lease would hold the shortening back until the call ends
       ScopedMappedHook hook(ShrinkOnMapping, &plan);
       EXPECT_EQ(CallOnce(row.op, source, output, kNeedleTexts), kCannotOpen);
     }
@@ -188,6 +189,7 @@ TEST_P(SourceChangedDuringTheWrite, FailsAndKeepsThePreviousOutput) {
   g_writeChange = &plan;
   const std::uint64_t savedFrom = ClsMemFile::SetOverlapFromForTesting(row.scanAhead ? 0 : UINT64_MAX);
   {
+    WithoutLeases unleased;  // a lease would hold the change back until the call ends
     ScriptedWrites writes(kChangingWrite);
     EXPECT_EQ(CallOnce(Operation::kReplace, source, output, kNeedleTexts), kCannotOpen);
   }
@@ -311,6 +313,7 @@ TEST_P(BusGuard, AShortenedFileIsAFailureNotACrash) {
   WriteBytes(small, SmallText());
 
   const ChildOutcome child = RunInChild([&] {
+    WithoutLeases unleased;  // a lease would hold the shortening back until the call ends
     std::string report;
     if (row.start == BusStart::kBlocked) {
       // As a process started with SIGBUS blocked has it: the mask is inherited across exec.

@@ -1,6 +1,6 @@
 // The POSIX rows of the output: FIFOs and a socket where the output should
-// be, outputs that are the source through symbolic links, the folder's flush
-// after the rename, and a full folder.
+// be, outputs that are the source through symbolic links, a failed flush of
+// the folder after the rename, and a full folder.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -64,12 +64,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceAliasCase{"SourceThroughSymlinkChainRelative", "link2.txt", "./src.txt", true}),
     [](const auto& info) { return info.param.name; });
 
-// Only POSIX flushes the folder after the rename: the new output is in
-// place, but not durable.
-INSTANTIATE_TEST_SUITE_P(
-    Posix, ReplaceFlushFailureTest,
-    ::testing::Values(FlushFailure{"RenameFolder", false, 2, quillbrook::FailureReason::kNotDurable, true}),
-    [](const ::testing::TestParamInfo<FlushFailure>& info) { return std::string(info.param.name); });
+// Only POSIX flushes the folder after the rename. When that flush fails
+// (EIO, or EINVAL from a file system that cannot flush folders), the new
+// output is in place: the replace succeeded, and says it may not be durable.
+struct FolderFlushRow {
+  const char* name;
+  int error;
+};
+void PrintTo(const FolderFlushRow& row, std::ostream* out) { *out << row.name; }
+
+int g_folderFlushError = 0;
+int g_fileFlushes = 0;
+// The first flush (the temporary file's) succeeds; the second, the folder's, fails.
+bool FailingFolderFlush(os::FileHandle) {
+  if (++g_fileFlushes < 2) return true;
+  errno = g_folderFlushError;
+  return false;
+}
+
+class FolderFlushFailure : public EngineTest, public ::testing::WithParamInterface<FolderFlushRow> {};
+
+TEST_P(FolderFlushFailure, IsASuccessWithTheNewOutputInPlace) {
+  const std::string source = Write("source.txt", "ab ab");
+  const std::string output = Write("output.txt", "previous output");
+  g_fileFlushes = 0;
+  g_folderFlushError = GetParam().error;
+  os::SetFlushFileForTesting(FailingFolderFlush);
+  const std::int64_t result = engine.ReplaceTextInFile(source, output, "ab", "X");
+  os::SetFlushFileForTesting(nullptr);
+  EXPECT_EQ(g_fileFlushes, 2);
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotDurable);
+  EXPECT_EQ(ReadBytes(output), "X X");
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, FolderFlushFailure,
+                         ::testing::Values(FolderFlushRow{"Eio", EIO}, FolderFlushRow{"Einval", EINVAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The output's folder is full.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file.h"
 #include "support/reference_model.h"
 
 namespace quillbrook::testing {
@@ -29,6 +30,11 @@ const char* ModeName(ScanMode mode) { return mode == ScanMode::kScanAhead ? "sca
 ScanModeScope::ScanModeScope(ScanMode mode)
     : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kScanAhead ? 0 : UINT64_MAX)) {}
 ScanModeScope::~ScanModeScope() { ClsMemFile::SetOverlapFromForTesting(m_saved); }
+
+WithoutLeases::WithoutLeases() {
+  os::SetTakeReadLeaseForTesting([](os::FileHandle) { return os::Lease::kNone; });
+}
+WithoutLeases::~WithoutLeases() { os::SetTakeReadLeaseForTesting(nullptr); }
 
 const char* OperationName(Operation op) {
   switch (op) {

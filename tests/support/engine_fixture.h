@@ -49,6 +49,18 @@ class ScanModeScope {
   std::uint64_t m_saved;
 };
 
+// While one lives, the engine takes no read lease on a source, as for a file
+// this process may not lease: the stamp and the fault guard alone then see a
+// change. For tests that change a source from inside a call, which a lease
+// would hold back until the call ends.
+class WithoutLeases {
+ public:
+  WithoutLeases();
+  ~WithoutLeases();
+  WithoutLeases(const WithoutLeases&) = delete;
+  WithoutLeases& operator=(const WithoutLeases&) = delete;
+};
+
 // The three public operations, dispatched one way for every table.
 enum class Operation { kCount, kReplace, kPractice };
 const char* OperationName(Operation op);

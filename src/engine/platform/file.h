@@ -73,6 +73,22 @@ bool TakeStamp(FileHandle file, FileStamp& stamp);
 // The stamp of what `path` names now, without holding it.
 bool TakeStampOfPath(const std::string& path, FileStamp& stamp);
 
+// A read lease on a source opened for reading. While one is held the kernel
+// tells this process when another program opens the file for writing or
+// truncates it, and holds that program back until the lease goes with the
+// file's close (or the system's break time runs out). kInUse: another
+// program has the file open for writing now. kNone: no lease to be had (not
+// the file's owner and no CAP_LEASE, a file system without leases; on
+// Windows the exclusive open itself keeps writers out), so only the file's
+// stamp can tell a change.
+enum class Lease { kHeld, kInUse, kNone };
+Lease TakeReadLease(FileHandle file);
+// The lease taken on `file` was broken: a writer came since it was taken.
+bool LeaseBroken(FileHandle file);
+// Gives the lease up, so that a writer held back goes on; before CloseFile,
+// since a child that inherited the descriptor would keep the lease alive.
+void ReleaseReadLease(FileHandle file);
+
 // Reads at most `limit` bytes from the start of `path` into `bytes`, and the
 // file's size into `fileSize`, opening it as OpenExclusive does (without
 // blocking, regular files only) but without taking its lock. False, with
@@ -86,5 +102,11 @@ using FlushViewFunction = bool (*)(void* view, std::uint64_t size);
 using FlushFileFunction = bool (*)(FileHandle file);
 void SetFlushViewForTesting(FlushViewFunction flush);
 void SetFlushFileForTesting(FlushFileFunction flush);
+// Test seam: how a source's read lease is taken (default TakeReadLease). A
+// lease holds back a writer in this very process until the call ends, so a
+// test that changes a source from inside a call sets one that takes none,
+// as for a file this process may not lease. nullptr restores the default.
+using TakeReadLeaseFunction = Lease (*)(FileHandle file);
+void SetTakeReadLeaseForTesting(TakeReadLeaseFunction take);
 
 }  // namespace quillbrook::os

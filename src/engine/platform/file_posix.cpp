@@ -2,6 +2,7 @@
 // views, msync and fsync, and file stamps from fstat.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 #include "platform/file.h"
 #include "platform/posix_internal.h"
+#include "platform/process.h"
 
 namespace quillbrook::os {
 namespace {
@@ -103,6 +105,36 @@ bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
   return true;
 }
 
+namespace {
+
+Lease TakeLease(FileHandle file) {
+  if (!IsOpen(file)) return Lease::kNone;
+  const int fd = ToDescriptor(file);
+  // The break notice comes as SIGIO with the code POLL_MSG, which the ending
+  // signals' handler lets pass; without F_SETSIG it would be a plain SIGIO,
+  // whose default action ends the process.
+  EnsureEndingCleanup();
+  if (fcntl(fd, F_SETSIG, SIGIO) != 0) return Lease::kNone;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
+  // EAGAIN: open for writing somewhere. EACCES: not ours to lease. EINVAL:
+  // no leases on this file system (or leases switched off).
+  return errno == EAGAIN ? Lease::kInUse : Lease::kNone;
+}
+
+TakeReadLeaseFunction g_takeLease = TakeLease;
+
+}  // namespace
+
+Lease TakeReadLease(FileHandle file) { return g_takeLease(file); }
+
+// While a break is pending the kernel reports the lease the holder must go
+// down to (none); after the break time it has removed the lease.
+bool LeaseBroken(FileHandle file) { return IsOpen(file) && fcntl(ToDescriptor(file), F_GETLEASE) != F_RDLCK; }
+
+void ReleaseReadLease(FileHandle file) {
+  if (IsOpen(file)) fcntl(ToDescriptor(file), F_SETLEASE, F_UNLCK);
+}
+
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
   bytes.clear();
   fileSize = 0;
@@ -133,5 +165,7 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
 void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : SyncView; }
 
 void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : SyncFile; }
+
+void SetTakeReadLeaseForTesting(TakeReadLeaseFunction take) { g_takeLease = take ? take : TakeLease; }
 
 }  // namespace quillbrook::os

@@ -136,6 +136,17 @@ bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
 
 constexpr DWORD kReadChunk = DWORD{1} << 20;
 
+// The exclusive open shares no writing: no writer can come while it is held.
+namespace {
+Lease NoLease(FileHandle) { return Lease::kNone; }
+TakeReadLeaseFunction g_takeLease = NoLease;
+}  // namespace
+
+Lease TakeReadLease(FileHandle file) { return g_takeLease(file); }
+bool LeaseBroken(FileHandle) { return false; }
+void ReleaseReadLease(FileHandle) {}
+void SetTakeReadLeaseForTesting(TakeReadLeaseFunction take) { g_takeLease = take ? take : NoLease; }
+
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
   bytes.clear();
   fileSize = 0;
