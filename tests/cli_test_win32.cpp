@@ -1,13 +1,26 @@
 // The Windows half of the command-line suite: the Windows facts the shared
-// tests use. Every test of the suite runs on Windows; the rows and tests that
-// need a POSIX system are in cli_test_posix.cpp.
+// tests use, and a console event during a replace. Every test of the suite
+// runs on Windows; the rows and tests that need a POSIX system are in
+// cli_test_posix.cpp.
 #include "cli_test.h"
 
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <span>
+#include <sstream>
+#include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/console_events.h"
+#include "engine/output.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace quillbrook::cli_test {
 
@@ -33,5 +46,109 @@ void ExpectPeakMemoryBelow(long peakKb, long boundKb) {
     EXPECT_LT(peakKb, boundKb) << "kilobytes";
   }
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Ctrl+C or closing the console during a replace: the handlers run as the
+// system runs them (the engine's, registered last, first; then the command
+// line's), on a thread of their own. The command line ends with the status a
+// console interrupt gives and says so; the output is the old one, or whole.
+
+constexpr int kInterruptedStatus = static_cast<int>(0xC000013A);
+DWORD g_event = CTRL_C_EVENT;
+
+void DeliverAsTheSystemWould() {
+  std::thread([] {
+    if (!quillbrook::os::ConsoleEventHandlerForTesting()(g_event)) {
+      quillbrook::cli::ConsoleEventHandlerForTesting()(g_event);
+    }
+  }).detach();
+}
+
+std::int64_t InterruptingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
+  DeliverAsTheSystemWould();
+  quillbrook::output::SetGatherWriteForTesting(nullptr);
+  Sleep(200);  // the event ends the process while the new content is written
+  return quillbrook::output::GatherWrite(file, pieces);
+}
+
+int g_flushes = 0;
+bool InterruptingAtTheSecondFlush(quillbrook::os::FileHandle) {
+  // The second flush is the output's own, inside the copy over it.
+  if (++g_flushes == 2) {
+    DeliverAsTheSystemWould();
+    Sleep(200);  // the engine's handler waits until the output is whole
+  }
+  return true;
+}
+
+struct InterruptRow {
+  const char* name;
+  DWORD event;
+  bool inPlace;
+  bool insideTheCopy;
+};
+
+class CliInterrupted : public ::testing::TestWithParam<InterruptRow> {};
+
+// A Windows death test runs the test again in a new process: the child finds
+// the parent's folder in this variable instead of making its own.
+constexpr char kFolderVariable[] = "QUILLBROOK_CLI_INTERRUPT_FOLDER";
+
+std::string Lines(const char* replacement) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " " + replacement + "\r\n";
+  return text;
+}
+
+TEST_P(CliInterrupted, EndsWithTheInterruptStatusAndSaysSo) {
+  const InterruptRow& row = GetParam();
+  qbt::TempDir dir;
+  const char* inherited = std::getenv(kFolderVariable);
+  const std::string folder = inherited && *inherited ? inherited : dir.path();
+  const std::string source = folder + "/source.txt";
+  const std::string output = folder + "/output.txt";
+  if (folder == dir.path()) {
+    qbt::WriteBytes(source, Lines("ab"));
+    qbt::WriteBytes(output, "old output");
+    if (row.inPlace) {
+      ASSERT_TRUE(qbt::MakeHardLink(output, folder + "/second.txt"));
+    }
+    ASSERT_EQ(_putenv_s(kFolderVariable, folder.c_str()), 0);
+  }
+
+  EXPECT_EXIT(
+      {
+        g_event = row.event;
+        quillbrook::cli::EndOnConsoleEvents();
+        quillbrook::os::PrepareProcess();
+        if (row.insideTheCopy) {
+          quillbrook::os::SetFlushFileForTesting(InterruptingAtTheSecondFlush);
+        } else {
+          quillbrook::output::SetGatherWriteForTesting(InterruptingGather);
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        quillbrook::cli::Run({"replace", source, output, "ab", "X"}, out, err);
+        Sleep(INFINITE);  // only the event ends the child
+      },
+      ::testing::ExitedWithCode(kInterruptedStatus), "quillbrook-cli: interrupted");
+  _putenv_s(kFolderVariable, "");
+  EXPECT_EQ(qbt::ReadBytes(output), row.insideTheCopy ? Lines("X") : "old output");
+  const std::vector<std::string> names =
+      row.inPlace ? std::vector<std::string>{"output.txt", "second.txt", "source.txt"}
+                  : std::vector<std::string>{"output.txt", "source.txt"};
+  EXPECT_EQ(qbt::Listing(folder), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliInterrupted,
+    ::testing::Values(InterruptRow{"CtrlCDuringARenameReplace", CTRL_C_EVENT, false, false},
+                      InterruptRow{"CtrlCInsideTheInPlaceCopy", CTRL_C_EVENT, true, true},
+                      InterruptRow{"CloseTheConsoleDuringARenameReplace", CTRL_CLOSE_EVENT, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
 
 }  // namespace quillbrook::cli_test

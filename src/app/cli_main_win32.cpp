@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/console_events.h"
 #include "codepage/codepage.h"
 #include "codepage/utf16_win32.h"
 #include "platform/process.h"
@@ -60,7 +61,10 @@ void Emit(DWORD which, const std::string& text) {
 }  // namespace
 
 int main() {
-  // Ctrl+C, Ctrl+Break and closing the console remove a replace's temporary file.
+  // Ctrl+C, Ctrl+Break and closing the console remove a replace's temporary
+  // file (the engine's handler, registered last, runs first), then end the
+  // command line with the status of an interrupt and a line that says so.
+  quillbrook::cli::EndOnConsoleEvents();
   quillbrook::os::PrepareProcess();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
