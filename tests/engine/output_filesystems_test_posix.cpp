@@ -27,6 +27,7 @@
 #include "engine/result_codes.h"
 #include "support/child.h"
 #include "support/engine_fixture.h"
+#include "support/reference_model.h"
 #include "support/text.h"
 #include "support/test_support.h"
 
@@ -319,6 +320,63 @@ INSTANTIATE_TEST_SUITE_P(
         // Its owner cannot see a trusted attribute: a rename all the same.
         PlaceRow{"TrustedAttributeOfAnOwnerWithoutPrivilege", [](const std::string&) { return std::string(); }, false,
                  true, true, TrustedAttributeGone, NoUndo}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// An output rewritten in place on a file system that shares extents (XFS,
+// btrfs): the stable copy is cloned over the output instead of copied. The
+// output is exact whether it grows or shrinks, across partial last blocks.
+
+struct CloneRow {
+  const char* name;
+  const char* mkfs;       // the command that makes the file system on an image
+  std::size_t oldSize;    // the output before
+};
+void PrintTo(const CloneRow& row, std::ostream* out) { *out << row.name; }
+
+class InPlaceOnASharingFileSystem : public ::testing::TestWithParam<CloneRow> {};
+
+TEST_P(InPlaceOnASharingFileSystem, WritesTheExactOutput) {
+  const CloneRow& row = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+  qbt::TempDir dir;
+  const std::string folder = dir / "fs";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string image = dir / "fs.img";
+  std::string text = qbt::Filler((1u << 20) + 123);
+  for (std::size_t at = 700; at + 6 < text.size(); at += 65536) qbt::PlaceAt(text, at, "needle");
+  const quillbrook::model::ReplaceOutcome expected = quillbrook::model::Replace(text, "needle", "NEEDLE!");
+
+  const qbt::ChildOutcome child = InOwnMounts([&]() -> std::string {
+    const std::string tool = std::string(row.mkfs).substr(0, std::string(row.mkfs).find(' '));
+    if (RunShell("command -v " + tool + " >/dev/null") != 0) return "skip: " + tool + " is not installed";
+    if (RunShell("truncate -s 320M '" + image + "' && " + row.mkfs + " '" + image + "' >/dev/null 2>&1") != 0) {
+      return "skip: " + tool + " failed";
+    }
+    if (RunShell("mount -o loop '" + image + "' '" + folder + "' 2>/dev/null") != 0) {
+      return "skip: no loop device to mount the image on";
+    }
+    const std::string source = folder + "/source.txt";
+    const std::string output = folder + "/out.txt";
+    qbt::WriteBytes(source, text);
+    qbt::WriteBytes(output, qbt::Filler(row.oldSize));
+    if (link(output.c_str(), (folder + "/second.txt").c_str()) != 0) return "link failed";  // in place
+    ClsMemFile engine;
+    const std::int64_t result = engine.ReplaceTextInFile(source, output, "needle", "NEEDLE!");
+    const std::string now = qbt::ReadBytes(output);
+    return "result " + std::to_string(result) + "; output " + (now == expected.output ? "exact" : "WRONG") +
+           "; second name " + (qbt::ReadBytes(folder + "/second.txt") == now ? "agrees" : "DIFFERS");
+  });
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  EXPECT_EQ(child.report, "result " + std::to_string(expected.result) + "; output exact; second name agrees");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commit, InPlaceOnASharingFileSystem,
+    ::testing::Values(CloneRow{"XfsGrows", "mkfs.xfs -q -f", 3}, CloneRow{"XfsShrinks", "mkfs.xfs -q -f", 3u << 20},
+                      CloneRow{"BtrfsGrows", "mkfs.btrfs -q -f", 3},
+                      CloneRow{"BtrfsShrinks", "mkfs.btrfs -q -f", (3u << 20) + 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

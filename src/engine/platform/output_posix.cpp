@@ -474,9 +474,33 @@ bool Reserve(FileHandle file, std::uint64_t size) {
   return ReserveByWriting(fd, static_cast<std::uint64_t>(st.st_size), size);
 }
 
+namespace {
+
+// Shares the scratch copy's extents with the output where the file system
+// can (XFS, btrfs, within one file system): no byte moves, so the window in
+// which the output is torn shrinks from a whole copy to a few metadata
+// updates. Elsewhere (ext4, tmpfs, another file system) it does nothing.
+bool CloneFromStart(int in, int out, std::uint64_t size) {
+  if (size == 0) return false;
+  file_clone_range range{};
+  range.src_fd = in;
+  range.src_length = size;
+  if (ioctl(out, FICLONERANGE, &range) == 0) return true;
+  if (errno != EINVAL) return false;
+  // The source's last block is partial, and a partial block is never cloned
+  // into the middle of a file: cut a longer output to size (it is cut there
+  // in the end anyway) and try once more.
+  struct stat st {};
+  if (fstat(out, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= size) return false;
+  return ftruncate(out, static_cast<off_t>(size)) == 0 && ioctl(out, FICLONERANGE, &range) == 0;
+}
+
+}  // namespace
+
 bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size) {
   const int in = posix::ToDescriptor(from);
   const int out = posix::ToDescriptor(to);
+  if (CloneFromStart(in, out, size)) return true;
   loff_t inAt = 0;
   loff_t outAt = 0;
   bool kernelCopy = true;
