@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cli.h"
 #include "app/console_events.h"
 #include "engine/output.h"
 #include "platform/file.h"

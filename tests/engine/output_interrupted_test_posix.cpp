@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <iostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +123,110 @@ INSTANTIATE_TEST_SUITE_P(
                       KillRow{"LargeAtTheFileFlush", kKillLarge, KillAt::kFileFlush},
                       KillRow{"LargeNeverAsAllBytesFit", kKillLarge, KillAt::kWriteByte, 1.5, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// SIGKILL from another process at any moment of a replace over an existing
+// output with one name, as root and as the ordinary user who owns it: both
+// rename the new output over the old one, so the output is the old one or
+// the whole new one. A kill before the rename may leave the temporary file,
+// which is counted. Half the runs kill at a random moment of the whole call;
+// the other half watch the output and kill 0-30 ms after it changes.
+
+struct OutsideKillRow {
+  const char* name;
+  bool unprivileged;
+};
+void PrintTo(const OutsideKillRow& row, std::ostream* out) { *out << row.name; }
+
+class KilledFromOutside : public ::testing::TestWithParam<OutsideKillRow> {};
+
+// What identifies the output's content on the disk now: its inode and mtime.
+std::pair<ino_t, std::int64_t> OutputStamp(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+TEST_P(KilledFromOutside, LeavesTheOldOrTheWholeNewOutput) {
+  const OutsideKillRow& row = GetParam();
+  if (row.unprivileged && geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string source = dir / "source.txt";
+  std::string text = Filler(16u << 20);
+  for (std::size_t at = 50; at + kFrom.size() < text.size(); at += 100000) PlaceAt(text, at, kFrom);
+  WriteBytes(source, text);
+  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+  const std::string folder = dir / "target";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string output = folder + "/out.txt";
+  const uid_t owner = row.unprivileged ? kNobody : geteuid();
+  ASSERT_EQ(chown(folder.c_str(), owner, owner), 0);
+  const model::ReplaceOutcome expected = model::Replace(text, kFrom, kTo);
+  const std::string oldBytes = "old output\r\n";
+
+  auto startReplace = [&]() -> pid_t {
+    WriteBytes(output, oldBytes);
+    EXPECT_EQ(chown(output.c_str(), owner, owner), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (row.unprivileged && !DropPrivileges()) _exit(3);
+      _exit(CallOnce(Operation::kReplace, source, output, kNeedleTexts) == expected.result ? 0 : 4);
+    }
+    return pid;
+  };
+  // One whole run first: how long a replace takes here.
+  const auto begun = std::chrono::steady_clock::now();
+  const pid_t timed = startReplace();
+  int status = 0;
+  ASSERT_EQ(waitpid(timed, &status, 0), timed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unkilled replace failed: " << status;
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+
+  std::mt19937 random(row.unprivileged ? 65534 : 0);
+  int oldOnes = 0;
+  int newOnes = 0;
+  int leftovers = 0;
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const bool watch = run % 2 == 1;
+    const pid_t pid = startReplace();
+    if (watch) {
+      const auto watched = OutputStamp(output);
+      for (int polls = 0; polls < 200000 && OutputStamp(output) == watched; ++polls) {
+      }
+      usleep(static_cast<useconds_t>(random() % 30000));
+    } else {
+      usleep(static_cast<useconds_t>(random() % (took.count() * 6 / 5 + 1)));
+    }
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string now = ReadWhole(output);
+    if (now == oldBytes) {
+      ++oldOnes;
+    } else if (now == expected.output) {
+      ++newOnes;
+    } else {
+      ADD_FAILURE() << "a torn output of " << now.size() << " bytes";
+    }
+    for (const std::string& name : Listing(folder)) {
+      if (name.starts_with(".out.txt.")) {
+        ++leftovers;
+        unlink((folder + "/" + name).c_str());
+      }
+    }
+    EXPECT_EQ(Joined(Listing(folder)), "out.txt");
+  }
+  std::cout << row.name << ": 100 kills, output old " << oldOnes << ", new " << newOnes << ", temporary left "
+            << leftovers << " (one replace takes " << took.count() / 1000 << " ms here)\n";
+  RecordProperty("old", oldOnes);
+  RecordProperty("new", newOnes);
+  RecordProperty("leftovers", leftovers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledFromOutside,
+                         ::testing::Values(OutsideKillRow{"Root", false}, OutsideKillRow{"OrdinaryUser", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Signals and limits during a replace: the old output or the new one, never a
