@@ -2,6 +2,10 @@
 // changed or saved over while the output is written from it, a practice file
 // shortened while mapped writable, the SIGBUS guard whatever the process did
 // to SIGBUS before, and a source replaced by an editor during a replace.
+// The rows that change the source from inside a call run without a read
+// lease, as for a file this process may not lease: there the stamp and the
+// fault guard are what sees the change (source_writer_test_posix.cpp has the
+// rows with the lease).
 // Every file mapping of the suite ends against an inaccessible page
 // (support/mapping_guard.cpp), so a read past a view crashes instead of passing.
 #include <fcntl.h>
