@@ -56,6 +56,10 @@ extern const std::string kOpenFailure;
 // Replaces every "{name}" in `text` by its value.
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
 
+// Nothing in `text` can drive a terminal: well-formed UTF-8 without C0
+// controls but line feeds and tabs, without DEL, C1 or bidirectional controls.
+::testing::AssertionResult TerminalSafe(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Defined by each platform's half.
 

@@ -28,6 +28,7 @@
 
 #include "app/cause.h"
 #include "app/cli.h"
+#include "app/terminal_text.h"
 #include "platform/file.h"
 #include "window/messages.h"
 #include "support/child.h"
@@ -75,6 +76,55 @@ TEST(CliFileNames, ANameThatIsNotUtf8IsUsedAsItIs) {
   EXPECT_EQ(replace.out, "2\n");
   EXPECT_EQ(qbt::ReadBytes(source + ".out"), "X X");
 }
+
+// ---------------------------------------------------------------------------
+// Names that hold what could drive a terminal (a title sequence, a bell, a
+// line feed that would forge a line of its own, a right-to-left override, a
+// byte that is not UTF-8): count, replace and the cause line show them
+// escaped, and every line on standard error is one the command wrote.
+
+struct HostileName {
+  const char* name;
+  std::string file;
+};
+void PrintTo(const HostileName& row, std::ostream* out) { *out << row.name; }
+
+class HostileNameTest : public ::testing::TestWithParam<HostileName> {};
+
+TEST_P(HostileNameTest, IsShownEscapedInEveryMessage) {
+  qbt::TempDir dir;
+  const std::string source = dir / GetParam().file;
+  const std::string output = source + ".out";
+  const std::string missing = source + ".missing";
+  qbt::WriteBytes(source, "ab ab");
+  const std::string shownSource = cli::QuotedName(source);
+  const std::string shownOutput = cli::QuotedName(output);
+  const std::string shownMissing = cli::QuotedName(missing);
+  ASSERT_EQ(shownSource.find('\n'), std::string::npos);
+
+  const Outcome count = RunInProcess({"count", source, "ab"});
+  EXPECT_EQ(count.out, "2\n");
+  EXPECT_EQ(count.err, AsCliMessage(messages::Found(shownSource, "ab", 2)));
+  const Outcome replace = RunInProcess({"replace", source, output, "ab", "X"});
+  EXPECT_EQ(replace.out, "2\n");
+  EXPECT_EQ(replace.err, AsCliMessage(messages::ReplaceSuccess(shownSource, "ab", "X", 2, shownOutput)));
+  EXPECT_EQ(qbt::ReadBytes(output), "X X");
+  const Outcome failed = RunInProcess({"count", missing, "ab"});
+  EXPECT_EQ(failed.out, "-1\n");
+  EXPECT_EQ(failed.err, AsCliMessage(messages::OpenFailure(shownMissing)) +
+                            CauseLine(shownMissing, cli::kNoSuchFile));
+  for (const Outcome* outcome : {&count, &replace, &failed}) EXPECT_TRUE(TerminalSafe(outcome->err)) << outcome->err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, HostileNameTest,
+    ::testing::Values(HostileName{"TitleSequence", "\x1b]0;owned\x07.txt"},
+                      HostileName{"ClearScreen", "\x1b[2J\x1b[H.txt"},
+                      HostileName{"LineFeed", "a\nquillbrook-cli: forged.txt"},
+                      HostileName{"RightToLeftOverride", "report\xe2\x80\xaetxt.exe"},
+                      HostileName{"C1Csi", "\xc2\x9b" "31m.txt"},
+                      HostileName{"NotUtf8", "latin1-\xe9.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A source replaced during the replace: an editor's save renames a new file

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/cause.h"
+#include "app/terminal_text.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
 #include "platform/file.h"
@@ -56,16 +57,9 @@ int UsageError(std::ostream& err, const std::string& why) {
   return kExitTrouble;
 }
 
-// A message of the window, its CR LF line breaks written as line feeds.
-void PrintMessage(std::ostream& err, const std::string& message) {
-  std::string text;
-  text.reserve(message.size());
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
-    text.push_back(message[i]);
-  }
-  err << text << "\n";
-}
+// A message of the window, its CR LF line breaks written as line feeds and
+// what could drive a terminal escaped.
+void PrintMessage(std::ostream& err, const std::string& message) { err << ShownMessage(message) << "\n"; }
 
 // Where a head of code page 932 bytes cut off from a longer file ends on a
 // character boundary: a lead byte whose trail byte was cut off is dropped.
@@ -184,10 +178,10 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
       PrintMessage(err, message.text);
       if (done.result == kCannotOpen || done.result == kCannotWrite) {
         const Cause cause = CauseOf(done, files);
-        err << "quillbrook-cli: " << cause.path << ": " << cause.reason << "\n";
+        err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << cause.reason << "\n";
       }
       if (done.result > 0 && done.failure == FailureReason::kNotDurable) {
-        err << "quillbrook-cli: warning: " << FolderOf(files.output)
+        err << "quillbrook-cli: warning: " << QuotedName(FolderOf(files.output))
             << ": the new output is in place, but the folder could not be flushed ("
             << DescribeSystemError(done.systemError) << "); a power loss may bring the old output back\n";
       }
@@ -208,7 +202,7 @@ int Count(const Options& options, const std::string& file, const std::string& te
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
   return Report(options, out, err, done, {file, kNoOutput, false}, false,
-                [&] { return messages::CountOutcome(file, text, done.result, done.failure); });
+                [&] { return messages::CountOutcome(QuotedName(file), QuotedControls(text), done.result, done.failure); });
 }
 
 int Replace(const Options& options, const std::string& source, const std::string& output, const std::string& from,
@@ -220,7 +214,10 @@ int Replace(const Options& options, const std::string& source, const std::string
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
   return Report(options, out, err, done, {source, output, false}, false,
-                [&] { return messages::ReplaceOutcome(source, output, from, to, done.result, done.failure); });
+                [&] {
+                  return messages::ReplaceOutcome(QuotedName(source), QuotedName(output), QuotedControls(from),
+                                                  QuotedControls(to), done.result, done.failure);
+                });
 }
 
 int Practice(const Options& options, const std::string& file, const std::string& head, std::ostream& out,
@@ -248,8 +245,9 @@ int Practice(const Options& options, const std::string& file, const std::string&
     std::string after;
     const bool readBackDone = done.result == kPracticeDone && ReadQuotedHead(converter, file, after);
     const messages::PracticeReadBack report{before, after};
-    return messages::PracticeOutcome(file, done.result, done.failure, readBackDone ? &report : nullptr,
-                                     {head, headBytes ? headBytes->size() : 0});
+    const std::string shownHead = QuotedControls(head);
+    return messages::PracticeOutcome(QuotedName(file), done.result, done.failure, readBackDone ? &report : nullptr,
+                                     {shownHead, headBytes ? headBytes->size() : 0});
   });
 }
 
@@ -299,7 +297,7 @@ int RunCommand(const std::vector<std::string>& allArgs, std::ostream& out, std::
     if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
     return Practice(options, args[1], std::string(args.size() == 3 ? args[2] : messages::kPracticeHead.text), out, err);
   }
-  return UsageError(err, "unknown command '" + command + "'");
+  return UsageError(err, "unknown command '" + QuotedName(command) + "'");
 }
 
 }  // namespace
