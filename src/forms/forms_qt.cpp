@@ -1,7 +1,6 @@
 // The forms run time on Qt 6 Widgets.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -316,11 +315,7 @@ std::string Path() { return S(QCoreApplication::applicationDirPath()); }
 
 bool PrevInstance() {
   // Asked once: the answer, and the lock, last as long as the process.
-  static const bool another = [] {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::tempPath();
-    return platform::AnotherInstanceHoldsLock(S(folder));
-  }();
+  static const bool another = platform::AnotherInstanceHoldsLock();
   return another;
 }
 

@@ -6,11 +6,14 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <oleacc.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace quillbrook::forms {
 
@@ -399,11 +402,36 @@ std::string Path() {
   return Utf8(separator == std::wstring::npos ? path : path.substr(0, separator));
 }
 
+namespace {
+
+// This user's security identifier as text ("S-1-5-21-..."), "" when the
+// process token cannot tell it.
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::wstring text;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  wchar_t* sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
+}
+
+}  // namespace
+
 bool PrevInstance() {
-  // A named mutex in this session's namespace, held for the life of the
-  // process: Windows releases it however the process ends.
+  // A named mutex in this session's namespace, named for this user so that
+  // no other user's process shares it, held for the life of the process:
+  // Windows releases it however the process ends.
   static const bool another = [] {
-    CreateMutexW(nullptr, FALSE, L"Local\\Quillbrook.SingleInstance");
+    const std::wstring name = L"Local\\Quillbrook.SingleInstance." + UserSid();
+    CreateMutexW(nullptr, FALSE, name.c_str());
     return GetLastError() == ERROR_ALREADY_EXISTS;
   }();
   return another;

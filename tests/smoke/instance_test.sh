@@ -47,10 +47,12 @@ start_holder() {
   fail "the instance never took the lock"
 }
 
-# A second start ends by itself, with status 0 and nothing printed.
+# A second start ends by itself, with status 0 and nothing printed (but for
+# Qt's own notes on an unset or shared XDG_RUNTIME_DIR).
 expect_silent_end() {
   local out status=0
   out=$(timeout 20 "$app" 2>&1) || status=$?
+  out=$(grep -v '^QStandardPaths: ' <<<"$out" || true)
   [ "$status" -eq 0 ] || fail "$1: the second start ended with status $status"
   [ -z "$out" ] || fail "$1: the second start printed: $out"
 }
@@ -64,4 +66,35 @@ kill -9 "$first"
 wait "$first" 2>/dev/null || true
 start_holder
 expect_silent_end "after SIGKILL, the new instance running"
+kill -9 "$holder"
+wait "$holder" 2>/dev/null || true
+
+# Another user cannot stop the window from starting. Where XDG_RUNTIME_DIR is
+# unset, or names a folder others may write, a lock that another user planted
+# there (and holds) is not honoured: the lock lives in the user's own state
+# folder, made 0700.
+shared=$runtime/shared
+mkdir -m 1777 "$shared"
+planted="$shared/quillbrook-$(id -u).lock"
+touch "$planted"
+chmod 666 "$planted"
+if [ "$(id -u)" -eq 0 ]; then chown 65534:65534 "$planted"; fi
+# One process holds it (flock(1) would leave its child holding the test's output).
+python3 -c 'import fcntl, sys, time; f = open(sys.argv[1], "a"); fcntl.flock(f, fcntl.LOCK_EX); time.sleep(600)' \
+  "$planted" </dev/null >/dev/null 2>&1 &
+pids+=($!)
+planted_inode=$(stat -c %i "$planted")
+for _ in $(seq 50); do grep -Eq "FLOCK +ADVISORY +WRITE +$! +[0-9a-f]+:[0-9a-f]+:$planted_inode " /proc/locks && break; sleep 0.1; done
+home=$runtime/home
+mkdir -m 700 "$home"
+export HOME=$home TMPDIR=$shared
+for case in unset shared; do
+  if [ "$case" = unset ]; then unset XDG_RUNTIME_DIR; else export XDG_RUNTIME_DIR=$shared; fi
+  lock="$home/.local/state/quillbrook/quillbrook-$(id -u).lock"
+  start_holder
+  [ "$(stat -c %a "$home/.local/state/quillbrook")" = 700 ] || fail "$case: the state folder is not private"
+  expect_silent_end "$case: a second start with the lock in the state folder"
+  kill -9 "$holder"
+  wait "$holder" 2>/dev/null || true
+done
 echo "instance_test: passed"
