@@ -78,6 +78,8 @@ step "lintian"
 lintian --pedantic -I --tag-display-limit 0 "$deb" >"$artefacts/lintian.txt" 2>&1 || true
 sed 's/^/   /' "$artefacts/lintian.txt"
 grep -q '^E: ' "$artefacts/lintian.txt" && fail "lintian reports errors"
+# Built with the distribution's hardening: no hardening-no-* note.
+grep -q 'hardening-no-' "$artefacts/lintian.txt" && fail "lintian finds binaries without the hardening flags"
 step_done "lintian"
 
 # Every path in the package, and whether it exists before the install.
