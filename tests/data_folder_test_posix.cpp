@@ -20,6 +20,14 @@ namespace testing {
 void PointDataHomeAt(const std::string& folder) { ::setenv("XDG_DATA_HOME", folder.c_str(), 1); }
 std::string InDataHome(const std::string& folder) { return folder + "/quillbrook"; }
 bool MakeUnwritableFolder(const std::string& path) { return ::mkdir(path.c_str(), 0555) == 0; }
+void AllowWrites(const std::string& folder, bool allow) { ::chmod(folder.c_str(), allow ? 0755 : 0555); }
+std::string InstalledAppFolder(const std::string& prefix) { return prefix + "/bin"; }
+void MakeInstalledLayout(const std::string& app) {
+  const std::string prefix = app.substr(0, app.rfind('/'));
+  for (const std::string& folder : {prefix, app, prefix + "/share", prefix + "/share/doc", prefix + "/share/doc/quillbrook"}) {
+    ::mkdir(folder.c_str(), 0755);
+  }
+}
 
 }  // namespace testing
 
@@ -161,6 +169,95 @@ TEST(CanWriteFolder, AnotherUsersFolderIsNotWritable) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2) << "1: the root-owned folder counted as writable; 0: the open one did not";
+}
+
+// ---------------------------------------------------------------------------
+// What may not be used: a data folder that is another user's or that others
+// may write (a neighbour could plant a link to a victim's file there), a link
+// or anything but a file among the sample files there, and a Test.txt beside
+// the executable that is a link in a folder others may write. Each is
+// refused by name, and nothing is followed.
+
+enum class Plant { kForeignDataFolder, kSharedDataFolder, kLinkInDataFolder, kFifoInDataFolder, kLinkBesideShared };
+
+struct RefusalCase {
+  const char* name;
+  Plant plant;
+  bool needsRoot;
+  const char* refused;  // the folder (""), or the file's name in it
+};
+
+class RefusedPlaceTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedPlaceTest, IsRefusedByName) {
+  const RefusalCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  testing::TempDir dir;
+  const std::string victim = dir / "victim.txt";
+  testing::WriteBytes(victim, "the victim's notes");
+  const std::string home = dir / "home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  const std::string ours = home + "/quillbrook";
+  testing::PointDataHomeAt(home);
+  std::string app = dir / "app";
+  std::string refusedFolder = ours;
+  switch (c.plant) {
+    case Plant::kForeignDataFolder:
+      ASSERT_EQ(::mkdir(ours.c_str(), 0777), 0);
+      ASSERT_EQ(::chmod(ours.c_str(), 0777), 0);
+      ASSERT_EQ(::chown(ours.c_str(), 1, 1), 0);  // daemon's
+      ASSERT_EQ(::symlink(victim.c_str(), (ours + "/Practice.txt").c_str()), 0);
+      break;
+    case Plant::kSharedDataFolder:
+      ASSERT_EQ(::mkdir(ours.c_str(), 0777), 0);
+      ASSERT_EQ(::chmod(ours.c_str(), 0777), 0);
+      break;
+    case Plant::kLinkInDataFolder:
+      ASSERT_EQ(::mkdir(ours.c_str(), 0700), 0);
+      ASSERT_EQ(::symlink(victim.c_str(), (ours + "/Practice.txt").c_str()), 0);
+      break;
+    case Plant::kFifoInDataFolder:
+      ASSERT_EQ(::mkdir(ours.c_str(), 0700), 0);
+      ASSERT_EQ(::mkfifo((ours + "/Test.txt").c_str(), 0600), 0);
+      break;
+    case Plant::kLinkBesideShared:
+      ASSERT_EQ(::mkdir(app.c_str(), 0777), 0);
+      ASSERT_EQ(::chmod(app.c_str(), 0777), 0);
+      ASSERT_EQ(::symlink(victim.c_str(), (app + "/Test.txt").c_str()), 0);
+      refusedFolder = app;
+      break;
+  }
+  if (c.plant != Plant::kLinkBesideShared) app = dir / "missing-app";  // an installed program's: not ours
+
+  const data_folder::SamplePlaces places = data_folder::FindSamplePlaces(app);
+
+  const bool isFolder = std::string(c.refused).empty();
+  EXPECT_EQ(places.refused, isFolder ? refusedFolder : refusedFolder + "/" + c.refused);
+  EXPECT_EQ(places.refusedIsFolder, isFolder);
+  EXPECT_EQ(testing::ReadBytes(victim), "the victim's notes");
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"another_users_data_folder", Plant::kForeignDataFolder, true, ""},
+    {"data_folder_others_may_write", Plant::kSharedDataFolder, false, ""},
+    {"link_in_the_data_folder", Plant::kLinkInDataFolder, false, "Practice.txt"},
+    {"fifo_in_the_data_folder", Plant::kFifoInDataFolder, false, "Test.txt"},
+    {"link_beside_the_executable_in_a_shared_folder", Plant::kLinkBesideShared, false, "Test.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedPlaceTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A new data folder is the user's alone.
+TEST(SamplePlaces, ANewDataFolderIsPrivate) {
+  testing::TempDir dir;
+  testing::PointDataHomeAt(dir / "home");
+  const data_folder::SamplePlaces places = data_folder::FindSamplePlaces(dir / "missing-app");
+  struct stat status {};
+  ASSERT_EQ(::stat(places.folder.c_str(), &status), 0);
+  EXPECT_EQ(places.folder, dir / "home" + "/quillbrook");
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  EXPECT_EQ(places.refused, "");
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ std::string InDataHome(const std::string& folder) { return folder + "\\Quillbroo
 // Wine does not enforce a folder's access list, and the read-only attribute
 // does not stop anyone creating files in a folder.
 bool MakeUnwritableFolder(const std::string&) { return false; }
+void AllowWrites(const std::string&, bool) {}
+std::string InstalledAppFolder(const std::string& prefix) { return prefix + "\\Quillbrook"; }
+void MakeInstalledLayout(const std::string& app) {
+  MakeFolder(app);
+  WriteBytes(app + "\\Uninstall.exe", "the installer's uninstaller");
+}
 
 }  // namespace testing
 

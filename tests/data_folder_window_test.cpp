@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "forms/forms_qt.h"
 #include "support/qt_support.h"
@@ -105,6 +106,64 @@ const CommandCase kCommandCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DataFolderWindowTest, ::testing::ValuesIn(kCommandCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Clicks `button` on a fresh window and returns the one message box's text.
+std::string ClickAndReadTheBox(const char* button) {
+  auto form = std::make_unique<frmMain>();
+  if (!form->Form_Load()) return "the window did not load";
+  form->Show();
+  QApplication::setActiveWindow(forms::Widget(*form));
+  if (!QTest::qWaitForWindowActive(forms::Widget(*form))) return "the window never became active";
+  ModalWatcher watcher;
+  forms::Widget(*form)->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+  if (watcher.boxes().size() != 1) return std::to_string(watcher.boxes().size()) + " message boxes";
+  return watcher.boxes()[0].text.toStdString();
+}
+
+// A Test.txt of the user's own beside a read-only executable is counted and
+// replaced from there, its bytes unchanged; the output goes to the data folder.
+TEST(DataFolderWindow, ATestFileBesideAReadOnlyExecutableIsUsedFromThere) {
+  testing::TempDir home;
+  const std::string dataHome = home / "data";
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", dataHome.c_str(), 1), 0);
+  const std::string folder = dataHome + "/quillbrook";
+  const std::string beside = AppFolder() + "/Test.txt";
+  testing::WriteBytes(beside, "ab ab ab");
+  {
+    ReadOnlyAppFolder readOnly;
+    ASSERT_TRUE(readOnly.ok());
+    EXPECT_EQ(ClickAndReadTheBox("cmdGetCount"), messages::Found(beside, "ab", 3));
+    EXPECT_EQ(ClickAndReadTheBox("cmsReplace"),
+              messages::ReplaceSuccess(beside, "ab", "XYZ", 3, folder + "/Test.out.txt"));
+  }
+  EXPECT_EQ(ReadBytes(beside), "ab ab ab");
+  EXPECT_EQ(ReadBytes(folder + "/Test.out.txt"), "XYZ XYZ XYZ");
+  EXPECT_FALSE(testing::Exists(folder + "/Test.txt"));
+  ::unlink(beside.c_str());
+}
+
+// Another user's data folder that anyone may write, with a link planted as
+// Practice.txt: refused by name, and the link's target is untouched.
+TEST(DataFolderWindow, AnotherUsersDataFolderIsRefusedAndNothingIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  testing::TempDir home;
+  const std::string dataHome = home / "shared";
+  ASSERT_EQ(::mkdir(dataHome.c_str(), 0777), 0);
+  const std::string folder = dataHome + "/quillbrook";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 1, 1), 0);  // daemon's
+  const std::string victim = home / "notes.txt";
+  testing::WriteBytes(victim, "the victim's notes");
+  ASSERT_EQ(::symlink(victim.c_str(), (folder + "/Practice.txt").c_str()), 0);
+  ASSERT_EQ(::setenv("XDG_DATA_HOME", dataHome.c_str(), 1), 0);
+  ReadOnlyAppFolder readOnly;
+  ASSERT_TRUE(readOnly.ok());
+  EXPECT_EQ(ClickAndReadTheBox("cmdPractice"), messages::ForeignSampleFolder(folder));
+  EXPECT_EQ(ClickAndReadTheBox("cmdGetCount"), messages::ForeignSampleFolder(folder));
+  EXPECT_EQ(ReadBytes(victim), "the victim's notes");
+  EXPECT_FALSE(testing::Exists(folder + "/Test.txt"));
+}
 
 }  // namespace
 }  // namespace quillbrook

@@ -2,12 +2,57 @@
 #include "common/data_folder.h"
 
 namespace quillbrook::data_folder {
+namespace {
 
-std::string SampleFolder(const std::string& appFolder) {
-  if (CanWriteFolder(appFolder)) return appFolder;
-  std::string perUser = PerUserFolder();
-  if (perUser.empty() || CreateFolders(perUser)) return appFolder;
-  return perUser;
+std::string In(const std::string& folder, const char* name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return folder + (last == '/' || last == '\\' ? "" : "/") + name;
 }
+
+}  // namespace
+
+SamplePlaces FindSamplePlaces(const std::string& appFolder) {
+  SamplePlaces places;
+  const bool portable = !IsInstalledFolder(appFolder) && OwnsFolder(appFolder) && CanWriteFolder(appFolder);
+  places.folder = appFolder;
+  if (!portable) {
+    const std::string perUser = PerUserFolder();
+    if (!perUser.empty() && !CreateFolders(perUser)) {
+      places.folder = perUser;
+      if (!IsPrivateFolder(perUser)) {
+        places.refused = perUser;
+        places.refusedIsFolder = true;
+        return places;
+      }
+      // Nothing there is followed elsewhere: a link or anything but a file is refused.
+      for (const char* name : {"Test.txt", "Test.out.txt", "Practice.txt"}) {
+        const EntryKind kind = KindOf(In(perUser, name));
+        if (kind == EntryKind::kLink || kind == EntryKind::kOther) {
+          places.refused = In(perUser, name);
+          return places;
+        }
+      }
+    }
+  }
+  places.testFolder = places.folder;
+  places.outputFolder = places.folder;
+  // A Test.txt beside the executable is kept and used from there.
+  const std::string besideTest = In(appFolder, "Test.txt");
+  const EntryKind beside = KindOf(besideTest);
+  if (places.folder != appFolder && (beside == EntryKind::kRegularFile || beside == EntryKind::kLink)) {
+    if (beside == EntryKind::kLink && OthersMayWrite(appFolder)) {
+      places.refused = besideTest;  // planted by anyone: never followed
+      return places;
+    }
+    places.testFolder = appFolder;
+    if (CanWriteFolder(appFolder)) places.outputFolder = appFolder;
+  } else if (places.folder == appFolder && beside == EntryKind::kLink && OthersMayWrite(appFolder)) {
+    places.refused = besideTest;
+  }
+  return places;
+}
+
+std::string SampleFolder(const std::string& appFolder) { return FindSamplePlaces(appFolder).folder; }
 
 }  // namespace quillbrook::data_folder

@@ -27,6 +27,43 @@ std::string PerUserFolder() {
   return home + "/.local/share/quillbrook";
 }
 
+bool IsInstalledFolder(const std::string& appFolder) {
+  std::string folder = appFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+#ifdef QUILLBROOK_INSTALL_BINDIR
+  if (folder == QUILLBROOK_INSTALL_BINDIR) return true;
+#endif
+  // The layout an install lays down at any prefix, a staged (DESTDIR) one too.
+  const std::size_t slash = folder.rfind('/');
+  if (slash == std::string::npos || folder.substr(slash + 1) != "bin") return false;
+  struct stat status {};
+  return ::stat((folder.substr(0, slash) + "/share/doc/quillbrook").c_str(), &status) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+bool OwnsFolder(const std::string& folder) {
+  struct stat status {};
+  return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+bool IsPrivateFolder(const std::string& folder) {
+  struct stat status {};
+  return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool OthersMayWrite(const std::string& folder) {
+  struct stat status {};
+  return ::stat(folder.c_str(), &status) != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+EntryKind KindOf(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return EntryKind::kMissing;
+  if (S_ISLNK(status.st_mode)) return EntryKind::kLink;
+  return S_ISREG(status.st_mode) ? EntryKind::kRegularFile : EntryKind::kOther;
+}
+
 bool CanWriteFolder(const std::string& folder) {
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;

@@ -39,6 +39,31 @@ std::string PerUserFolder() {
   return Utf8(std::wstring(known) + L"\\Quillbrook");
 }
 
+bool IsInstalledFolder(const std::string& appFolder) {
+  // The installer leaves its uninstaller beside the program; a portable copy
+  // (the zip) has none.
+  const DWORD attributes = GetFileAttributesW((Wide(appFolder) + L"\\Uninstall.exe").c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Ownership and the others' rights are access lists on Windows: a folder the
+// user may write is taken as the user's own, and the per-user folder under
+// the user's profile as private.
+bool OwnsFolder(const std::string& folder) { return CanWriteFolder(folder); }
+bool IsPrivateFolder(const std::string& folder) {
+  const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+bool OthersMayWrite(const std::string&) { return false; }
+
+EntryKind KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::kMissing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kOther : EntryKind::kRegularFile;
+}
+
 bool CanWriteFolder(const std::string& folder) {
   // Access rules on Windows are lists, virtualised for old programs and
   // changed by elevation: only a real file says whether one can be made.

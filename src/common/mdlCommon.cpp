@@ -32,6 +32,12 @@ std::string WithTrailingSeparator(std::string folder) {
 // user's data folder instead (data_folder.h).
 std::string AppFolder() { return WithTrailingSeparator(data_folder::SampleFolder(forms::App::Path())); }
 
+SampleFiles SampleFilePaths() {
+  const data_folder::SamplePlaces places = data_folder::FindSamplePlaces(forms::App::Path());
+  return {WithTrailingSeparator(places.testFolder) + "Test.txt", WithTrailingSeparator(places.outputFolder) + "Test.out.txt",
+          WithTrailingSeparator(places.folder) + "Practice.txt", places.refused, places.refusedIsFolder};
+}
+
 bool WriteTextFile(std::string Path, std::string Text, bool KeepExisting) {
   if (KeepExisting && file::ExistsAsNonFolder(Path)) return true;
   codepage::AnsiCodePage converter;

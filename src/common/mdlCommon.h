@@ -14,6 +14,19 @@ namespace quillbrook::mdlCommon {
 // (data_folder.h).
 std::string AppFolder();
 
+// The window's sample files this time (data_folder.h): Test.txt, its
+// Test.out.txt and Practice.txt, each where the rule puts it. `refused` names
+// a folder (refusedIsFolder) or file that may not be used; the paths are
+// then not to be written.
+struct SampleFiles {
+  std::string testFile;
+  std::string testOutput;
+  std::string practiceFile;
+  std::string refused;
+  bool refusedIsFolder = false;
+};
+SampleFiles SampleFilePaths();
+
 // Writes Text, converted to the ANSI code page, as the whole content of Path,
 // with nothing after it. A text with a character the code page lacks, or no
 // converter, is a failure that writes nothing. With KeepExisting, an existing

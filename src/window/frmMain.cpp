@@ -101,7 +101,16 @@ void frmMain::Show(const messages::Message& message) {
                 message.kind == messages::Kind::kInformation ? forms::kInformation : forms::kExclamation);
 }
 
-std::string frmMain::TestFilePath() const { return mdlCommon::AppFolder() + "Test.txt"; }
+bool frmMain::FindSampleFiles() {
+  m_sampleFiles = mdlCommon::SampleFilePaths();
+  if (m_sampleFiles.refused.empty()) return true;
+  const std::string& refused = m_sampleFiles.refused;
+  Show({m_sampleFiles.refusedIsFolder ? messages::ForeignSampleFolder(refused) : messages::UnsafeSampleFile(refused),
+        messages::Kind::kWarning, messages::Outcome::kTrouble});
+  return false;
+}
+
+std::string frmMain::TestFilePath() const { return m_sampleFiles.testFile; }
 
 bool frmMain::EnsureTestFile() { return mdlCommon::WriteTextFile(TestFilePath(), TestText(), true); }
 
@@ -110,7 +119,7 @@ void frmMain::cmdGetCount_Click() {
     txtSearch.SetFocus();
     return;
   }
-  if (!EnsureTestFile()) return;
+  if (!FindSampleFiles() || !EnsureTestFile()) return;
   const std::string searchText = txtSearch.Text();
   const std::string path = TestFilePath();
   ClsMemFile engine;
@@ -134,9 +143,8 @@ void frmMain::cmsReplace_Click() {
     txtSearch.SetFocus();
     return;
   }
-  if (!EnsureTestFile()) return;
-  ReplaceAndReport(TestFilePath(), mdlCommon::AppFolder() + "Test.out.txt", txtSearch.Text(),
-                   txtReplace.Text());
+  if (!FindSampleFiles() || !EnsureTestFile()) return;
+  ReplaceAndReport(TestFilePath(), m_sampleFiles.testOutput, txtSearch.Text(), txtReplace.Text());
 }
 
 void frmMain::cmdExecute_Click() {
@@ -164,13 +172,13 @@ void frmMain::ReplaceAndReport(std::string SourcePath, std::string OutputPath, s
                                 engine.LastFailure()));
 }
 
-std::string frmMain::PracticeFilePath() const { return mdlCommon::AppFolder() + "Practice.txt"; }
+std::string frmMain::PracticeFilePath() const { return m_sampleFiles.practiceFile; }
 
 bool frmMain::WritePracticeFile(std::string Text) { return mdlCommon::WriteTextFile(PracticeFilePath(), Text, false); }
 
 void frmMain::cmdPractice_Click() {
   const std::string practiceText(messages::kPracticeText);
-  if (!WritePracticeFile(practiceText)) return;
+  if (!FindSampleFiles() || !WritePracticeFile(practiceText)) return;
   const std::string path = PracticeFilePath();
   ClsMemFile engine;
   const ResultCode result = engine.Practice(path, std::string(messages::kPracticeHead.text));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/mdlCommon.h"
 #include "forms/forms.h"
 #include "window/messages.h"
 
@@ -30,6 +31,9 @@ class frmMain : public forms::Form {
   bool WritePracticeFile(std::string Text);
   std::string TestFilePath() const;
   bool EnsureTestFile();
+  // Finds this click's sample files; false, after a message naming it, when
+  // a folder or file there may not be used.
+  bool FindSampleFiles();
 
   void PlaceControls();
   void ConnectEvents();
@@ -48,6 +52,8 @@ class frmMain : public forms::Form {
   forms::TextBox txtTargetFile{*this, "txtTargetFile", ""};
   forms::CommandButton cmdGetFile{*this, "cmdGetFile", "..."};
   forms::CommandButton cmdExecute{*this, "cmdExecute", "実戦、 …もとい実践"};
+
+  mdlCommon::SampleFiles m_sampleFiles;
 };
 
 }  // namespace quillbrook

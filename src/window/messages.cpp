@@ -108,6 +108,16 @@ std::string NoConverter() {
               "開いているファイルが多すぎたり、システムの変換モジュールが無い可能性があります。");
 }
 
+std::string ForeignSampleFolder(std::string_view folder) {
+  return Join("フォルダ ", folder, " は自分以外のユーザーが所有しているか書き込めるため、", kCrLf,
+              "サンプルファイルの置き場所として使用できません。ファイルは作成も変更もしていません。");
+}
+
+std::string UnsafeSampleFile(std::string_view path) {
+  return Join("ファイル ", path, " はシンボリックリンクか通常のファイルではないため、", kCrLf,
+              "使用できません。ファイルは作成も変更もしていません。");
+}
+
 std::string OutputIncomplete(std::string_view outputPath) {
   return Join("結果をファイル ", outputPath, " に書き込む途中で失敗しました。", kCrLf,
               "出力ファイルの内容は不完全になっている可能性があります。");

@@ -41,6 +41,12 @@ enum class RefusedText { kCountSearch, kReplaceSearch, kReplacement, kPracticeHe
 std::string TextOutsideCodePage(RefusedText which, std::string_view text, const codepage::Unheld& unheld);
 // The code page converter could not be loaded, so nothing was converted or opened.
 std::string NoConverter();
+// The sample files' folder may not be used: it is not the user's own, or
+// others may write it. Nothing was written.
+std::string ForeignSampleFolder(std::string_view folder);
+// A sample file is a link or no regular file where it may not be one.
+// Nothing was written.
+std::string UnsafeSampleFile(std::string_view path);
 
 // The practice text written before the edits.
 inline constexpr std::string_view kPracticeText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
