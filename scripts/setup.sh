@@ -10,6 +10,7 @@ set -euo pipefail
 # Building and running the window application and the command line.
 QB_BUILD_PACKAGES=(
   cmake make g++ pkg-config qt6-base-dev
+  libxcb1-dev             # the window manager's frame, asked on Qt's X11 connection
   librsvg2-bin            # rsvg-convert: the icon's PNG sizes, made from its SVG
 )
 # Building the Debian package: CPack's DEB generator computes the dependencies
@@ -24,6 +25,7 @@ QB_RUN_PACKAGES=(
 QB_TEST_PACKAGES=(
   libgtest-dev
   xvfb xauth xdotool imagemagick libx11-dev
+  openbox x11-utils       # a real window manager for the start-up position, and xprop/xwininfo to read it
   desktop-file-utils appstream man-db   # validate the entry and metainfo, render the manuals
   lintian                               # check the Debian package
   dbus at-spi2-core python3-pyatspi     # read the installed window's message box as a screen reader does

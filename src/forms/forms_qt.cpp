@@ -259,18 +259,40 @@ Form::Form(std::string name, const std::string& caption, int clientWidthTwips, i
 
 Form::~Form() { delete m_native->widget.data(); }
 
+namespace {
+
+// The frame around a form not yet shown: Qt knows it only once the window is
+// mapped, so the window manager is asked for it (nothing without one).
+const x11::FrameExtents& FrameBeforeShown(NativeWindow& native) {
+  if (!native.frameAsked) {
+    native.frameAsked = true;
+    native.frame = x11::AskFrameExtents(native.widget->winId());
+  }
+  return native.frame;
+}
+
+}  // namespace
+
 double Form::Width() const {
-  m_native->widget->winId();  // the platform window exists from here, so its frame is known where the platform knows it
-  return PixelsToTwips(m_native->widget->frameGeometry().width());
+  QWidget* widget = m_native->widget;
+  if (widget->isVisible()) return PixelsToTwips(widget->frameGeometry().width());
+  const x11::FrameExtents& frame = FrameBeforeShown(*m_native);
+  return PixelsToTwips(widget->frameGeometry().width() + frame.left + frame.right);
 }
 
 double Form::Height() const {
-  m_native->widget->winId();
-  return PixelsToTwips(m_native->widget->frameGeometry().height());
+  QWidget* widget = m_native->widget;
+  if (widget->isVisible()) return PixelsToTwips(widget->frameGeometry().height());
+  const x11::FrameExtents& frame = FrameBeforeShown(*m_native);
+  return PixelsToTwips(widget->frameGeometry().height() + frame.top + frame.bottom);
 }
 
 void Form::Move(double leftTwips, double topTwips) {
-  m_native->widget->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
+  QWidget* widget = m_native->widget;
+  // Before it is shown Qt places the client area where it is moved: the
+  // outer corner goes where it is asked by the frame's width and caption.
+  const x11::FrameExtents frame = widget->isVisible() ? x11::FrameExtents{} : FrameBeforeShown(*m_native);
+  widget->move(TwipsToPixels(leftTwips) + frame.left, TwipsToPixels(topTwips) + frame.top);
 }
 
 void Form::SetTabOrder(const std::vector<Control*>& order) {

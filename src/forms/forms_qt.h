@@ -6,11 +6,15 @@
 #include <QWidget>
 
 #include "forms/forms.h"
+#include "forms/forms_x11.h"
 
 namespace quillbrook::forms {
 
 struct NativeWindow {
   QPointer<QWidget> widget;
+  // A form's window manager frame, asked once before it is first shown.
+  bool frameAsked = false;
+  x11::FrameExtents frame;
 };
 
 inline QWidget* Widget(const Form& form) { return form.Native().widget; }
