@@ -19,6 +19,7 @@ bool MakeUnwritableFolder(const std::string&) { return false; }
 void AllowWrites(const std::string&, bool) {}
 std::string InstalledAppFolder(const std::string& prefix) { return prefix + "\\Quillbrook"; }
 void MakeInstalledLayout(const std::string& app) {
+  MakeFolder(app.substr(0, app.find_last_of("\\/")));
   MakeFolder(app);
   WriteBytes(app + "\\Uninstall.exe", "the installer's uninstaller");
 }

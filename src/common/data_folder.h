@@ -39,9 +39,9 @@ SamplePlaces FindSamplePlaces(const std::string& appFolder);
 // The folder that stands for the application's folder: FindSamplePlaces's `folder`.
 std::string SampleFolder(const std::string& appFolder);
 
-// The executable's folder is an installed program's: on POSIX <prefix>/bin
-// beside <prefix>/share/doc/quillbrook (any prefix, a staged one included) or
-// the install folder the build was configured with; on Windows the folder the
+// The executable's folder is an installed program's: on POSIX a folder
+// beside share/doc/quillbrook (<prefix>/bin at any prefix, a staged one
+// included) or the install folder the build was configured with; on Windows the folder the
 // installer put its uninstaller in.
 bool IsInstalledFolder(const std::string& appFolder);
 // The caller owns `folder` (POSIX; on Windows a folder it may write is its own).

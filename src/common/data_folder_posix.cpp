@@ -33,9 +33,10 @@ bool IsInstalledFolder(const std::string& appFolder) {
 #ifdef QUILLBROOK_INSTALL_BINDIR
   if (folder == QUILLBROOK_INSTALL_BINDIR) return true;
 #endif
-  // The layout an install lays down at any prefix, a staged (DESTDIR) one too.
+  // The layout an install lays down at any prefix, a staged (DESTDIR) one
+  // too: the programs' folder beside share/doc/quillbrook.
   const std::size_t slash = folder.rfind('/');
-  if (slash == std::string::npos || folder.substr(slash + 1) != "bin") return false;
+  if (slash == std::string::npos) return false;
   struct stat status {};
   return ::stat((folder.substr(0, slash) + "/share/doc/quillbrook").c_str(), &status) == 0 &&
          S_ISDIR(status.st_mode);

@@ -54,12 +54,15 @@ FrameExtents AskFrameExtents(WId window) {
   event.format = 32;
   event.window = static_cast<xcb_window_t>(window);
   event.type = request;
-  xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(connection);
-  // The answer is a property the window manager sets: asked again for at
-  // most half a second, then the client rule stays.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // The answer is a property the window manager sets. A window manager that
+  // is still starting lets a request pass unanswered: it is asked again every
+  // tenth of a second, for at most two seconds, then the client rule stays.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (attempt % 10 == 0) {
+      xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&event));
+      xcb_flush(connection);
+    }
     std::uint32_t values[4] = {};
     if (Cardinals(connection, static_cast<xcb_window_t>(window), extents, XCB_ATOM_CARDINAL, values, 4) == 4) {
       return {static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),

@@ -58,6 +58,13 @@ inline void ExpectOneBox(const std::vector<ShownBox>& boxes, const std::string& 
   EXPECT_EQ(boxes[0].title, "Quillbrook");
 }
 
+// Each platform's half: makes the running test's folder look like an
+// installed program's (the layout an install lays down beside it) or takes
+// that back, and points the per-user data folder's home at `home`, giving
+// the application's data folder in it.
+void MarkAsInstalled(bool installed);
+std::string PointDataHomeAt(const std::string& home);
+
 inline std::string TestPath() { return AppFile("Test.txt"); }
 inline std::string PracticePath() { return AppFile("Practice.txt"); }
 

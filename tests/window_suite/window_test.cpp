@@ -227,6 +227,32 @@ TEST_F(WindowTest, CountShowsOneBoxForItsTestFileAndText) {
   }
 }
 
+// An installed program keeps its sample files in the per-user data folder,
+// root included, and its messages name them there; a Test.txt of the user's
+// own beside it is counted and replaced from there, unchanged, its output
+// beside it.
+TEST_F(WindowTest, AnInstalledCopyUsesTheDataFolderAndATestFileBesideIt) {
+  TempDir home;
+  const std::string data = PointDataHomeAt(home / "data");
+  const std::string dataTest = mdlCommon::WithTrailingSeparator(data) + "Test.txt";
+  const std::string beside = AppFile("Test.txt");
+  const std::string besideOutput = AppFile("Test.out.txt");
+  struct Installed {
+    Installed() { MarkAsInstalled(true); }
+    ~Installed() { MarkAsInstalled(false); }
+  } installed;
+  ExpectOneBox(Click("cmdGetCount"), messages::Found(dataTest, "ab", 21), BoxIcon::kWarning);
+  EXPECT_EQ(ReadBytes(dataTest), TestTextBytes());
+  EXPECT_FALSE(Exists(beside)) << "an installed program wrote beside itself";
+
+  WriteBytes(beside, "ab ab ab");
+  ExpectOneBox(Click("cmdGetCount"), messages::Found(beside, "ab", 3), BoxIcon::kWarning);
+  ExpectOneBox(Click("cmsReplace"), messages::ReplaceSuccess(beside, "ab", "XYZ", 3, besideOutput),
+               BoxIcon::kInformation);
+  EXPECT_EQ(ReadBytes(beside), "ab ab ab");
+  EXPECT_EQ(ReadBytes(besideOutput), "XYZ XYZ XYZ");
+}
+
 TEST_F(WindowTest, EmptySearchBoxOnlyTakesTheFocus) {
   SetText("txtSearch", "");
   for (const char* button : {"cmdGetCount", "cmsReplace"}) {

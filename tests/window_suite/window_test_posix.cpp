@@ -16,6 +16,7 @@
 
 #include "common/mdlCommon.h"
 #include "engine/output.h"
+#include "forms/forms.h"
 #include "platform/file.h"
 #include "support/test_support.h"
 #include "window_suite/driver.h"
@@ -23,6 +24,24 @@
 #include "window/messages.h"
 
 namespace quillbrook::testing {
+
+// share/doc/quillbrook beside the test binary's folder is the layout of an
+// install; taken back folder by folder, so that nothing else there goes.
+void MarkAsInstalled(bool installed) {
+  const std::filesystem::path share = std::filesystem::path(forms::App::Path()).parent_path() / "share";
+  std::error_code ec;
+  if (installed) {
+    std::filesystem::create_directories(share / "doc/quillbrook", ec);
+  } else {
+    for (const auto& folder : {share / "doc/quillbrook", share / "doc", share}) std::filesystem::remove(folder, ec);
+  }
+}
+
+std::string PointDataHomeAt(const std::string& home) {
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  return home + "/quillbrook";
+}
+
 namespace {
 
 class PosixWindowTest : public WindowTest {

@@ -15,6 +15,23 @@
 #include "window_suite/fixture.h"
 
 namespace quillbrook::testing {
+
+// The installer leaves its uninstaller beside the program.
+void MarkAsInstalled(bool installed) {
+  const std::string uninstaller = forms::App::Path() + "\\Uninstall.exe";
+  if (installed) {
+    WriteBytes(uninstaller, "the installer's uninstaller");
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(PathOf(uninstaller), ec);
+  }
+}
+
+std::string PointDataHomeAt(const std::string& home) {
+  ::_putenv_s("LOCALAPPDATA", home.c_str());
+  return home + "\\Quillbrook";
+}
+
 namespace {
 
 // The system's text for an error, as FormatMessageW gives it, without the
