@@ -166,6 +166,24 @@ grep -qF '"ab" を21個、発見しました。' <<<"$text" || fail "the message
 [ ! -e /usr/bin/Test.txt ] || fail "the window wrote beside its installed executable"
 step_done "the window"
 
+step "the installed window as root"
+# Root may write /usr/bin, but an installed program keeps its sample files in
+# root's own data folder all the same: nothing is left that dpkg -r would miss.
+roothome=$work/roothome
+mkdir -p "$roothome/runtime"
+chmod 700 "$roothome" "$roothome/runtime"
+env -i HOME="$roothome" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$roothome/runtime" DISPLAY=":$display" \
+  timeout 90 dbus-run-session -- bash "$work/window.sh" "$caption" \
+  $((button_x + button_w / 2)) $((button_y + button_h / 2)) "$(cd "$(dirname "$0")" && pwd)/box_text.py" \
+  "$roothome/box.txt" "$roothome/window.log" 2>"$work/root-window.err" ||
+  fail "the root window step failed: $(cat "$work/root-window.err")"
+grep -qF "ファイル $roothome/.local/share/quillbrook/Test.txt に" "$roothome/box.txt" ||
+  fail "root's message does not name its data folder: $(cat "$roothome/box.txt")"
+for name in Test.txt Test.out.txt Practice.txt; do
+  [ ! -e "/usr/bin/$name" ] || fail "root's window wrote /usr/bin/$name"
+done
+step_done "the installed window as root"
+
 step "dpkg -r"
 dpkg_retry -r quillbrook >"$work/dpkg-r.log" || fail "dpkg -r failed"
 installed_by_us=0
