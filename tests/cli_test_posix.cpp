@@ -204,17 +204,7 @@ TEST_F(ExplainedFailureTest, AFolderFlushThatFailsAfterTheRenameIsASuccessWithAW
 TEST_F(ExplainedFailureTest, ASourceOpenForWritingElsewhereSaysSo) {
   const std::string source = dir / "source.txt";
   qbt::WriteBytes(source, "ab-ab");
-  qbt::StartedChild writer = qbt::StartChild(
-      [](const void* context, int reportFd, int releaseFd) {
-        const int fd = open(static_cast<const char*>(context), O_WRONLY);
-        const char report = fd >= 0 ? '1' : '0';
-        (void)!write(reportFd, &report, 1);
-        close(reportFd);
-        char c;
-        while (read(releaseFd, &c, 1) > 0) {
-        }
-      },
-      source.c_str());
+  qbt::StartedChild writer = qbt::StartWriterHolding(source);
   ASSERT_EQ(qbt::ReadReport(writer), "1");
   const Outcome outcome = RunInProcess({"count", source, "ab"});
   qbt::FinishChild(writer);

@@ -205,17 +205,6 @@ INSTANTIATE_TEST_SUITE_P(Table, WriterArrivesDuringTheCall, ::testing::ValuesIn(
 // writer has closed it. Without a lease (a file this process may not lease)
 // only the stamp can tell, and a writer that writes nothing changes nothing.
 
-void HoldOpenForWriting(const void* context, int reportFd, int releaseFd) {
-  const int fd = open(static_cast<const char*>(context), O_WRONLY);
-  const char report = fd >= 0 ? '1' : '0';
-  (void)!write(reportFd, &report, 1);
-  close(reportFd);
-  char c;
-  while (read(releaseFd, &c, 1) > 0) {
-  }
-  if (fd >= 0) close(fd);
-}
-
 struct HeldRow {
   const char* name;
   Operation op;
@@ -233,7 +222,7 @@ TEST_P(SourceHeldOpenForWriting, IsRefusedWhereALeaseCanBeHad) {
   WriteBytes(source, SmallText());
   const std::int64_t expected = ExpectedResult(row.op, SmallText(), kNeedleTexts);
 
-  StartedChild writer = StartChild(HoldOpenForWriting, source.c_str());
+  StartedChild writer = StartWriterHolding(source);
   ASSERT_EQ(ReadReport(writer), "1");
   std::int64_t result = 0;
   FailureReason failure = FailureReason::kNone;

@@ -38,6 +38,10 @@ struct ChildOutcome {
   std::string report;
 };
 
+// A child that holds `path` open for writing until FinishChild, as another
+// program editing the file does; its report is "1" once the file is open.
+StartedChild StartWriterHolding(const std::string& path);
+
 // Runs `body` in a forked child under an alarm and brings back what it
 // reports. Only the child's own objects are touched after the fork.
 ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarmSeconds = 30);

@@ -1,5 +1,6 @@
 #include "support/child.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -62,6 +63,22 @@ int FinishChild(StartedChild& child) {
   if (child.pid > 0 && waitpid(child.pid, &status, 0) != child.pid) status = -1;
   child.pid = -1;
   return status;
+}
+
+StartedChild StartWriterHolding(const std::string& path) {
+  return StartChild(
+      [](const void* context, int reportFd, int releaseFd) {
+        // Only async-signal-safe calls here: the parent may have threads.
+        const int fd = open(static_cast<const char*>(context), O_WRONLY | O_NONBLOCK);
+        const char report = fd >= 0 ? '1' : '0';
+        (void)!write(reportFd, &report, 1);
+        close(reportFd);
+        char c;
+        while (read(releaseFd, &c, 1) > 0) {
+        }
+        if (fd >= 0) close(fd);
+      },
+      path.c_str());
 }
 
 ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarmSeconds) {
