@@ -3,6 +3,11 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
+
+# The tests leave no launcher behind in the user's applications folders.
+qb_applications=("${XDG_DATA_HOME:-$HOME/.local/share}/applications")
+qb_launchers() { find "${qb_applications[@]}" -type f 2>/dev/null | sort; }
+qb_launchers_before=$(qb_launchers)
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 (cd "$QB_ROOT/build" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 
@@ -20,3 +25,10 @@ qb_sudo=()
 # The engine, the code page converter, the command line and the window for
 # Windows x64, cross-built and run under Wine.
 bash "$QB_ROOT/scripts/test_windows.sh"
+
+qb_left=$(comm -13 <(printf '%s\n' "$qb_launchers_before") <(qb_launchers) | grep . || true)
+if [ -n "$qb_left" ]; then
+  echo "FAIL: the tests left launchers in the user's applications folder:" >&2
+  printf '   %s\n' "$qb_left" >&2
+  exit 1
+fi

@@ -42,7 +42,9 @@ qb_step_done "packages"
 qb_wine_root=$(mktemp -d "${TMPDIR:-/tmp}/quillbrook-wine-XXXXXX")
 export WINEPREFIX=$qb_wine_root/prefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono, no Gecko; and no menu builder, which would leave launchers in the
+# user's applications folder pointing into a prefix that is deleted afterwards.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LANG=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 qb_xvfb_pid=
