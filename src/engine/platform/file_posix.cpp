@@ -14,7 +14,6 @@
 
 #include "platform/file.h"
 #include "platform/posix_internal.h"
-#include "platform/process.h"
 
 namespace quillbrook::os {
 namespace {
@@ -113,7 +112,7 @@ Lease TakeLease(FileHandle file) {
   // The break notice comes as SIGIO with the code POLL_MSG, which the ending
   // signals' handler lets pass; without F_SETSIG it would be a plain SIGIO,
   // whose default action ends the process.
-  EnsureEndingCleanup();
+  posix::EnsureLeaseNoticeHandled();
   if (fcntl(fd, F_SETSIG, SIGIO) != 0) return Lease::kNone;
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
   // EAGAIN: open for writing somewhere. EACCES: not ours to lease. EINVAL:

@@ -72,6 +72,11 @@ class EndingSignalsBlocked {
 // handler: the raised signal is delivered as the handler returns.
 void EndAsSignalWould(int signal);
 
+// The ending signals' handler on SIGIO where it is missing, as
+// EnsureEndingCleanup installs it for every ending signal: a read lease's
+// break notice then never ends the process.
+void EnsureLeaseNoticeHandled();
+
 // The flush used for files (FlushFile, with the tests' seam).
 bool FlushDescriptor(int fd);
 

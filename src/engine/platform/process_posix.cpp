@@ -174,10 +174,34 @@ std::atomic<mode_t> g_umask{ReadUmaskNow()};
 
 }  // namespace
 
-void EnsureEndingCleanup() {
+namespace {
+
+std::mutex g_setUpMutex;
+
+// Installs the ending signals' handler for the table's `index`-th signal
+// where it is missing; a signal the process ignores stays ignored. Called
+// with g_setUpMutex held.
+void EnsureHandlerAt(std::size_t index) {
   using namespace posix;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
+  const EndingTable& ending = Ending();
+  struct sigaction current {};
+  if (sigaction(ending.signals[index], nullptr, &current) != 0) return;
+  const bool ours = (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnEndingSignal;
+  const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+  if (ours || ignored) return;
+  struct sigaction action {};
+  action.sa_sigaction = OnEndingSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t other = 0; other < ending.count; ++other) sigaddset(&action.sa_mask, ending.signals[other]);
+  g_previousEnding[index] = current;
+  sigaction(ending.signals[index], &action, nullptr);
+}
+
+}  // namespace
+
+void EnsureEndingCleanup() {
+  std::lock_guard<std::mutex> lock(g_setUpMutex);
   struct sigaction current {};
   if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
       current.sa_handler == SIG_DFL) {
@@ -186,19 +210,14 @@ void EnsureEndingCleanup() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
   }
+  for (std::size_t i = 0; i < posix::Ending().count; ++i) EnsureHandlerAt(i);
+}
+
+void posix::EnsureLeaseNoticeHandled() {
+  std::lock_guard<std::mutex> lock(g_setUpMutex);
   const EndingTable& ending = Ending();
   for (std::size_t i = 0; i < ending.count; ++i) {
-    if (sigaction(ending.signals[i], nullptr, &current) != 0) continue;
-    const bool ours = (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnEndingSignal;
-    const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
-    if (ours || ignored) continue;
-    struct sigaction action {};
-    action.sa_sigaction = OnEndingSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t other = 0; other < ending.count; ++other) sigaddset(&action.sa_mask, ending.signals[other]);
-    g_previousEnding[i] = current;
-    sigaction(ending.signals[i], &action, nullptr);
+    if (ending.signals[i] == SIGIO) EnsureHandlerAt(i);
   }
 }
 
