@@ -96,8 +96,8 @@ struct Done {
 };
 
 // The files a command works on: where a failure to open (-1) or to write
-// (-3) points.
-// It refers to the command's arguments: making one allocates nothing.
+// (-3) points. It refers to the command's arguments, so that making one
+// after the engine's call allocates nothing.
 struct Files {
   const std::string& source;
   const std::string& output;  // replace only: empty otherwise

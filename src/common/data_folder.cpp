@@ -37,18 +37,16 @@ SamplePlaces FindSamplePlaces(const std::string& appFolder) {
   }
   places.testFolder = places.folder;
   places.outputFolder = places.folder;
-  // A Test.txt beside the executable is kept and used from there.
   const std::string besideTest = In(appFolder, "Test.txt");
   const EntryKind beside = KindOf(besideTest);
+  if (beside == EntryKind::kLink && OthersMayWrite(appFolder)) {
+    places.refused = besideTest;  // planted by anyone: never followed
+    return places;
+  }
+  // A Test.txt beside the executable is kept and used from there.
   if (places.folder != appFolder && (beside == EntryKind::kRegularFile || beside == EntryKind::kLink)) {
-    if (beside == EntryKind::kLink && OthersMayWrite(appFolder)) {
-      places.refused = besideTest;  // planted by anyone: never followed
-      return places;
-    }
     places.testFolder = appFolder;
     if (CanWriteFolder(appFolder)) places.outputFolder = appFolder;
-  } else if (places.folder == appFolder && beside == EntryKind::kLink && OthersMayWrite(appFolder)) {
-    places.refused = besideTest;
   }
   return places;
 }

@@ -261,9 +261,11 @@ Form::~Form() { delete m_native->widget.data(); }
 
 namespace {
 
-// The frame around a form not yet shown: Qt knows it only once the window is
-// mapped, so the window manager is asked for it (nothing without one).
-const x11::FrameExtents& FrameBeforeShown(NativeWindow& native) {
+// The frame Qt does not count in yet: before a form is first shown Qt knows
+// no frame, so the window manager is asked for it, once (nothing without
+// one); once it is shown Qt counts the frame itself.
+x11::FrameExtents UncountedFrame(NativeWindow& native) {
+  if (native.widget->isVisible()) return {};
   if (!native.frameAsked) {
     native.frameAsked = true;
     native.frame = x11::AskFrameExtents(native.widget->winId());
@@ -274,25 +276,20 @@ const x11::FrameExtents& FrameBeforeShown(NativeWindow& native) {
 }  // namespace
 
 double Form::Width() const {
-  QWidget* widget = m_native->widget;
-  if (widget->isVisible()) return PixelsToTwips(widget->frameGeometry().width());
-  const x11::FrameExtents& frame = FrameBeforeShown(*m_native);
-  return PixelsToTwips(widget->frameGeometry().width() + frame.left + frame.right);
+  const x11::FrameExtents frame = UncountedFrame(*m_native);
+  return PixelsToTwips(m_native->widget->frameGeometry().width() + frame.left + frame.right);
 }
 
 double Form::Height() const {
-  QWidget* widget = m_native->widget;
-  if (widget->isVisible()) return PixelsToTwips(widget->frameGeometry().height());
-  const x11::FrameExtents& frame = FrameBeforeShown(*m_native);
-  return PixelsToTwips(widget->frameGeometry().height() + frame.top + frame.bottom);
+  const x11::FrameExtents frame = UncountedFrame(*m_native);
+  return PixelsToTwips(m_native->widget->frameGeometry().height() + frame.top + frame.bottom);
 }
 
 void Form::Move(double leftTwips, double topTwips) {
-  QWidget* widget = m_native->widget;
   // Before it is shown Qt places the client area where it is moved: the
   // outer corner goes where it is asked by the frame's width and caption.
-  const x11::FrameExtents frame = widget->isVisible() ? x11::FrameExtents{} : FrameBeforeShown(*m_native);
-  widget->move(TwipsToPixels(leftTwips) + frame.left, TwipsToPixels(topTwips) + frame.top);
+  const x11::FrameExtents frame = UncountedFrame(*m_native);
+  m_native->widget->move(TwipsToPixels(leftTwips) + frame.left, TwipsToPixels(topTwips) + frame.top);
 }
 
 void Form::SetTabOrder(const std::vector<Control*>& order) {
