@@ -10,11 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <span>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/cli.h"
@@ -22,6 +20,7 @@
 #include "engine/output.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "support/console_event_win32.h"
 
 namespace quillbrook::cli_test {
 
@@ -50,6 +49,8 @@ void ExpectPeakMemoryBelow(long peakKb, long boundKb) {
 
 namespace {
 
+namespace console_events = quillbrook::testing::console_events;
+
 // ---------------------------------------------------------------------------
 // Ctrl+C or closing the console during a replace: the handlers run as the
 // system runs them (the engine's, registered last, first; then the command
@@ -59,29 +60,12 @@ namespace {
 constexpr int kInterruptedStatus = static_cast<int>(0xC000013A);
 DWORD g_event = CTRL_C_EVENT;
 
-void DeliverAsTheSystemWould() {
-  std::thread([] {
-    if (!quillbrook::os::ConsoleEventHandlerForTesting()(g_event)) {
-      quillbrook::cli::ConsoleEventHandlerForTesting()(g_event);
-    }
-  }).detach();
-}
-
-std::int64_t InterruptingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
-  DeliverAsTheSystemWould();
-  quillbrook::output::SetGatherWriteForTesting(nullptr);
-  Sleep(200);  // the event ends the process while the new content is written
-  return quillbrook::output::GatherWrite(file, pieces);
-}
-
-int g_flushes = 0;
-bool InterruptingAtTheSecondFlush(quillbrook::os::FileHandle) {
-  // The second flush is the output's own, inside the copy over it.
-  if (++g_flushes == 2) {
-    DeliverAsTheSystemWould();
-    Sleep(200);  // the engine's handler waits until the output is whole
+// The handlers as the system calls them: the engine's, registered last,
+// first; then, when it passes the event on, the command line's.
+void HandleAsTheSystemWould() {
+  if (!quillbrook::os::ConsoleEventHandlerForTesting()(g_event)) {
+    quillbrook::cli::ConsoleEventHandlerForTesting()(g_event);
   }
-  return true;
 }
 
 struct InterruptRow {
@@ -93,25 +77,16 @@ struct InterruptRow {
 
 class CliInterrupted : public ::testing::TestWithParam<InterruptRow> {};
 
-// A Windows death test runs the test again in a new process: the child finds
-// the parent's folder in this variable instead of making its own.
 constexpr char kFolderVariable[] = "QUILLBROOK_CLI_INTERRUPT_FOLDER";
-
-std::string Lines(const char* replacement) {
-  std::string text;
-  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " " + replacement + "\r\n";
-  return text;
-}
 
 TEST_P(CliInterrupted, EndsWithTheInterruptStatusAndSaysSo) {
   const InterruptRow& row = GetParam();
   qbt::TempDir dir;
-  const char* inherited = std::getenv(kFolderVariable);
-  const std::string folder = inherited && *inherited ? inherited : dir.path();
+  const std::string folder = console_events::SharedFolder(kFolderVariable, dir.path());
   const std::string source = folder + "/source.txt";
   const std::string output = folder + "/output.txt";
   if (folder == dir.path()) {
-    qbt::WriteBytes(source, Lines("ab"));
+    qbt::WriteBytes(source, console_events::Lines("ab"));
     qbt::WriteBytes(output, "old output");
     if (row.inPlace) {
       ASSERT_TRUE(qbt::MakeHardLink(output, folder + "/second.txt"));
@@ -122,12 +97,13 @@ TEST_P(CliInterrupted, EndsWithTheInterruptStatusAndSaysSo) {
   EXPECT_EXIT(
       {
         g_event = row.event;
+        console_events::g_deliver = HandleAsTheSystemWould;
         quillbrook::cli::EndOnConsoleEvents();
         quillbrook::os::PrepareProcess();
         if (row.insideTheCopy) {
-          quillbrook::os::SetFlushFileForTesting(InterruptingAtTheSecondFlush);
+          quillbrook::os::SetFlushFileForTesting(console_events::DeliveringAtTheSecondFlush);
         } else {
-          quillbrook::output::SetGatherWriteForTesting(InterruptingGather);
+          quillbrook::output::SetGatherWriteForTesting(console_events::DeliveringGather);
         }
         std::ostringstream out;
         std::ostringstream err;
@@ -136,7 +112,7 @@ TEST_P(CliInterrupted, EndsWithTheInterruptStatusAndSaysSo) {
       },
       ::testing::ExitedWithCode(kInterruptedStatus), "quillbrook-cli: interrupted");
   _putenv_s(kFolderVariable, "");
-  EXPECT_EQ(qbt::ReadBytes(output), row.insideTheCopy ? Lines("X") : "old output");
+  EXPECT_EQ(qbt::ReadBytes(output), row.insideTheCopy ? console_events::Lines("X") : "old output");
   const std::vector<std::string> names =
       row.inPlace ? std::vector<std::string>{"output.txt", "second.txt", "source.txt"}
                   : std::vector<std::string>{"output.txt", "source.txt"};

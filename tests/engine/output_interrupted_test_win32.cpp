@@ -7,15 +7,14 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/ClsMemFile.h"
 #include "engine/output.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "support/console_event_win32.h"
 #include "support/same_bytes.h"
 #include "support/test_support.h"
 #include "support/text.h"
@@ -24,6 +23,7 @@ namespace {
 
 namespace os = quillbrook::os;
 namespace qbt = quillbrook::testing;
+namespace console_events = quillbrook::testing::console_events;
 
 // ---------------------------------------------------------------------------
 // Ctrl+C, Ctrl+Break and closing the console during a replace. The child
@@ -34,31 +34,11 @@ namespace qbt = quillbrook::testing;
 constexpr UINT kEndedByTheEvent = 7;
 DWORD g_event = CTRL_C_EVENT;
 
-// What the system does for a console event: the handler on a new thread,
-// then the end of the process.
-void DeliverTheEvent() {
-  std::thread([] {
-    const auto handler = os::ConsoleEventHandlerForTesting();
-    // The system would call ExitProcess; ending at once keeps the loader out of it.
-    if (!handler(g_event)) TerminateProcess(GetCurrentProcess(), kEndedByTheEvent);
-  }).detach();
-}
-
-std::int64_t DeliveringGather(os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
-  DeliverTheEvent();
-  quillbrook::output::SetGatherWriteForTesting(nullptr);
-  Sleep(200);  // the event ends the process while the new content is written
-  return quillbrook::output::GatherWrite(file, pieces);
-}
-
-int g_flushes = 0;
-bool DeliveringAtTheSecondFlush(os::FileHandle) {
-  // The second flush is the output's own, inside the copy over it.
-  if (++g_flushes == 2) {
-    DeliverTheEvent();
-    Sleep(200);  // the handler waits until the output is whole
-  }
-  return true;
+// What the system does for a console event: the handler, then the end of
+// the process. The system would call ExitProcess; ending at once keeps the
+// loader out of it.
+void HandleThenEnd() {
+  if (!os::ConsoleEventHandlerForTesting()(g_event)) TerminateProcess(GetCurrentProcess(), kEndedByTheEvent);
 }
 
 struct ConsoleRow {
@@ -70,25 +50,16 @@ struct ConsoleRow {
 
 class ConsoleEventDuringAReplace : public ::testing::TestWithParam<ConsoleRow> {};
 
-// A Windows death test runs the test again in a new process: the child
-// finds the parent's folder in this variable instead of making its own.
 constexpr char kFolderVariable[] = "QUILLBROOK_CONSOLE_EVENT_FOLDER";
-
-std::string Lines(const char* replacement) {
-  std::string text;
-  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " " + replacement + "\r\n";
-  return text;
-}
 
 TEST_P(ConsoleEventDuringAReplace, EndsTheProcessWithNoTemporaryFileAndNoPartialOutput) {
   const ConsoleRow& row = GetParam();
   qbt::TempDir dir;
-  const char* inherited = std::getenv(kFolderVariable);
-  const std::string folder = inherited && *inherited ? inherited : dir.path();
+  const std::string folder = console_events::SharedFolder(kFolderVariable, dir.path());
   const std::string source = folder + "/source.txt";
   const std::string output = folder + "/output.txt";
   if (folder == dir.path()) {
-    qbt::WriteBytes(source, Lines("ab"));
+    qbt::WriteBytes(source, console_events::Lines("ab"));
     qbt::WriteBytes(output, "old output");
     if (row.inPlace) {
       ASSERT_TRUE(qbt::MakeHardLink(output, folder + "/second.txt"));
@@ -99,10 +70,11 @@ TEST_P(ConsoleEventDuringAReplace, EndsTheProcessWithNoTemporaryFileAndNoPartial
   EXPECT_EXIT(
       {
         g_event = row.event;
+        console_events::g_deliver = HandleThenEnd;
         if (row.insideTheCopy) {
-          os::SetFlushFileForTesting(DeliveringAtTheSecondFlush);
+          os::SetFlushFileForTesting(console_events::DeliveringAtTheSecondFlush);
         } else {
-          quillbrook::output::SetGatherWriteForTesting(DeliveringGather);
+          quillbrook::output::SetGatherWriteForTesting(console_events::DeliveringGather);
         }
         quillbrook::ClsMemFile engine;
         engine.ReplaceTextInFile(source, output, "ab", "X");
@@ -111,7 +83,7 @@ TEST_P(ConsoleEventDuringAReplace, EndsTheProcessWithNoTemporaryFileAndNoPartial
       ::testing::ExitedWithCode(kEndedByTheEvent), "");
   _putenv_s(kFolderVariable, "");
   const std::string now = qbt::ReadBytes(output);
-  EXPECT_TRUE(qbt::SameBytes(now, row.insideTheCopy ? Lines("X") : "old output"));
+  EXPECT_TRUE(qbt::SameBytes(now, row.insideTheCopy ? console_events::Lines("X") : "old output"));
   if (row.inPlace) {
     EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(folder + "/second.txt"), now));
   }

@@ -1,0 +1,59 @@
+// Console events delivered during a replace as the system delivers them (the
+// handlers on a thread of their own), for the Windows rows of the engine's
+// and the command line's suites. Each suite says what delivering the row's
+// event means for it; the seams below deliver it at the row's moment.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "engine/output.h"
+#include "platform/file.h"
+
+namespace quillbrook::testing::console_events {
+
+// What the system does for the row's event, set by each suite.
+inline void (*g_deliver)() = nullptr;
+
+inline void DeliverOnAThread() { std::thread([] { g_deliver(); }).detach(); }
+
+// The first gather call delivers the event; the write goes on meanwhile.
+inline std::int64_t DeliveringGather(os::FileHandle file, std::span<const output::Piece> pieces) {
+  DeliverOnAThread();
+  output::SetGatherWriteForTesting(nullptr);
+  Sleep(200);  // the event ends the process while the new content is written
+  return output::GatherWrite(file, pieces);
+}
+
+// The second flush, the output's own inside the copy over an output
+// rewritten in place, delivers it; the engine's handler waits until the
+// output is whole.
+inline int g_flushes = 0;
+inline bool DeliveringAtTheSecondFlush(os::FileHandle) {
+  if (++g_flushes == 2) {
+    DeliverOnAThread();
+    Sleep(200);
+  }
+  return true;
+}
+
+// 5000 CR LF lines, each holding `word`: a source written in many pieces.
+inline std::string Lines(const char* word) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " " + word + "\r\n";
+  return text;
+}
+
+// A Windows death test runs the test again in a new process: the child finds
+// the parent's folder in `variable` instead of `own`, the one it made.
+inline std::string SharedFolder(const char* variable, const std::string& own) {
+  const char* inherited = std::getenv(variable);
+  return inherited && *inherited ? inherited : own;
+}
+
+}  // namespace quillbrook::testing::console_events
