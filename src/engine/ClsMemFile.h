@@ -26,6 +26,7 @@
 
 #include "engine/output.h"
 #include "engine/result_codes.h"
+#include "engine/text_encoding.h"
 #include "platform/file.h"
 
 namespace quillbrook {
@@ -69,6 +70,10 @@ class ClsMemFile {
   // the size it replaces.
   static std::uint64_t SetOverlapFromForTesting(std::uint64_t Bytes);
 
+  // The encoding GetHitCount and ReplaceTextInFile meet the file's text in
+  // (code page 932 unless set); the practice is code page 932 always.
+  void SetTextEncoding(TextEncoding Encoding) { m_encoding = Encoding; }
+
   // True when nothing is open: the state between calls.
   bool IsClosed() const { return m_hFile == os::kNoFile && !m_hMapping && m_pView == nullptr; }
 
@@ -110,6 +115,7 @@ class ClsMemFile {
   bool m_leased = false;   // a read lease is held on the source: a writer breaks it
   void* m_pView = nullptr;
   FailureReason m_lastFailure = FailureReason::kNone;
+  TextEncoding m_encoding = TextEncoding::kCodePage932;
 };
 
 }  // namespace quillbrook
