@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGlyphRun>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,11 +24,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRawFont>
+#include <QStyle>
 #include <QTest>
 #include <QTextLayout>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -438,6 +442,70 @@ TEST_F(DesktopTest, TheChoosersEveryFileFilterShowsNamesWithoutADot) {
   Control<QPushButton>("cmdGetFile")->click();
   ASSERT_TRUE(watch.WaitUntilClosed());
   EXPECT_EQ(modelPatterns, QStringList{QStringLiteral("*")});
+}
+
+// The chooser opens wide enough that its size, type and date columns show
+// whole beside the names, at its default font.
+TEST_F(DesktopTest, TheChoosersColumnsShowWhole) {
+  testing::TempDir dir;
+  // A size with two digits before the point and a name of its own kind.
+  const std::string large = dir / "資料の大きな書き出し.txt";
+  testing::WriteBytes(large, "x");
+  std::filesystem::resize_file(large, (23u << 20) / 2 + 12345);
+  testing::WriteBytes(dir / "a.csv", "1");
+  struct Column {
+    int section = 0, shown = 0, needed = 0, right = 0;
+  };
+  std::vector<Column> columns;
+  int viewportWidth = 0;
+  int nameWidth = 0, nameNeeded = 0;
+  ModalWatch watch(
+      [&](QWidget* modal) {
+        auto* model = modal->findChild<QFileSystemModel*>();
+        auto* view = modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(view, nullptr);
+        const QModelIndex folder = model->index(QString::fromStdString(dir.path()));
+        // The folder is listed on a thread of its own; its sizes and dates come after the names.
+        QDeadlineTimer listed(30000);
+        while (model->rowCount(folder) < 2 && !listed.hasExpired()) QTest::qWait(20);
+        ASSERT_EQ(model->rowCount(folder), 2);
+        QTest::qWait(200);
+        QHeaderView* header = view->header();
+        viewportWidth = view->viewport()->width();
+        // What a row's text needs: its advance and the delegate's margin on either side.
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        auto textNeeds = [&](int row, int c) {
+          const QString text = model->index(row, c, folder).data(Qt::DisplayRole).toString();
+          return view->fontMetrics().horizontalAdvance(text) + margins;
+        };
+        nameWidth = header->sectionSize(0);
+        for (int row = 0; row < model->rowCount(folder); ++row)
+          nameNeeded = std::max(nameNeeded, textNeeds(row, 0) + view->iconSize().width());
+        for (int c = 1; c < header->count(); ++c) {
+          if (header->isSectionHidden(c)) continue;
+          Column column;
+          column.section = c;
+          column.shown = header->sectionSize(c);
+          column.needed = header->sectionSizeHint(c);
+          for (int row = 0; row < model->rowCount(folder); ++row)
+            column.needed = std::max(column.needed, textNeeds(row, c));
+          column.right = header->sectionViewportPosition(c) + column.shown;
+          columns.push_back(column);
+        }
+      },
+      [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  const std::vector<forms::FileFilter> everyFile{{"すべてのファイル (*.*)", "*.*"}};
+  forms::ChooseExistingFile(m_form.get(), "ファイルを開く", dir.path(), everyFile, 0);
+  ASSERT_TRUE(watch.WaitUntilClosed());
+  ASSERT_EQ(columns.size(), 3u);  // size, type, date
+  for (const Column& c : columns) {
+    SCOPED_TRACE(::testing::Message() << "column " << c.section << ": " << c.shown << " px of " << c.needed
+                                    << ", right edge " << c.right << " of " << viewportWidth);
+    EXPECT_GE(c.shown, c.needed);
+    EXPECT_LE(c.right, viewportWidth);
+  }
+  EXPECT_GE(nameWidth, nameNeeded) << "names " << nameWidth << " px of " << nameNeeded;
 }
 
 // ---------------------------------------------------------------------------

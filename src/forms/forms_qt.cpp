@@ -1,21 +1,29 @@
 // The forms run time on Qt 6 Widgets.
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFileInfo>
 #include <QFrame>
+#include <QIcon>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 
 #include <cmath>
@@ -307,9 +315,24 @@ struct Application::State {
   QApplication app;
 };
 
+namespace {
+
+// The program's icon, where the executable carries one (as Windows reads
+// resource 1): every size under :/icon/. Window managers read it from the
+// window (_NET_WM_ICON), whatever the installed icon theme holds.
+void SetWindowIconFromResources() {
+  QIcon icon;
+  for (const QFileInfo& png : QDir(QStringLiteral(":/icon")).entryInfoList({QStringLiteral("*.png")}, QDir::Files))
+    icon.addFile(png.filePath());
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
+}
+
+}  // namespace
+
 Application::Application(int& argc, char** argv) : m_state(std::make_unique<State>(argc, argv)) {
   QApplication::setApplicationName(QString::fromLatin1(App::kTitle));
   InitializeUi(m_state->app);
+  SetWindowIconFromResources();
 }
 
 Application::~Application() = default;
@@ -367,6 +390,36 @@ QStringList ModelPatterns(const QString& patterns) {
   return list;
 }
 
+// Qt's dialog opens at a width that cuts its size, type and date columns
+// ("11.…MiB"). Those columns keep their contents' width, the names take the
+// rest, and the dialog opens wide enough for the widest such texts beside
+// names of forty average characters.
+void ShowColumnsWhole(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return;
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+
+  // The widest texts of each column as the file model words them.
+  const QLocale locale = QLocale::system();
+  const QString widest[] = {
+      locale.formattedDataSize(1023 * (qint64{1} << 30) + 1000 * (qint64{1} << 20)),
+      QAbstractFileIconProvider().type(QFileInfo(QStringLiteral("sample.xlsx"))),
+      locale.toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat),
+  };
+  const QFontMetrics metrics = view->fontMetrics();
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  int columns = 40 * metrics.averageCharWidth() + view->iconSize().width() + margins;
+  for (int c = 1; c < header->count() && c <= 3; ++c)
+    columns += std::max(header->sectionSizeHint(c), metrics.horizontalAdvance(widest[c - 1]) + margins);
+  const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  const int besideView = dialog.sizeHint().width() - view->sizeHint().width();
+  const int width = besideView + columns + scrollBar + 2 * view->frameWidth();
+  if (width > dialog.width()) dialog.resize(width, dialog.height());
+}
+
 }  // namespace
 
 std::string ChooseExistingFile(const Form* owner, const std::string& title, const std::string& initialDir,
@@ -377,6 +430,7 @@ std::string ChooseExistingFile(const Form* owner, const std::string& title, cons
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setWindowModality(Qt::WindowModal);
+  ShowColumnsWhole(dialog);
 
   QStringList names;
   for (const FileFilter& f : filters) names << Q(f.description);
