@@ -56,7 +56,7 @@ shoot() {
 # "WxH" of a window.
 size_of() { x xdotool getwindowgeometry "$1" | sed -n 's/^ *Geometry: *\([0-9]*x[0-9]*\).*/\1/p'; }
 
-for tool in Xvfb xdotool import convert timeout; do
+for tool in Xvfb xdotool xprop import convert rsvg-convert python3 timeout; do
   command -v "$tool" >/dev/null || fail "$tool is missing: scripts/setup.sh installs it"
 done
 [ -x "$app" ] || fail "no application at $app"
@@ -96,6 +96,41 @@ echo "   window $win, client size $size"
 [ "$size" = "$((client_w * scale))x$((client_h * scale))" ] ||
   fail "client size $size, expected $((client_w * scale))x$((client_h * scale))"
 shoot "$win" "$artefacts/window.png"
+
+step "the window's icon"
+# _NET_WM_ICON holds, per size, its width, its height and its ARGB pixels.
+# The 48-pixel one must be the application's icon as data/quillbrook.svg
+# draws it, pixel for pixel within rounding.
+x xprop -len 4000000 -id "$win" -notype 32c _NET_WM_ICON >"$work/icon.txt" || fail "cannot read _NET_WM_ICON"
+rsvg-convert -w 48 -h 48 "$(dirname "${BASH_SOURCE[0]}")/../../data/quillbrook.svg" |
+  convert png:- -depth 8 rgba:"$work/icon48.rgba"
+python3 - "$work/icon.txt" "$work/icon48.rgba" <<'PY' || fail "the window's icon is not the application's"
+import sys
+text = open(sys.argv[1]).read()
+if "=" not in text:
+    sys.exit("no _NET_WM_ICON on the window: " + text.strip())
+values = [int(v, 0) for v in text.split("=", 1)[1].replace("\n", " ").split(",")]
+sizes, images, i = [], {}, 0
+while i + 2 <= len(values):
+    w, h = values[i], values[i + 1]
+    images[(w, h)] = values[i + 2:i + 2 + w * h]
+    sizes.append(w)
+    i += 2 + w * h
+print("   icon sizes:", " ".join(map(str, sizes)))
+if (48, 48) not in images or len(images[(48, 48)]) != 48 * 48:
+    sys.exit("no whole 48x48 image")
+rgba = open(sys.argv[2], "rb").read()
+worst = 0
+for n, argb in enumerate(images[(48, 48)]):
+    r, g, b, a = rgba[4 * n:4 * n + 4]
+    # ARGB with colour unpremultiplied; transparent pixels have no colour.
+    got = ((argb >> 16) & 255, (argb >> 8) & 255, argb & 255, argb >> 24)
+    worst = max(worst, abs(got[3] - a))
+    if a >= 16:
+        worst = max(worst, *(abs(x - y) for x, y in zip(got[:3], (r, g, b))))
+print("   largest difference from the SVG's rendering:", worst)
+sys.exit(0 if worst <= 8 else "differs by %d" % worst)
+PY
 
 step "second start"
 second_rc=0
