@@ -14,9 +14,12 @@ if(WIN32)
   if(TARGET quillbrook)
     install(TARGETS quillbrook RUNTIME DESTINATION . COMPONENT applications)
   endif()
-  # Notepad opens a .txt; the README is Markdown, which reads as plain text.
+  # Notepad opens a .txt. Windows users get a README of their own, with the
+  # line ends Windows tools expect.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt COMPONENT applications)
+  configure_file(${PROJECT_SOURCE_DIR}/data/README-windows.txt ${CMAKE_BINARY_DIR}/data/README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/data/README.txt DESTINATION . COMPONENT applications)
   return()
 endif()
 

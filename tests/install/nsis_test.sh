@@ -40,6 +40,11 @@ reg_value() {
 (cd "$stage" && find . -type f | sed 's|^\./||' | sort) >"$work/staged"
 expected_files() { { cat "$work/staged"; echo Uninstall.exe; } | sort; }
 grep -qx quillbrook-cli.exe "$work/staged" || fail "nothing staged: no quillbrook-cli.exe in $stage"
+# The Windows users' README, not the developers' Markdown, and every line
+# ended with CR LF.
+grep -q '^Quillbrook for Windows x64' "$stage/README.txt" || fail "README.txt is not the Windows users' README"
+[ "$(grep -c $'\r$' "$stage/README.txt")" -eq "$(wc -l <"$stage/README.txt")" ] ||
+  fail "README.txt has lines without CR LF"
 
 # cp932: "あ" twice, "い" once.
 printf '\x82\xa0abc\x82\xa2\r\n\x82\xa0' >"$work/cp932.txt"
