@@ -5,11 +5,11 @@
 #include <initializer_list>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "app/cause.h"
 #include "app/terminal_text.h"
+#include "app/words.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
 #include "platform/file.h"
@@ -25,35 +25,39 @@ namespace {
 // How much of the practice file the report quotes, before and after the edits.
 constexpr std::uint64_t kQuotedBytes = 1024;
 
-std::string Usage() {
-  const std::string quoted = std::to_string(kQuotedBytes);
-  return "usage: quillbrook-cli count FILE TEXT\n"
-         "       quillbrook-cli replace SOURCE OUTPUT FROM TO\n"
-         "       quillbrook-cli practice FILE [HEAD]        (HEAD defaults to \"" +
-         std::string(messages::kPracticeHead.text) +
-         "\")\n"
-         "       quillbrook-cli --help | --version\n"
-         "A command may be preceded by -q or --quiet: the result code alone, no message.\n"
-         "\n"
-         "Texts are converted to code page 932 before they meet the file's bytes. A text\n"
-         "with a character that code page 932 cannot hold is refused (-4) before any file\n"
-         "is opened.\n"
-         "Files are read only when they are regular files; anything else cannot be opened.\n"
-         "Prints the result code on standard output and the message on standard error;\n"
-         "after the message of -1 or -3, one line with the path and the system's reason.\n"
-         "practice edits FILE in place. Its report shows as 文字列① the first " + quoted + " bytes\n"
-         "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
-         "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
-         "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
-         "refused (or a usage error), 3 refused (more than 11600 occurrences).\n";
+// The help, in the user's language: %1 the practice's default head, %2 the
+// bytes its report quotes, %3 the most occurrences a replace takes.
+constexpr std::string_view kUsage =
+    "usage: quillbrook-cli count FILE TEXT\n"
+    "       quillbrook-cli replace SOURCE OUTPUT FROM TO\n"
+    "       quillbrook-cli practice FILE [HEAD]        (HEAD defaults to \"%1\")\n"
+    "       quillbrook-cli --help | --version\n"
+    "A command may be preceded by -q or --quiet: the result code alone, no message.\n"
+    "\n"
+    "Texts are converted to code page 932 before they meet the file's bytes. A text\n"
+    "with a character that code page 932 cannot hold is refused (-4) before any file\n"
+    "is opened.\n"
+    "Files are read only when they are regular files; anything else cannot be opened.\n"
+    "Prints the result code on standard output and the message on standard error;\n"
+    "after the message of -1 or -3, one line with the path and the system's reason.\n"
+    "practice edits FILE in place. Its report shows as 文字列① the first %2 bytes\n"
+    "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
+    "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
+    "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
+    "refused (or a usage error), 3 refused (more than %3 occurrences).\n";
+
+std::string Usage(Language language) {
+  return Fill(Tr(language, kUsage),
+              {messages::kPracticeHead.text, std::to_string(kQuotedBytes), std::to_string(kMaxReplaceHits)});
 }
 
 struct Options {
   bool quiet = false;  // the result line alone
+  Language language = Language::kEnglish;
 };
 
-int UsageError(std::ostream& err, const std::string& why) {
-  err << "quillbrook-cli: " << why << "\n" << Usage();
+int UsageError(std::ostream& err, Language language, std::string_view why) {
+  err << "quillbrook-cli: " << why << "\n" << Usage(language);
   return kExitTrouble;
 }
 
@@ -178,17 +182,21 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
       PrintMessage(err, message.text);
       if (done.result == kCannotOpen || done.result == kCannotWrite) {
         const Cause cause = CauseOf(done, files);
-        err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << cause.reason << "\n";
+        err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << Tr(options.language, cause.reason) << "\n";
       }
       if (done.result > 0 && done.failure == FailureReason::kNotDurable) {
-        err << "quillbrook-cli: warning: " << QuotedName(FolderOf(files.output))
-            << ": the new output is in place, but the folder could not be flushed ("
-            << DescribeSystemError(done.systemError) << "); a power loss may bring the old output back\n";
+        const std::string reason(Tr(options.language, DescribeSystemError(done.systemError)));
+        err << "quillbrook-cli: "
+            << Fill(Tr(options.language,
+                       "warning: %1: the new output is in place, but the folder could not be flushed (%2); a power "
+                       "loss may bring the old output back"),
+                    {QuotedName(FolderOf(files.output)), reason})
+            << "\n";
       }
     }
     return StatusOf(message.outcome);
   } catch (const std::bad_alloc&) {
-    if (!options.quiet) err << "quillbrook-cli: out of memory: the message is left out\n";
+    if (!options.quiet) err << "quillbrook-cli: " << Tr(options.language, "out of memory: the message is left out") << "\n";
     return StatusOfResult(done.result, zeroIsDone);
   }
 }
@@ -251,18 +259,20 @@ int Practice(const Options& options, const std::string& file, const std::string&
   });
 }
 
-int RunCommand(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream& err) {
+int RunCommand(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream& err, Language language) {
   // Options stand before the command, so that a text such as "-q" stays a text.
   Options options;
+  options.language = language;
+  auto usageError = [&](std::string_view why) { return UsageError(err, language, why); };
   std::vector<std::string> args(allArgs);
   while (!args.empty() && (args[0] == "-q" || args[0] == "--quiet")) {
     options.quiet = true;
     args.erase(args.begin());
   }
-  if (args.empty()) return UsageError(err, "no command given");
+  if (args.empty()) return usageError(Tr(language, "no command given"));
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
-    out << Usage();  // asked for, not a diagnostic: a pager or grep reads it from standard output
+    out << Usage(language);  // asked for, not a diagnostic: a pager or grep reads it from standard output
     return kExitDone;
   }
   if (command == "--version") {
@@ -273,41 +283,39 @@ int RunCommand(const std::vector<std::string>& allArgs, std::ostream& out, std::
   auto invalidText = [&](std::initializer_list<std::size_t> texts) -> std::string {
     for (std::size_t i : texts) {
       if (i < args.size() && !codepage::IsValidUtf8(args[i])) {
-        std::ostringstream why;
-        why << "argument " << i + 1 << " is not valid UTF-8";
-        return why.str();
+        return Fill(Tr(language, "argument %1 is not valid UTF-8"), {std::to_string(i + 1)});
       }
     }
     return {};
   };
   if (command == "count") {
-    if (args.size() != 3) return UsageError(err, "count takes FILE and TEXT");
-    if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
-    if (args[2].empty()) return UsageError(err, "the search text is empty");
+    if (args.size() != 3) return usageError(Tr(language, "count takes FILE and TEXT"));
+    if (const std::string why = invalidText({2}); !why.empty()) return usageError(why);
+    if (args[2].empty()) return usageError(Tr(language, "the search text is empty"));
     return Count(options, args[1], args[2], out, err);
   }
   if (command == "replace") {
-    if (args.size() != 5) return UsageError(err, "replace takes SOURCE, OUTPUT, FROM and TO");
-    if (const std::string why = invalidText({3, 4}); !why.empty()) return UsageError(err, why);
-    if (args[3].empty()) return UsageError(err, "the search text is empty");
+    if (args.size() != 5) return usageError(Tr(language, "replace takes SOURCE, OUTPUT, FROM and TO"));
+    if (const std::string why = invalidText({3, 4}); !why.empty()) return usageError(why);
+    if (args[3].empty()) return usageError(Tr(language, "the search text is empty"));
     return Replace(options, args[1], args[2], args[3], args[4], out, err);
   }
   if (command == "practice") {
-    if (args.size() != 2 && args.size() != 3) return UsageError(err, "practice takes FILE and an optional HEAD");
-    if (const std::string why = invalidText({2}); !why.empty()) return UsageError(err, why);
+    if (args.size() != 2 && args.size() != 3) return usageError(Tr(language, "practice takes FILE and an optional HEAD"));
+    if (const std::string why = invalidText({2}); !why.empty()) return usageError(why);
     return Practice(options, args[1], std::string(args.size() == 3 ? args[2] : messages::kPracticeHead.text), out, err);
   }
-  return UsageError(err, "unknown command '" + QuotedName(command) + "'");
+  return usageError(Fill(Tr(language, "unknown command '%1'"), {QuotedName(command)}));
 }
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Language language) {
   try {
-    return RunCommand(args, out, err);
+    return RunCommand(args, out, err, language);
   } catch (const std::bad_alloc&) {
     // Before any file was touched: a finished call reports itself above.
-    err << "quillbrook-cli: out of memory\n";
+    err << "quillbrook-cli: " << Tr(language, "out of memory") << "\n";
     return kExitTrouble;
   }
 }

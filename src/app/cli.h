@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/words.h"
+
 namespace quillbrook::cli {
 
 // Exit statuses, as grep has them.
@@ -19,7 +21,9 @@ inline constexpr int kExitRefused = 3;    // more occurrences than replace takes
 // goes to `err`, with its line breaks as line feeds, and after the message of
 // a failure to open (-1) or to write (-3) one line with the path concerned and
 // the system's reason. -q or --quiet before the command leaves the result
-// line alone.
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// line alone. The command line's own words (help, usage errors, the cause
+// line, warnings) are in `language`; the messages are the window's.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        Language language = Language::kEnglish);
 
 }  // namespace quillbrook::cli

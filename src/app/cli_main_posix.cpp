@@ -10,5 +10,5 @@
 int main(int argc, char* argv[]) {
   quillbrook::os::PrepareProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return quillbrook::cli::Run(args, std::cout, std::cerr);
+  return quillbrook::cli::Run(args, std::cout, std::cerr, quillbrook::cli::UserLanguage());
 }

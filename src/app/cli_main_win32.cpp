@@ -74,7 +74,7 @@ int main() {
 
   std::ostringstream out;
   std::ostringstream err;
-  const int status = quillbrook::cli::Run(args, out, err);
+  const int status = quillbrook::cli::Run(args, out, err, quillbrook::cli::UserLanguage());
   Emit(STD_OUTPUT_HANDLE, out.str());
   Emit(STD_ERROR_HANDLE, err.str());
   return status;
