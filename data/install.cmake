@@ -44,6 +44,15 @@ foreach(page IN LISTS man_pages)
   list(APPEND man_outputs ${staging}/${page}.1.gz)
   install(FILES ${staging}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+# The command line's page in Japanese, for man under a Japanese locale.
+file(MAKE_DIRECTORY ${staging}/ja)
+configure_file(${PROJECT_SOURCE_DIR}/docs/man/ja/quillbrook-cli.1 ${staging}/ja/quillbrook-cli.1 @ONLY)
+add_custom_command(OUTPUT ${staging}/ja/quillbrook-cli.1.gz
+  COMMAND ${QB_GZIP} -9nc ${staging}/ja/quillbrook-cli.1 > ${staging}/ja/quillbrook-cli.1.gz
+  DEPENDS ${staging}/ja/quillbrook-cli.1 ${PROJECT_SOURCE_DIR}/docs/man/ja/quillbrook-cli.1
+  VERBATIM)
+list(APPEND man_outputs ${staging}/ja/quillbrook-cli.1.gz)
+install(FILES ${staging}/ja/quillbrook-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/quillbrook-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillbrook-cli)

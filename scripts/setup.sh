@@ -31,6 +31,7 @@ QB_TEST_PACKAGES=(
   dbus at-spi2-core python3-pyatspi     # read the installed window's message box as a screen reader does
   e2fsprogs                             # an ext2 image for the commit's file system without fallocate
   xfsprogs btrfs-progs                  # images of file systems that share extents, for the in-place clone
+  locales                               # the Japanese locale: the command line's Japanese words and manual page
 )
 # Only the benchmarks need this.
 QB_BENCH_PACKAGES=(libbenchmark-dev)
@@ -49,6 +50,15 @@ qb_install_missing() {
   # No recommends: the GTK platform theme would swap in native file dialogs.
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
     --no-install-recommends "${missing[@]}"
+}
+
+# The Japanese locale (ja_JP.UTF-8), made when missing: the command line and
+# man speak Japanese under it, and Wine takes code page 932 from it.
+qb_ensure_japanese_locale() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 }
 
 qb_configure_and_build() {

@@ -3,6 +3,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
+qb_ensure_japanese_locale
 
 # The tests leave no launcher behind in the user's applications folders.
 qb_applications=("${XDG_DATA_HOME:-$HOME/.local/share}/applications")

@@ -37,6 +37,7 @@ expected_files() {
     "$p/share/doc/quillbrook/changelog.gz" \
     "$p/share/doc/quillbrook/copyright" \
     "$p/share/icons/hicolor/scalable/apps/$id.svg" \
+    "$p/share/man/ja/man1/quillbrook-cli.1.gz" \
     "$p/share/man/man1/quillbrook-cli.1.gz" \
     "$p/share/man/man1/quillbrook.1.gz" \
     "$p/share/metainfo/$id.metainfo.xml"
@@ -81,11 +82,16 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 cmp -s "$usr/share/doc/quillbrook/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "the licence is not the repository's"
 
-# The manual pages render without a warning from groff.
-for page in quillbrook quillbrook-cli; do
-  warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "man $page: $warnings"
+# The manual pages render without a warning from groff, the Japanese one
+# under either locale; man finds it under a Japanese locale.
+for page in man1/quillbrook man1/quillbrook-cli ja/man1/quillbrook-cli; do
+  for locale in C.UTF-8 ja_JP.UTF-8; do
+    warnings=$(MANWIDTH=80 LC_ALL=$locale man --warnings -l "$usr/share/man/$page.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man $page under $locale: $warnings"
+  done
 done
+found=$(MANPATH="$usr/share/man" LC_ALL=ja_JP.UTF-8 man -w quillbrook-cli)
+[ "$found" = "$usr/share/man/ja/man1/quillbrook-cli.1.gz" ] || fail "under ja_JP.UTF-8, man finds $found"
 # quillbrook-cli.1 says what --help says: each synopsis line and each exit status.
 page=$(MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$usr/share/man/man1/quillbrook-cli.1.gz" 2>/dev/null | col -b | tr -s ' ')
 help=$("$usr/bin/quillbrook-cli" --help)
