@@ -226,6 +226,8 @@ Rect WindowDriver::Frame() const {
 
 Rect WindowDriver::Screen() const { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
+int WindowDriver::Dpi() const { return static_cast<int>(GetDpiForWindow(m_state->window)); }
+
 bool WindowDriver::HasMaximizeButton() const { return GetWindowLongW(m_state->window, GWL_STYLE) & WS_MAXIMIZEBOX; }
 bool WindowDriver::HasMinimizeButton() const { return GetWindowLongW(m_state->window, GWL_STYLE) & WS_MINIMIZEBOX; }
 bool WindowDriver::IsResizable() const { return GetWindowLongW(m_state->window, GWL_STYLE) & WS_THICKFRAME; }
@@ -386,6 +388,10 @@ std::vector<ShownBox> WindowDriver::Click(const std::string& control, const Choo
 }  // namespace quillbrook::testing
 
 int main(int argc, char* argv[]) {
+  // As quillbrook.exe's manifest declares it: aware of each screen's dpi, so
+  // that Windows shows the test's window at its real dpi instead of
+  // stretching a 96 dpi one. (Wine treats every program so already.)
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   quillbrook::forms::Application app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
