@@ -31,6 +31,7 @@ QB_TEST_PACKAGES=(
   dbus at-spi2-core python3-pyatspi     # read the installed window's message box as a screen reader does
   e2fsprogs                             # an ext2 image for the commit's file system without fallocate
   xfsprogs btrfs-progs                  # images of file systems that share extents, for the in-place clone
+  icoutils                              # wrestool and icotool: the Windows executables' resources read back
 )
 # Only the benchmarks need this.
 QB_BENCH_PACKAGES=(libbenchmark-dev)
