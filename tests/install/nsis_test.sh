@@ -52,7 +52,7 @@ reg_values() {
 # The user's environment key exported as it is stored (types and bytes).
 environment() {
   rm -f "$work/env.reg"
-  wine reg export 'HKCU\Environment' "$(winepath -w "$work/env.reg" 2>/dev/null | tr -d '\r')" </dev/null >/dev/null 2>&1
+  wine reg export 'HKCU\Environment' "$(winepath -w "$work/env.reg" 2>/dev/null | tr -d '\r')" </dev/null >/dev/null 2>&1 || true
   cat "$work/env.reg"
 }
 
@@ -100,7 +100,7 @@ check_mode() {
   # per-user install only.
   local path_now expected_path=
   [ "$mode" != CurrentUser ] || expected_path=$folder
-  path_now=$(reg_value 'HKCU\Environment' Path)
+  path_now=$(reg_value 'HKCU\Environment' Path) || true  # none: an empty text
   [ "$path_now" = "$expected_path" ] || fail "/$mode: the user's PATH is '$path_now', not '$expected_path'"
 
   # The uninstall entry, every field of it; its size in KiB of what was
@@ -202,8 +202,8 @@ while IFS='|' read -r before_type before options after_type after console; do
   # shellcheck disable=SC2086  # the options are words
   run "$installer" /S /CurrentUser $options || fail "PATH ($before_type '$before' $options): the installer failed"
   got_type=$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null </dev/null | tr -d '\r' |
-    sed -n 's/^    Path    \(REG_[A-Z_]*\).*/\1/p')
-  got=$(reg_value 'HKCU\Environment' Path)
+    sed -n 's/^    Path    \(REG_[A-Z_]*\).*/\1/p') || true
+  got=$(reg_value 'HKCU\Environment' Path) || true
   [ "$got_type|$got" = "$after_type|$after" ] ||
     fail "PATH ($before_type '$before' $options): the install left $got_type '$got', not $after_type '$after'"
   out=$(wine cmd /c quillbrook-cli --version 2>/dev/null </dev/null | tr -d '\r') || true
