@@ -32,6 +32,7 @@ QB_TEST_PACKAGES=(
   e2fsprogs                             # an ext2 image for the commit's file system without fallocate
   xfsprogs btrfs-progs                  # images of file systems that share extents, for the in-place clone
   locales                               # the Japanese locale: the command line's Japanese words and manual page
+  icoutils                              # wrestool and icotool: the Windows executables' resources read back
 )
 # Only the benchmarks need this.
 QB_BENCH_PACKAGES=(libbenchmark-dev)

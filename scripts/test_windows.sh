@@ -99,7 +99,33 @@ qb_step "tests under wine"
 cd "$QB_WINDOWS_BUILD"
 ctest --output-on-failure --timeout 300 -j "$(nproc)"
 qb_step_done "tests under wine"
-echo "Screenshots of the window under Wine: $QB_WINDOWS_BUILD/artefacts/wine-window/"
+
+# The window suite and the real window again on screens of 144 and 192 dpi:
+# the prefix's LogPixels, which every process started afterwards reads. Alone,
+# after ctest, as no other test must start at another dpi; 96 again after.
+qb_step "window at 144 and 192 dpi"
+qb_set_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f </dev/null >/dev/null 2>&1
+}
+for qb_dpi in 144 192; do
+  qb_set_dpi "$qb_dpi"
+  qb_dpi_status=0
+  DISPLAY=$qb_display LANG=ja_JP.UTF-8 timeout 600 wine "$QB_WINDOWS_BUILD/bin/window_test.exe" --gtest_brief=1 \
+    </dev/null >"$qb_wine_root/window-$qb_dpi.log" 2>&1 || qb_dpi_status=$?
+  DISPLAY=$qb_display LANG=ja_JP.UTF-8 timeout 300 bash "$QB_ROOT/tests/smoke/wine_window.sh" \
+    "$QB_WINDOWS_BUILD/bin/quillbrook.exe" "$QB_WINDOWS_BUILD/artefacts/wine-window-${qb_dpi}dpi" \
+    </dev/null >>"$qb_wine_root/window-$qb_dpi.log" 2>&1 || qb_dpi_status=$?
+  grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$qb_wine_root/window-$qb_dpi.log" | sed "s/^/$qb_dpi dpi: /" || true
+  if [ "$qb_dpi_status" -ne 0 ]; then
+    qb_set_dpi 96
+    tail -n 60 "$qb_wine_root/window-$qb_dpi.log"
+    echo "the window at $qb_dpi dpi: exit status $qb_dpi_status" >&2
+    exit 1
+  fi
+done
+qb_set_dpi 96
+qb_step_done "window at 144 and 192 dpi"
+echo "Screenshots of the window under Wine: $QB_WINDOWS_BUILD/artefacts/wine-window*/"
 
 # The scan-ahead rows again and again while another process keeps the other
 # core busy: a writer that misses the scan's wake-up hangs here, not at a

@@ -1,8 +1,6 @@
-# quillbrook.exe: a window program (no console), with its resources: the
-# icon, made at build time from data/quillbrook.svg, an application manifest
-# and the version information.
-set_target_properties(quillbrook PROPERTIES WIN32_EXECUTABLE ON)
-
+# quillbrook.exe (a window program, no console) and quillbrook-cli.exe: their
+# resources, the icon made at build time from data/quillbrook.svg, the
+# version information and, for the window, an application manifest.
 find_program(QB_RSVG_CONVERT rsvg-convert REQUIRED)  # librsvg2-bin
 find_program(QB_ICOTOOL icotool REQUIRED)            # icoutils
 set(qb_res ${CMAKE_CURRENT_BINARY_DIR}/resources)
@@ -23,9 +21,30 @@ add_custom_command(OUTPUT ${qb_res}/quillbrook.ico
   DEPENDS ${PROJECT_SOURCE_DIR}/data/quillbrook.svg
   COMMENT "Making quillbrook.ico from data/quillbrook.svg"
   VERBATIM)
+# The installer shows the same icon; scripts/package_windows.sh finds it here.
+add_custom_target(quillbrook_icon DEPENDS ${qb_res}/quillbrook.ico)
 
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quillbrook.exe.manifest.in ${qb_res}/quillbrook.exe.manifest @ONLY)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quillbrook.rc.in ${qb_res}/quillbrook.rc @ONLY)
-target_sources(quillbrook PRIVATE ${qb_res}/quillbrook.rc)
-set_source_files_properties(${qb_res}/quillbrook.rc PROPERTIES
-  OBJECT_DEPENDS "${qb_res}/quillbrook.ico;${qb_res}/quillbrook.exe.manifest")
+# The copyright line as the licence words it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE qb_rc_copyright REGEX "^Copyright " LIMIT_COUNT 1)
+
+# qb_executable_resources(<target> <description> [<manifest>])
+function(qb_executable_resources target description)
+  set(qb_rc_name ${target})
+  set(qb_rc_description ${description})
+  set(qb_rc_manifest "")
+  set(qb_depends ${qb_res}/quillbrook.ico)
+  if(ARGC GREATER 2)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${ARGV2}.in ${qb_res}/${ARGV2} @ONLY)
+    set(qb_rc_manifest "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"${qb_res}/${ARGV2}\"")
+    list(APPEND qb_depends ${qb_res}/${ARGV2})
+  endif()
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/quillbrook.rc.in ${qb_res}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${qb_res}/${target}.rc)
+  set_source_files_properties(${qb_res}/${target}.rc PROPERTIES OBJECT_DEPENDS "${qb_depends}")
+endfunction()
+
+qb_executable_resources(quillbrook-cli "Quillbrook command line")
+if(TARGET quillbrook)
+  set_target_properties(quillbrook PROPERTIES WIN32_EXECUTABLE ON)
+  qb_executable_resources(quillbrook "Quillbrook" quillbrook.exe.manifest)
+endif()

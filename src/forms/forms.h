@@ -12,16 +12,22 @@
 
 namespace quillbrook::forms {
 
-// Twips: 1/1440 inch; 15 twips are one pixel at 96 dpi.
-inline constexpr int kTwipsPerPixel = 15;
-int TwipsToPixels(double twips);
-double PixelsToTwips(int pixels);
+// Twips: 1/1440 inch, a physical unit: 15 twips are one pixel at 96 dpi, 10
+// at 144 dpi, 7.5 at 192 dpi. A toolkit that scales with the screen converts
+// at the window's dpi; the others at 96.
+inline constexpr int kTwipsPerInch = 1440;
+inline constexpr int kStandardDpi = 96;
+int TwipsToPixels(double twips, int dpi = kStandardDpi);
+double PixelsToTwips(int pixels, int dpi = kStandardDpi);
+// A font's character height in pixels for its size in points (1/72 inch).
+int PointsToPixels(double points, int dpi = kStandardDpi);
 
 // Character sets by their Windows numbers.
 inline constexpr int kShiftJisCharset = 128;
 
-// A font by face, point size, weight and character set. The size is fixed in
-// pixels at 96 dpi, so the layout does not move with a desktop's dpi setting.
+// A font by face, point size, weight and character set. The size becomes
+// pixels at the dpi the layout is at (96 where the toolkit does not scale),
+// so the text keeps its place in the layout.
 struct Font {
   std::string Name;
   double Size = 0;  // points

@@ -1,6 +1,9 @@
 // The forms run time on Win32: the platform's own BUTTON, EDIT and STATIC
 // controls in a plain top-level window, with the dialog manager's keyboard
-// handling (IsDialogMessageW) for Tab and Shift+Tab.
+// handling (IsDialogMessageW) for Tab and Shift+Tab. The program is aware of
+// each screen's dpi (its manifest says so): twips and points become pixels
+// at the window's own dpi, and the window is laid out again when it moves to
+// a screen of another dpi.
 #include "forms/forms_win32.h"
 
 #include <commctrl.h>
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,17 +38,32 @@ std::wstring WindowText(HWND hwnd) {
 }
 
 // The font every control without a font of its own uses: the one Windows
-// uses for message boxes.
-HFONT DefaultFont() {
-  static const HFONT font = [] {
+// uses for message boxes, at the given dpi. One per dpi, kept for the life of
+// the process as a stock font is.
+HFONT DefaultFont(int dpi) {
+  static std::map<int, HFONT> fonts;
+  auto [entry, added] = fonts.try_emplace(dpi, nullptr);
+  if (added) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-      return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    }
-    return CreateFontIndirectW(&metrics.lfMessageFont);
-  }();
-  return font;
+    entry->second = SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                               static_cast<UINT>(dpi))
+                        ? CreateFontIndirectW(&metrics.lfMessageFont)
+                        : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  }
+  return entry->second;
+}
+
+// The dpi a window is shown at; 96 where Windows cannot tell.
+int DpiOf(HWND hwnd) {
+  const UINT dpi = GetDpiForWindow(hwnd);
+  return dpi != 0 ? static_cast<int>(dpi) : kStandardDpi;
+}
+
+// The dpi the layout of a control's form is at.
+int LayoutDpi(HWND control) {
+  const NativeWindow* form = NativeOf(GetParent(control));
+  return form ? form->dpi : kStandardDpi;
 }
 
 // A label takes the size of its caption in its font.
@@ -56,6 +76,51 @@ void FitToCaption(HWND label) {
   SelectObject(dc, old);
   ReleaseDC(label, dc);
   SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A control's font at `dpi`: its own, made at that dpi, or the default one.
+void ApplyFont(NativeWindow& control, int dpi) {
+  HFONT font = DefaultFont(dpi);
+  if (control.ownFont) {
+    // A negative height is the character height in pixels, as Qt's pixel size.
+    const Font& spec = control.fontSpec;
+    font = CreateFontW(-PointsToPixels(spec.Size, dpi), 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       static_cast<DWORD>(spec.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, Wide(spec.Name).c_str());
+  }
+  SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (control.font) DeleteObject(control.font);
+  control.font = control.ownFont ? font : nullptr;
+  if (control.isLabel) FitToCaption(control.hwnd);
+}
+
+// A control's place at `dpi`, once it has one; a label then takes the size of
+// its caption where it is.
+void ApplyPlace(NativeWindow& control, int dpi) {
+  if (!control.placed) return;
+  const int* t = control.placeTwips;
+  SetWindowPos(control.hwnd, nullptr, TwipsToPixels(t[0], dpi), TwipsToPixels(t[1], dpi), TwipsToPixels(t[2], dpi),
+               TwipsToPixels(t[3], dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+  if (control.isLabel) FitToCaption(control.hwnd);
+}
+
+// A form's outer size for its client size at `dpi`: the frame and caption
+// grow with the dpi too.
+SIZE OuterSize(HWND form, const NativeWindow& native, int dpi) {
+  RECT outer{0, 0, TwipsToPixels(native.clientTwips[0], dpi), TwipsToPixels(native.clientTwips[1], dpi)};
+  AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(GetWindowLongW(form, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongW(form, GWL_EXSTYLE)), static_cast<UINT>(dpi));
+  return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// The whole form laid out at `dpi`: fonts first, as a label's size follows
+// its font, then places.
+void LayOut(NativeWindow& form, int dpi) {
+  form.dpi = dpi;
+  for (Control* c : form.form->Controls()) {
+    ApplyFont(c->Native(), dpi);
+    ApplyPlace(c->Native(), dpi);
+  }
 }
 
 // A text box that takes one dropped file: its path becomes the text.
@@ -87,7 +152,27 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       }
       break;
     case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(DefaultFont());
+      return reinterpret_cast<LRESULT>(DefaultFont(native ? native->dpi : kStandardDpi));
+    case WM_GETDPISCALEDSIZE:
+      // Before a move to a screen of another dpi: the outer size the layout
+      // has there, which Windows then suggests with WM_DPICHANGED.
+      if (native && native->form) {
+        *reinterpret_cast<SIZE*>(lParam) = OuterSize(hwnd, *native, static_cast<int>(wParam));
+        return TRUE;
+      }
+      break;
+    case WM_DPICHANGED:
+      // Moved to a screen of another dpi: the layout again at that dpi, the
+      // window at the rectangle Windows suggests.
+      if (native && native->form) {
+        LayOut(*native, HIWORD(wParam));
+        const auto* r = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        return 0;
+      }
+      break;
     case WM_ACTIVATE:
       // As a dialog does: the focus leaves with the form and comes back to
       // the same control, after a message box too.
@@ -193,7 +278,7 @@ Control::Control(Form& form, Kind kind, std::string name, const std::string& tex
   m_native->hwnd = hwnd;
   m_native->control = this;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_native.get()));
-  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont()), FALSE);
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultFont(LayoutDpi(hwnd))), FALSE);
   if (kind == Kind::kTextBox) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
   form.m_controls.push_back(this);
 }
@@ -204,21 +289,16 @@ Control::~Control() {
 }
 
 void Control::Move(int leftTwips, int topTwips, int widthTwips, int heightTwips) {
-  SetWindowPos(m_native->hwnd, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), TwipsToPixels(widthTwips),
-               TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
-  if (m_native->isLabel) FitToCaption(m_native->hwnd);  // it keeps its place
+  m_native->placed = true;
+  const int place[4] = {leftTwips, topTwips, widthTwips, heightTwips};
+  std::copy(std::begin(place), std::end(place), m_native->placeTwips);
+  ApplyPlace(*m_native, LayoutDpi(m_native->hwnd));
 }
 
 void Control::SetFont(const Font& font) {
-  // A negative height is the character height in pixels, as Qt's pixel size.
-  const int pixels = static_cast<int>(std::lround(font.Size * 96.0 / 72.0));
-  HFONT handle = CreateFontW(-pixels, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                             static_cast<DWORD>(font.Charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name).c_str());
-  SendMessageW(m_native->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(handle), TRUE);
-  if (m_native->font) DeleteObject(m_native->font);
-  m_native->font = handle;
-  if (m_native->isLabel) FitToCaption(m_native->hwnd);
+  m_native->ownFont = true;
+  m_native->fontSpec = font;
+  ApplyFont(*m_native, LayoutDpi(m_native->hwnd));
 }
 
 void Control::SetFocus() { ::SetFocus(m_native->hwnd); }
@@ -270,15 +350,18 @@ Form::Form(std::string name, const std::string& caption, int clientWidthTwips, i
   RegisterFormClass();
   // Fixed size, a minimize button and no maximize button.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  // The outer size follows from the client size; Windows knows it before
-  // the form is shown.
-  RECT outer{0, 0, TwipsToPixels(clientWidthTwips), TwipsToPixels(clientHeightTwips)};
-  AdjustWindowRectEx(&outer, style, FALSE, WS_EX_CONTROLPARENT);
   HWND hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, Wide(caption).c_str(), style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+                              CW_USEDEFAULT, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   m_native->hwnd = hwnd;
   m_native->form = this;
+  m_native->clientTwips[0] = clientWidthTwips;
+  m_native->clientTwips[1] = clientHeightTwips;
+  // The screen the window is made on sets the dpi; the outer size follows
+  // from the client size at it, and Windows knows it before the form is
+  // shown.
+  m_native->dpi = DpiOf(hwnd);
+  const SIZE outer = OuterSize(hwnd, *m_native, m_native->dpi);
+  SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_native.get()));
 }
 
@@ -292,18 +375,18 @@ Form::~Form() {
 double Form::Width() const {
   RECT r{};
   GetWindowRect(m_native->hwnd, &r);
-  return PixelsToTwips(r.right - r.left);
+  return PixelsToTwips(r.right - r.left, m_native->dpi);
 }
 
 double Form::Height() const {
   RECT r{};
   GetWindowRect(m_native->hwnd, &r);
-  return PixelsToTwips(r.bottom - r.top);
+  return PixelsToTwips(r.bottom - r.top, m_native->dpi);
 }
 
 void Form::Move(double leftTwips, double topTwips) {
-  SetWindowPos(m_native->hwnd, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(m_native->hwnd, nullptr, TwipsToPixels(leftTwips, m_native->dpi),
+               TwipsToPixels(topTwips, m_native->dpi), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::SetTabOrder(const std::vector<Control*>& order) {
@@ -439,8 +522,14 @@ bool PrevInstance() {
 
 }  // namespace App
 
-double ScreenWidthTwips() { return PixelsToTwips(GetSystemMetrics(SM_CXSCREEN)); }
-double ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN)); }
+// The primary screen at the system's dpi, the one a window made without a
+// place starts on.
+double ScreenWidthTwips() {
+  return PixelsToTwips(GetSystemMetrics(SM_CXSCREEN), static_cast<int>(GetDpiForSystem()));
+}
+double ScreenHeightTwips() {
+  return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN), static_cast<int>(GetDpiForSystem()));
+}
 
 // The wait cursor stays while no message is handled, which is the case during
 // the engine calls it surrounds.

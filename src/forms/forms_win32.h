@@ -24,6 +24,15 @@ struct NativeWindow {
   HWND firstFocus = nullptr;       // a form: the focus when first shown
   HWND lastFocus = nullptr;        // a form: the focus to give back on activation
   bool shown = false;
+  // Kept in twips and points, so that the window can be laid out again at
+  // another dpi: a form's client size and the dpi its layout is at; a
+  // control's place (once moved) and its own font (once set).
+  int dpi = kStandardDpi;
+  int clientTwips[2] = {0, 0};
+  bool placed = false;
+  int placeTwips[4] = {0, 0, 0, 0};
+  bool ownFont = false;
+  Font fontSpec;
 };
 
 inline HWND Handle(const Form& form) { return form.Native().hwnd; }

@@ -61,6 +61,8 @@ class WindowDriver {
   Rect ClientSize() const;  // width and height only
   Rect Frame() const;       // the outer rectangle on the screen
   Rect Screen() const;      // the primary screen
+  // The dpi the window is shown at; 96 where the toolkit does not scale.
+  int Dpi() const;
   bool HasMaximizeButton() const;
   bool HasMinimizeButton() const;
   bool IsResizable() const;

@@ -72,6 +72,8 @@ std::string WindowDriver::Title() const { return S(m_state->window->windowTitle(
 Rect WindowDriver::ClientSize() const { return {0, 0, m_state->window->width(), m_state->window->height()}; }
 Rect WindowDriver::Frame() const { return R(m_state->window->frameGeometry()); }
 Rect WindowDriver::Screen() const { return R(QGuiApplication::primaryScreen()->geometry()); }
+// Qt places the layout in pixels of 96 dpi and scales them itself.
+int WindowDriver::Dpi() const { return forms::kStandardDpi; }
 bool WindowDriver::HasMaximizeButton() const { return m_state->window->windowFlags() & Qt::WindowMaximizeButtonHint; }
 bool WindowDriver::HasMinimizeButton() const { return m_state->window->windowFlags() & Qt::WindowMinimizeButtonHint; }
 bool WindowDriver::IsResizable() const { return m_state->window->minimumSize() != m_state->window->maximumSize(); }

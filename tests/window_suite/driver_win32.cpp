@@ -226,6 +226,8 @@ Rect WindowDriver::Frame() const {
 
 Rect WindowDriver::Screen() const { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
+int WindowDriver::Dpi() const { return static_cast<int>(GetDpiForWindow(m_state->window)); }
+
 bool WindowDriver::HasMaximizeButton() const { return GetWindowLongW(m_state->window, GWL_STYLE) & WS_MAXIMIZEBOX; }
 bool WindowDriver::HasMinimizeButton() const { return GetWindowLongW(m_state->window, GWL_STYLE) & WS_MINIMIZEBOX; }
 bool WindowDriver::IsResizable() const { return GetWindowLongW(m_state->window, GWL_STYLE) & WS_THICKFRAME; }
@@ -251,16 +253,26 @@ bool WindowDriver::HasDefaultFont(const std::string& control) const {
   return SendMessageW(m_state->Find(control), WM_GETFONT, 0, 0) == SendMessageW(m_state->window, WM_GETFONT, 0, 0);
 }
 
+// Measured apart from the run time's own sizing: a font made afresh from the
+// control's font's description, on a memory DC, laid out as a STATIC control
+// lays out its caption (DrawTextW), on one line.
 Rect WindowDriver::CaptionExtent(const std::string& control) const {
   HWND hwnd = m_state->Find(control);
   const std::wstring text = TextOf(hwnd);
-  HDC dc = GetDC(hwnd);
-  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  LOGFONTW description{};
+  if (!GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)), sizeof description, &description)) {
+    return {};
+  }
+  HFONT font = CreateFontIndirectW(&description);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  RECT extent{};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS | DT_LEFT);
   SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
-  return {0, 0, size.cx, size.cy};
+  DeleteDC(dc);
+  DeleteObject(font);
+  return {0, 0, extent.right - extent.left, extent.bottom - extent.top};
 }
 
 bool WindowDriver::IsDefaultButton(const std::string& control) const {
@@ -376,6 +388,10 @@ std::vector<ShownBox> WindowDriver::Click(const std::string& control, const Choo
 }  // namespace quillbrook::testing
 
 int main(int argc, char* argv[]) {
+  // As quillbrook.exe's manifest declares it: aware of each screen's dpi, so
+  // that Windows shows the test's window at its real dpi instead of
+  // stretching a 96 dpi one. (Wine treats every program so already.)
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   quillbrook::forms::Application app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

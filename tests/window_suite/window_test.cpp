@@ -33,54 +33,33 @@ namespace {
 
 TEST_F(WindowTest, WindowHasItsCaptionSizeAndNoMaximizeButton) {
   EXPECT_EQ(driver->Title(), "メモリマップドファイルを嗜んでみる");
-  EXPECT_EQ(driver->ClientSize(), (Rect{0, 0, 352, 305}));
+  ExpectScaled(driver->ClientSize(), Rect{0, 0, 352, 305}, driver->Dpi());
   EXPECT_FALSE(driver->IsResizable());
   EXPECT_FALSE(driver->HasMaximizeButton());
   EXPECT_TRUE(driver->HasMinimizeButton());
 }
 
+// In twips, from the outer size, whatever the dpi: a pixel is 1440 / dpi
+// twips (15 at 96 dpi).
 TEST_F(WindowTest, FormLoadCentresAcrossAndPutsAQuarterOfTheFreeHeightAbove) {
   const Rect screen = driver->Screen();
   const Rect frame = driver->Frame();
-  const float left = (static_cast<float>(screen.width * 15) - static_cast<float>(frame.width * 15)) / 2;
-  const float top = (static_cast<float>(screen.height * 15) - static_cast<float>(frame.height * 15)) / 4;
-  EXPECT_EQ(frame.left, static_cast<int>(std::lround(left / 15)));
-  EXPECT_EQ(frame.top, static_cast<int>(std::lround(top / 15)));
+  const float twipsPerPixel = 1440.0F / static_cast<float>(driver->Dpi());
+  const float left =
+      (static_cast<float>(screen.width) * twipsPerPixel - static_cast<float>(frame.width) * twipsPerPixel) / 2;
+  const float top =
+      (static_cast<float>(screen.height) * twipsPerPixel - static_cast<float>(frame.height) * twipsPerPixel) / 4;
+  EXPECT_EQ(frame.left, static_cast<int>(std::lround(left / twipsPerPixel)));
+  EXPECT_EQ(frame.top, static_cast<int>(std::lround(top / twipsPerPixel)));
 }
 
-struct ControlCase {
-  const char* name;
-  const char* caption;
-  Rect pixels;
-  int fontPixels;  // 0: the form's default font
-  bool bold;
-};
-
 TEST_F(WindowTest, EveryControlSitsAtItsPlaceWithItsCaptionAndFont) {
-  const ControlCase cases[] = {
-      {"txtSearch", "ab", {96, 8, 73, 25}, 19, false},
-      {"txtReplace", "XYZ", {272, 8, 73, 25}, 19, false},
-      {"cmdGetCount", "文字列検出数確認", {8, 48, 337, 41}, 19, true},
-      {"cmsReplace", "文字列置換＆出力", {8, 96, 337, 41}, 21, true},
-      {"cmdPractice", "練  習", {8, 160, 337, 41}, 21, true},
-      {"txtTargetFile", "", {8, 224, 313, 18}, 0, false},
-      {"cmdGetFile", "...", {326, 224, 18, 18}, 0, false},
-      {"cmdExecute", "実戦、 …もとい実践", {8, 256, 337, 41}, 21, true},
-  };
-  for (const ControlCase& c : cases) {
+  ExpectControlsAt(*driver, driver->Dpi());
+  for (const ControlCase& c : kFocusableControls) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(driver->Geometry(c.name), c.pixels);
     EXPECT_EQ(driver->Text(c.name), c.caption);
     EXPECT_FALSE(driver->IsDefaultButton(c.name));
     EXPECT_TRUE(driver->TakesFocus(c.name));
-    if (c.fontPixels != 0) {
-      const SeenFont font = driver->Font(c.name);
-      EXPECT_EQ(font.face, "ＭＳ Ｐゴシック");
-      EXPECT_EQ(font.pixels, c.fontPixels);
-      EXPECT_EQ(font.bold, c.bold);
-    } else {
-      EXPECT_TRUE(driver->HasDefaultFont(c.name));
-    }
   }
 }
 
@@ -126,30 +105,32 @@ TEST_F(WindowTest, LabelsAreSizedToTheirCaptionsAtTheirPlace) {
     const char* caption;
     int left;
   } cases[] = {{"lblSearch", "検索文字列：", 8}, {"lblReplace", "置換文字列：", 184}};
+  const int dpi = driver->Dpi();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(driver->Text(c.name), c.caption);
     const Rect place = driver->Geometry(c.name);
     const Rect extent = driver->CaptionExtent(c.name);
-    EXPECT_EQ(place.left, c.left);
-    EXPECT_EQ(place.top, 11);
+    EXPECT_TRUE(NearScaled(place.left, c.left, dpi));
+    EXPECT_TRUE(NearScaled(place.top, 11, dpi));
     EXPECT_GT(extent.width, 0);
     EXPECT_EQ(place.width, extent.width);
     EXPECT_EQ(place.height, extent.height);
-    EXPECT_EQ(driver->Font(c.name).pixels, 15);
+    EXPECT_TRUE(FontPixelsScaled(driver->Font(c.name).pixels, 15, dpi));
     EXPECT_TRUE(driver->Font(c.name).bold);
     EXPECT_FALSE(driver->TakesFocus(c.name));
   }
 }
 
 TEST_F(WindowTest, TheLinesAreHorizontalSeparators) {
+  const int dpi = driver->Dpi();
   for (auto [name, y] : {std::pair{"Line1", 148}, std::pair{"Line2", 213}}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(driver->IsHorizontalLine(name));
     const Rect line = driver->Geometry(name);
-    EXPECT_EQ(line.left, 8);
-    EXPECT_EQ(line.left + line.width - 1, 343);
-    EXPECT_LE(std::abs(line.top + line.height / 2 - y), 1);
+    EXPECT_TRUE(NearScaled(line.left, 8, dpi));
+    EXPECT_TRUE(NearScaled(line.left + line.width, 344, dpi));  // the first pixel past the line
+    EXPECT_LE(std::abs(line.top + line.height / 2 - y * dpi / 96.0), 1);
     EXPECT_FALSE(driver->TakesFocus(name));
   }
 }
