@@ -15,7 +15,7 @@
 #include "app/cli.h"
 #include "cli_test.h"
 #include "codepage/codepage.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "support/test_support.h"
 #include "support/text.h"

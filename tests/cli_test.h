@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "window/messages.h"
 #include "support/test_support.h"

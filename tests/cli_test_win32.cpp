@@ -17,7 +17,7 @@
 
 #include "app/cli.h"
 #include "app/console_events.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "support/console_event_win32.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/piece_feed.h"
+#include "engine/output/piece_feed.h"
 #include "engine/result_codes.h"
-#include "engine/scan_ahead_feed.h"
+#include "engine/output/scan_ahead_feed.h"
 #include "support/reference_model.h"
 #include "support/same_bytes.h"
 #include "support/test_support.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "codepage/codepage.h"
-#include "engine/output_commit.h"
-#include "engine/replaced_output.h"
-#include "engine/scan_ahead_feed.h"
+#include "engine/output/output_commit.h"
+#include "engine/output/replaced_output.h"
+#include "engine/output/scan_ahead_feed.h"
 #include "platform/guard.h"
 #include "platform/output_steps.h"
 #include "search/search.h"

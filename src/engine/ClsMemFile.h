@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "engine/result_codes.h"
 #include "engine/text_encoding.h"
 #include "platform/file.h"

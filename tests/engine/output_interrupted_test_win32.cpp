@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "support/console_event_win32.h"

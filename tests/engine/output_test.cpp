@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/output.h"
-#include "engine/output_commit.h"
+#include "engine/output/output.h"
+#include "engine/output/output_commit.h"
 #include "engine/result_codes.h"
 #include "platform/file.h"
 #include "support/engine_fixture.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 
 namespace quillbrook::testing::console_events {

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "platform/guard.h"
 #include "platform/process.h"

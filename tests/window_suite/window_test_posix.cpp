@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "common/mdlCommon.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "forms/forms.h"
 #include "platform/file.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "engine/replaced_output.h"
+#include "engine/output/replaced_output.h"
 
 namespace quillbrook {
 

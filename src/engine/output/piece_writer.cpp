@@ -1,4 +1,4 @@
-#include "engine/piece_writer.h"
+#include "engine/output/piece_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 namespace quillbrook {
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/piece_feed.h"
-#include "engine/replaced_output.h"
+#include "engine/output/piece_feed.h"
+#include "engine/output/replaced_output.h"
 
 namespace quillbrook {
 

@@ -1,8 +1,8 @@
-#include "engine/output_commit.h"
+#include "engine/output/output_commit.h"
 
 #include <new>
 
-#include "engine/piece_writer.h"
+#include "engine/output/piece_writer.h"
 #include "platform/output_steps.h"
 #include "platform/process.h"
 

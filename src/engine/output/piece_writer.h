@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/output.h"
-#include "engine/piece_feed.h"
+#include "engine/output/output.h"
+#include "engine/output/piece_feed.h"
 
 namespace quillbrook::output {
 

@@ -1,4 +1,4 @@
-#include "engine/scan_ahead_feed.h"
+#include "engine/output/scan_ahead_feed.h"
 
 #include "engine/result_codes.h"
 #include "platform/guard.h"
