@@ -10,8 +10,10 @@
 
 #include "app/cause.h"
 #include "app/terminal_text.h"
+#include "base/lead_byte.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
+#include "engine/result_codes.h"
 #include "platform/file.h"
 #include "window/messages.h"
 
@@ -45,7 +47,7 @@ std::string Usage() {
          "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
          "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
          "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
-         "refused (or a usage error), 3 refused (more than 11600 occurrences).\n";
+         "refused (or a usage error), 3 refused (more than " + std::to_string(kMaxReplaceHits) + " occurrences).\n";
 }
 
 struct Options {
@@ -67,7 +69,7 @@ std::size_t CharacterBoundary(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+    const std::size_t length = base::IsLeadByte932(c) ? 2 : 1;
     if (i + length > bytes.size()) break;
     i += length;
   }

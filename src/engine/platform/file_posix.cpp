@@ -146,18 +146,8 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   // A file that claims no size (as /proc files do) may still hold bytes:
   // read up to the limit and no further.
-  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size == 0 ? limit : size)), '\0');
-  std::size_t done = 0;
-  while (done < head.size()) {
-    const ssize_t n = ::read(fd.get(), head.data() + done, head.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;  // the file shrank: take what is there
-    done += static_cast<std::size_t>(n);
-  }
-  head.resize(done);
-  bytes = std::move(head);
-  fileSize = std::max<std::uint64_t>(size, done);
+  if (base::ReadUpTo(fd.get(), std::min<std::uint64_t>(limit, size == 0 ? limit : size), bytes) != 0) return false;
+  fileSize = std::max<std::uint64_t>(size, bytes.size());
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/utf16_win32.h"
+#include "base/seams.h"
 #include "platform/file.h"
 #include "platform/win32_internal.h"
 
@@ -16,7 +18,7 @@ using win32::IsOpen;
 using win32::IsRegularDiskFile;
 using win32::ToHandle;
 using win32::ToNative;
-using win32::ToWide;
+using base::ToWideStrict;
 
 bool FlushViewCall(void* view, std::uint64_t size) {
   return FlushViewOfFile(view, static_cast<SIZE_T>(size)) != 0;
@@ -32,18 +34,6 @@ std::int64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
-// UTF-8 to UTF-16; false for bytes that are not UTF-8 (no file has such a name).
-bool win32::ToWide(const std::string& utf8, std::wstring& wide) {
-  wide.clear();
-  if (utf8.empty()) return true;
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
-  if (n <= 0) return false;
-  wide.resize(static_cast<std::size_t>(n));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                             n) == n;
-}
-
 // A regular file on a disk, not a folder, device, pipe or console.
 bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, info) &&
@@ -54,7 +44,7 @@ bool win32::FlushNative(HANDLE file) { return g_flushFile(ToHandle(file)); }
 
 FileHandle OpenExclusive(const std::string& path, bool readOnly) {
   std::wstring wide;
-  if (path.empty() || !ToWide(path, wide)) return kInvalidFile;
+  if (path.empty() || !ToWideStrict(path, wide)) return kInvalidFile;
   // Share mode 0: no other open of the file succeeds while we hold it. A
   // folder cannot be opened this way; a read-only file refuses write access.
   const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
@@ -126,7 +116,7 @@ bool TakeStamp(FileHandle file, FileStamp& stamp) {
 
 bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
   std::wstring wide;
-  if (path.empty() || !ToWide(path, wide)) return false;
+  if (path.empty() || !ToWideStrict(path, wide)) return false;
   // No data access: this open never conflicts with a share mode.
   win32::Handle probe(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -151,7 +141,7 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
   bytes.clear();
   fileSize = 0;
   std::wstring wide;
-  if (path.empty() || !ToWide(path, wide)) return false;
+  if (path.empty() || !ToWideStrict(path, wide)) return false;
   // Shared with every other reader and writer: this read holds nothing.
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

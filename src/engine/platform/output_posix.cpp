@@ -26,6 +26,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "base/path.h"
 #include "platform/output_steps.h"
 #include "platform/posix_internal.h"
 
@@ -57,17 +58,8 @@ struct TemporaryState {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FolderOf(const std::string& path) { return base::SplitPath(path).folder; }
+std::string NameOf(const std::string& path) { return base::SplitPath(path).name; }
 
 // A temporary file's name: "." + the output's name + "." + six random
 // characters. An output name near NAME_MAX would make that too long to

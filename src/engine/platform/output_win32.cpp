@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "base/path.h"
+#include "base/utf16_win32.h"
 #include "platform/output_steps.h"
 #include "platform/win32_internal.h"
 
@@ -37,16 +39,8 @@ struct TemporaryState {
 
 namespace {
 
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return L".";
-  return path.substr(0, slash + 1 == 3 && path[1] == L':' ? slash + 1 : slash);  // keep "C:\"
-}
-
-std::wstring NameOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
+std::wstring FolderOf(const std::wstring& path) { return base::SplitPath(path).folder; }
+std::wstring NameOf(const std::wstring& path) { return base::SplitPath(path).name; }
 
 std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
   if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
@@ -152,7 +146,7 @@ bool TemporaryFile::Discard() {
 
 Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output) {
   OutputPlaceState& place = output.state();
-  if (path.empty() || !win32::ToWide(path, place.path)) return Found::kCannotWrite;
+  if (path.empty() || !base::ToWideStrict(path, place.path)) return Found::kCannotWrite;
   place.folder = FolderOf(place.path);
   place.name = NameOf(place.path);
   if (GetFileAttributesW(place.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -202,7 +196,7 @@ bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath,
   const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
   std::wstring source;
   std::wstring folders[3] = {output.state().folder, L"", L""};
-  if (win32::ToWide(sourcePath, source)) folders[1] = FolderOf(source);
+  if (base::ToWideStrict(sourcePath, source)) folders[1] = FolderOf(source);
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (n > 0 && n <= MAX_PATH) folders[2].assign(temp, n);

@@ -40,9 +40,6 @@ class Handle {
   HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
-// UTF-8 to UTF-16; false for bytes that are not UTF-8 (no file has such a name).
-bool ToWide(const std::string& utf8, std::wstring& wide);
-
 // A regular file on a disk, not a folder, device, pipe or console.
 bool IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 
