@@ -24,8 +24,6 @@ std::error_code Error(int error) { return {error, std::generic_category()}; }
 
 }  // namespace
 
-void SetOpenFunctionForTesting(OpenFunction open) { g_open = open ? open : DefaultOpen; }
-
 namespace file {
 
 const std::string_view kSeparators = "/";

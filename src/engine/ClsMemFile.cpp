@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/seams.h"
 #include "codepage/codepage.h"
 #include "engine/output/output_commit.h"
 #include "engine/output/replaced_output.h"
@@ -34,12 +35,10 @@ std::string_view AsPattern(const std::string& ansi) {
 
 // Sources from this size on are scanned on a second thread while their
 // output is written behind the scan; below it, a thread costs more than it
-// saves.
-std::atomic<std::uint64_t> g_overlapFrom{std::uint64_t{4} << 20};
+// saves. Tests may set another size (base/seams.h, scanAheadFrom).
+constexpr std::uint64_t kScanAheadFrom = std::uint64_t{4} << 20;
 
 }  // namespace
-
-std::uint64_t ClsMemFile::SetOverlapFromForTesting(std::uint64_t Bytes) { return g_overlapFrom.exchange(Bytes); }
 
 std::string_view ClsMemFile::View() const {
   return {static_cast<const char*>(m_pView), static_cast<std::size_t>(m_hMapping.size)};
@@ -133,7 +132,7 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   if (OpenMapping(SrcFileName, true)) {
     if (patternBytes.empty()) {
       result = kNotFound;
-    } else if (m_hMapping.size >= g_overlapFrom.load()) {
+    } else if (m_hMapping.size >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
       result = ReplaceScanningAhead(ExtFileName, patternBytes, replacement, SrcFileName);
     } else {
       result = ReplaceInTurn(ExtFileName, patternBytes, replacement, SrcFileName);

@@ -65,11 +65,6 @@ class ClsMemFile {
   // or any other failure.
   FailureReason LastFailure() const { return m_lastFailure; }
 
-  // Sources of at least `Bytes` are scanned on a second thread while their
-  // output is written behind the scan (4 MiB unless a test sets it). Returns
-  // the size it replaces.
-  static std::uint64_t SetOverlapFromForTesting(std::uint64_t Bytes);
-
   // The encoding GetHitCount and ReplaceTextInFile meet the file's text in
   // (code page 932 unless set); the practice is code page 932 always.
   void SetTextEncoding(TextEncoding Encoding) { m_encoding = Encoding; }

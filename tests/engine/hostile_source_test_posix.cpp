@@ -191,13 +191,12 @@ TEST_P(SourceChangedDuringTheWrite, FailsAndKeepsThePreviousOutput) {
   WriteChangePlan plan{source, row.change, row.atCall,
                        row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
   g_writeChange = &plan;
-  const std::uint64_t savedFrom = ClsMemFile::SetOverlapFromForTesting(row.scanAhead ? 0 : UINT64_MAX);
   {
     WithoutLeases unleased;  // a lease would hold the change back until the call ends
     ScriptedWrites writes(kChangingWrite);
     EXPECT_EQ(CallOnce(Operation::kReplace, source, output, kNeedleTexts), kCannotOpen);
+    ScanModeScope mode(row.scanAhead ? ScanMode::kScanAhead : ScanMode::kInTurn);
   }
-  ClsMemFile::SetOverlapFromForTesting(savedFrom);
   EXPECT_TRUE(plan.done) << "the source was not changed";
   if (row.change == SourceChange::kShortened) {
     EXPECT_EQ(SizeOf(source), plan.newSize);

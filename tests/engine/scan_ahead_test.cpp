@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/seams.h"
 #include "engine/ClsMemFile.h"
 #include "engine/output/piece_feed.h"
 #include "engine/result_codes.h"
@@ -124,7 +125,7 @@ TEST(ScanAheadFeed, ResultWaitsForTheScanWhileTheWriterHasTakenLittle) {
 // Through the engine: files replaced in scan-ahead mode, into a new output
 // and into an output kept in place by a second name.
 TEST(ScanAheadReplace, WritesTheWholeOutputOnBothCommitPaths) {
-  const std::uint64_t saved = quillbrook::ClsMemFile::SetOverlapFromForTesting(0);
+  quillbrook::seams::ScopedSeam scanAhead(&quillbrook::seams::Table::scanAheadFrom, 0);
   qbt::TempDir dir;
   const std::string text = TextWithHits(6u << 20, 500);
   const model::ReplaceOutcome expected = model::Replace(text, "needle", "NEEDLE!");
@@ -137,7 +138,6 @@ TEST(ScanAheadReplace, WritesTheWholeOutputOnBothCommitPaths) {
   ASSERT_TRUE(qbt::MakeHardLink(dir / "kept.txt", dir / "second.txt"));
   EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "kept.txt", "needle", "NEEDLE!"), expected.result);
   EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(dir / "second.txt"), expected.output));
-  quillbrook::ClsMemFile::SetOverlapFromForTesting(saved);
 }
 
 }  // namespace

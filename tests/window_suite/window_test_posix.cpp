@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/seams.h"
 #include "common/mdlCommon.h"
 #include "engine/output/output.h"
 #include "forms/forms.h"
@@ -44,16 +45,7 @@ std::string PointDataHomeAt(const std::string& home) {
 
 namespace {
 
-class PosixWindowTest : public WindowTest {
- protected:
-  void TearDown() override {
-    mdlCommon::SetOpenFunctionForTesting(nullptr);
-    output::SetGatherWriteForTesting(nullptr);
-    os::SetFlushViewForTesting(nullptr);
-    os::SetFlushFileForTesting(nullptr);
-    WindowTest::TearDown();
-  }
-};
+class PosixWindowTest : public WindowTest {};
 
 TEST_F(PosixWindowTest, AnUnwritableTestFileShowsOnlyTheSystemsDescription) {
   // A dangling link whose target folder is missing: neither kept nor writable.
@@ -109,7 +101,7 @@ int FailReads(const char* path, int flags, unsigned mode) {
 }
 
 TEST_F(PosixWindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
-  mdlCommon::SetOpenFunctionForTesting(FailReads);
+  seams::ScopedSeam failing(&seams::Table::open, FailReads);
   g_readOpens = 0;
   const auto boxes = Click("cmdPractice");
   EXPECT_EQ(g_readOpens, 1);
@@ -144,7 +136,7 @@ TEST_F(PosixWindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
   const std::string target = dir / "t.txt";
   WriteBytes(target, "ab ab");
   g_swapSource = target;
-  output::SetGatherWriteForTesting(SwappingGather);
+  seams::ScopedSeam swapping(&seams::Table::gatherWrite, SwappingGather);
   SetText("txtTargetFile", target);
   ExpectOneBox(Click("cmdExecute"), messages::SourceChanged(target), BoxIcon::kWarning);
   EXPECT_EQ(ReadBytes(target), "saved by an editor");
@@ -158,7 +150,7 @@ TEST_F(PosixWindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncompl
   WriteBytes(target + ".out", "old output");
   ASSERT_EQ(link((target + ".out").c_str(), (dir / "second name").c_str()), 0);  // keeps it in place
   g_flushCalls = 0;
-  os::SetFlushFileForTesting(FailingTheOutputsFlush);
+  seams::ScopedSeam failing(&seams::Table::flushFile, FailingTheOutputsFlush);
   SetText("txtTargetFile", target);
   ExpectOneBox(Click("cmdExecute"), messages::OutputIncomplete(target + ".out"), BoxIcon::kWarning);
   EXPECT_EQ(g_flushCalls, 2);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/seams.h"
 #include "platform/guard.h"
 #include "platform/output_steps.h"
 
@@ -29,8 +30,6 @@ char* Block() {
   return block.get();
 }
 
-GatherWriteFunction g_gather = GatherWrite;
-
 }  // namespace
 
 bool SizeOf(std::span<const Piece> pieces, std::uint64_t& size) {
@@ -42,8 +41,6 @@ bool SizeOf(std::span<const Piece> pieces, std::uint64_t& size) {
   return true;
 }
 
-void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
-
 void PrepareBlock() { Block(); }
 
 std::int64_t GatherWrite(os::FileHandle file, std::span<const Piece> pieces) {
@@ -54,7 +51,9 @@ std::int64_t GatherWrite(os::FileHandle file, std::span<const Piece> pieces) {
 }
 
 WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
-  const GatherWriteFunction gather = g_gather;
+  // GatherWrite, or the tests' replacement from the seams' table.
+  const GatherWriteFunction replaced = seams::Current().gatherWrite;
+  const GatherWriteFunction gather = replaced ? replaced : GatherWrite;
   feed.Rewind();
   for (;;) {
     const FeedNext next = feed.Next();

@@ -25,8 +25,15 @@ bool FlushViewCall(void* view, std::uint64_t size) {
 }
 bool FlushFileCall(FileHandle file) { return FlushFileBuffers(ToNative(file)) != 0; }
 
-FlushViewFunction g_flushView = FlushViewCall;
-FlushFileFunction g_flushFile = FlushFileCall;
+// The flushes, or the tests' replacements from the seams' table.
+bool FlushViewStep(void* view, std::uint64_t size) {
+  const auto replaced = seams::Current().flushView;
+  return replaced ? replaced(view, size) : FlushViewCall(view, size);
+}
+bool FlushFileStep(FileHandle file) {
+  const auto replaced = seams::Current().flushFile;
+  return replaced ? replaced(file) : FlushFileCall(file);
+}
 
 std::int64_t Ticks(const FILETIME& time) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
@@ -39,8 +46,6 @@ bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, info) &&
          (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
-
-bool win32::FlushNative(HANDLE file) { return g_flushFile(ToHandle(file)); }
 
 FileHandle OpenExclusive(const std::string& path, bool readOnly) {
   std::wstring wide;
@@ -95,10 +100,10 @@ void UnmapView(void* view, const MappingHandle& mapping) {
 bool FlushView(void* view, const MappingHandle& mapping) {
   if (!view || !mapping) return true;
   // The view's dirty pages to the file, then the file's buffers to the disk.
-  return g_flushView(view, mapping.size) && (!IsOpen(mapping.file) || g_flushFile(mapping.file));
+  return FlushViewStep(view, mapping.size) && (!IsOpen(mapping.file) || FlushFileStep(mapping.file));
 }
 
-bool FlushFile(FileHandle file) { return IsOpen(file) && g_flushFile(file); }
+bool FlushFile(FileHandle file) { return IsOpen(file) && FlushFileStep(file); }
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -127,15 +132,12 @@ bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
 constexpr DWORD kReadChunk = DWORD{1} << 20;
 
 // The exclusive open shares no writing: no writer can come while it is held.
-namespace {
-Lease NoLease(FileHandle) { return Lease::kNone; }
-TakeReadLeaseFunction g_takeLease = NoLease;
-}  // namespace
-
-Lease TakeReadLease(FileHandle file) { return g_takeLease(file); }
+Lease TakeReadLease(FileHandle file) {
+  const auto replaced = seams::Current().takeReadLease;
+  return replaced ? replaced(file) : Lease::kNone;
+}
 bool LeaseBroken(FileHandle) { return false; }
 void ReleaseReadLease(FileHandle) {}
-void SetTakeReadLeaseForTesting(TakeReadLeaseFunction take) { g_takeLease = take ? take : NoLease; }
 
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
   bytes.clear();
@@ -173,8 +175,5 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
   fileSize = std::max<std::uint64_t>(total, done);
   return true;
 }
-
-void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : FlushViewCall; }
-void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : FlushFileCall; }
 
 }  // namespace quillbrook::os

@@ -54,7 +54,4 @@ struct PendingTemporary;
 PendingTemporary* RegisterTemporary(const std::wstring& path);
 void Unregister(PendingTemporary* pending);
 
-// The flush used for files (FlushFile, with the tests' seam).
-bool FlushNative(HANDLE file);
-
 }  // namespace quillbrook::os::win32
