@@ -7,7 +7,7 @@
 // The replace pipeline, who calls whom and who owns what:
 //   ReplaceTextInFile (caller's thread) owns the file, mapping and view and
 //   the source's stamp (os::TakeStamp when mapped), then either
-//   - ReplaceInTurn: one scan (search::FindNextOrEnd) -> the pieces
+//   - ReplaceAfterScan: one scan (search::FindNextOrEnd) -> the pieces
 //     (ReplacedOutput) -> output::Commit with a FixedFeed, or
 //   - ReplaceScanningAhead: a ScanAheadFeed, whose scan runs on a worker
 //     thread (os::StartWorker) and hands snapshots to the caller's thread,
@@ -82,8 +82,8 @@ class ClsMemFile {
   ResultCode ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
                                const std::string& SourceFileName);
   // Replace with one scan, then the write.
-  ResultCode ReplaceInTurn(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
-                           const std::string& SourceFileName);
+  ResultCode ReplaceAfterScan(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
+                              const std::string& SourceFileName);
   // One scan of the view: the offset of every occurrence of Pattern (not
   // empty) into Offsets and where the text ends into TextEnd. The number of
   // occurrences, kTooManyHits as soon as one more than kMaxReplaceHits is
@@ -96,7 +96,7 @@ class ClsMemFile {
                            std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
                            const std::string& SourceFileName);
   // The result of a replace of `Hits` occurrences whose output was written so.
-  ResultCode Committed(output::WriteStatus Written, std::int64_t Hits);
+  ResultCode ResultOfCommit(output::WriteStatus Written, std::int64_t Hits);
   // Text in the ANSI code page and its byte count, converted before any file
   // is opened: kTextOutsideCodePage when the code page cannot hold one of its
   // characters, kCannotOpen (kNoConverter) when no converter can be loaded.

@@ -24,7 +24,7 @@ namespace {
 
 namespace qbt = quillbrook::testing;
 namespace model = quillbrook::model;
-using quillbrook::ScanAheadFeed;
+using quillbrook::output::ScanAheadFeed;
 using quillbrook::output::FeedStep;
 
 // `size` bytes of lines with `hits` occurrences of "needle" spread evenly.

@@ -32,7 +32,7 @@ char* Block() {
 
 }  // namespace
 
-bool SizeOf(std::span<const Piece> pieces, std::uint64_t& size) {
+bool TotalSize(std::span<const Piece> pieces, std::uint64_t& size) {
   size = 0;
   for (const Piece& piece : pieces) {
     if (piece.size > UINT64_MAX - size) return false;
@@ -61,7 +61,7 @@ WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
     if (next.step == FeedStep::kFailed) return WriteStatus::kCannotWrite;
     const std::span<const Piece> pieces = next.pieces;
     std::uint64_t size = 0;
-    if (!SizeOf(pieces, size)) return WriteStatus::kCannotWrite;
+    if (!TotalSize(pieces, size)) return WriteStatus::kCannotWrite;
     if (const WriteStatus written = WriteAll(file, pieces, size, gather); written != WriteStatus::kWritten) {
       return written;
     }
@@ -71,7 +71,7 @@ WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
 WriteStatus WriteAll(os::FileHandle file, std::span<const Piece> pieces, std::uint64_t size,
                      GatherWriteFunction gather) {
   std::uint64_t total = 0;
-  if (!SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
+  if (!TotalSize(pieces, total) || total != size) return WriteStatus::kCannotWrite;
 
   std::array<Piece, kMaxPieces> batch;
   std::size_t index = 0;     // the first piece not wholly written

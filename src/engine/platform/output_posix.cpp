@@ -43,7 +43,7 @@ struct OutputPlaceState {
   std::string name;
   bool existing = false;
   bool createdEmpty = false;  // created through a dangling link: ours to remove
-  bool renameReproduces = false;
+  bool replaceableByRename = false;
   bool kept = false;
 };
 
@@ -273,12 +273,11 @@ OutputPlace::~OutputPlace() {
 
 bool OutputPlace::existing() const { return m_state->existing; }
 FileHandle OutputPlace::file() const { return m_state->file ? posix::ToHandle(m_state->file.get()) : kNoFile; }
-bool OutputPlace::renameReproduces() const { return m_state->renameReproduces; }
+bool OutputPlace::replaceableByRename() const { return m_state->replaceableByRename; }
 void OutputPlace::Keep() { m_state->kept = true; }
 
 TemporaryFile::TemporaryFile() : m_state(std::make_unique<TemporaryState>()) {}
 TemporaryFile::~TemporaryFile() { Discard(); }
-bool TemporaryFile::valid() const { return static_cast<bool>(m_state->file); }
 FileHandle TemporaryFile::file() const { return m_state->file ? posix::ToHandle(m_state->file.get()) : kNoFile; }
 
 bool TemporaryFile::Discard() {
@@ -313,7 +312,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
     struct stat linkSt {};
     if (lstat(path.c_str(), &linkSt) != 0 || !S_ISLNK(linkSt.st_mode)) {
       place.name = NameOf(path);
-      place.renameReproduces = true;  // a new output: nothing to keep
+      place.replaceableByRename = true;  // a new output: nothing to keep
       return OpenFolder(place, FolderOf(path)) ? Found::kOutput : Found::kCannotWrite;
     }
     // A link to nothing: the kernel creates its target, as a create-always
@@ -341,7 +340,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   // The folder opened once, and the name in it checked to be the file opened.
   if (!OpenFolder(place, FolderOf(real)) || !NameIsTheOpenedFile(place)) return Found::kCannotWrite;
   place.existing = true;
-  place.renameReproduces = RenameReproduces(place);
+  place.replaceableByRename = RenameReproduces(place);
   return Found::kOutput;
 }
 
@@ -529,7 +528,7 @@ bool SetSize(FileHandle file, std::uint64_t size) {
   return ftruncate(posix::ToDescriptor(file), static_cast<off_t>(size)) == 0;
 }
 
-bool SizeOf(FileHandle file, std::uint64_t& size) {
+bool FileSize(FileHandle file, std::uint64_t& size) {
   struct stat st {};
   if (fstat(posix::ToDescriptor(file), &st) != 0) return false;
   size = static_cast<std::uint64_t>(st.st_size);

@@ -26,7 +26,7 @@ struct OutputPlaceState {
   std::wstring folder;
   std::wstring name;
   bool existing = false;
-  bool renameReproduces = false;
+  bool replaceableByRename = false;
 };
 
 struct TemporaryState {
@@ -122,12 +122,11 @@ OutputPlace::OutputPlace() : m_state(std::make_unique<OutputPlaceState>()) {}
 OutputPlace::~OutputPlace() = default;
 bool OutputPlace::existing() const { return m_state->existing; }
 FileHandle OutputPlace::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
-bool OutputPlace::renameReproduces() const { return m_state->renameReproduces; }
+bool OutputPlace::replaceableByRename() const { return m_state->replaceableByRename; }
 void OutputPlace::Keep() {}
 
 TemporaryFile::TemporaryFile() : m_state(std::make_unique<TemporaryState>()) {}
 TemporaryFile::~TemporaryFile() { Discard(); }
-bool TemporaryFile::valid() const { return static_cast<bool>(m_state->file); }
 FileHandle TemporaryFile::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
 
 bool TemporaryFile::Discard() {
@@ -152,7 +151,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   if (GetFileAttributesW(place.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     // A missing folder, a bad name, no access: nothing to write to.
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return Found::kCannotWrite;
-    place.renameReproduces = true;  // a new output: nothing to keep
+    place.replaceableByRename = true;  // a new output: nothing to keep
     return Found::kOutput;
   }
   // An existing output: refuse the source itself (by volume serial number and
@@ -171,7 +170,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   place.existing = true;
   // A replace reproduces a file with one name; a file with more names is
   // rewritten in place, so that every name keeps seeing it.
-  place.renameReproduces = place.info.nNumberOfLinks == 1;
+  place.replaceableByRename = place.info.nNumberOfLinks == 1;
   return Found::kOutput;
 }
 
@@ -273,7 +272,7 @@ bool SetSize(FileHandle file, std::uint64_t size) {
   return SeekTo(native, size) && SetEndOfFile(native);
 }
 
-bool SizeOf(FileHandle file, std::uint64_t& size) {
+bool FileSize(FileHandle file, std::uint64_t& size) {
   LARGE_INTEGER current;
   if (!GetFileSizeEx(win32::ToNative(file), &current)) return false;
   size = static_cast<std::uint64_t>(current.QuadPart);

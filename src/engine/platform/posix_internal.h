@@ -48,7 +48,8 @@ class EndingSignalsBlocked {
 };
 
 // Ends the process with `signal` at its default action, from inside its
-// handler: the raised signal is delivered as the handler returns.
+// handler: the raised signal is delivered as the handler returns. Safe in a
+// signal handler (async-signal-safe calls only).
 void EndAsSignalWould(int signal);
 
 // The ending signals' handler on SIGIO where it is missing, as
