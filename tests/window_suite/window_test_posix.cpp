@@ -19,6 +19,7 @@
 #include "engine/output/output.h"
 #include "forms/forms.h"
 #include "platform/file.h"
+#include "support/source_swap_posix.h"
 #include "support/test_support.h"
 #include "window_suite/driver.h"
 #include "window_suite/fixture.h"
@@ -114,17 +115,6 @@ TEST_F(PosixWindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessa
 }
 
 // ---- Failures the engine explains beyond the result code -----------------------
-
-std::string g_swapSource;  // renamed over by the first gather call
-
-std::int64_t SwappingGather(os::FileHandle file, std::span<const output::Piece> pieces) {
-  if (!g_swapSource.empty()) {
-    WriteBytes(g_swapSource + ".saving", "saved by an editor");
-    std::rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
-    g_swapSource.clear();
-  }
-  return output::GatherWrite(file, pieces);
-}
 
 // Fails the second file flush: an in-place rewrite's flush of the output
 // itself, after the copy over it.
