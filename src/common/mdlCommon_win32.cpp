@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/handle_win32.h"
 #include "base/utf16_win32.h"
 #include "common/mdlCommon_file.h"
 
@@ -13,25 +14,7 @@ std::error_code LastError() { return {static_cast<int>(GetLastError()), std::sys
 std::error_code Error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
 // Holds a handle for one call and closes it on every path.
-class Handle {
- public:
-  explicit Handle(HANDLE h) : m_h(h) {}
-  ~Handle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return m_h; }
-  // Closes now, so that a failing close is reported too.
-  bool Close() {
-    const bool ok = CloseHandle(m_h) != 0;
-    m_h = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE m_h;
-};
+using base::Handle;
 
 }  // namespace
 
