@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/seams.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
 #include "support/reference_model.h"
@@ -138,9 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::uint64_t overlapFrom : {UINT64_MAX, std::uint64_t{0}}) {
     unlink(output.c_str());
     if (oldOutput) Write(output, kOld);
-    const std::uint64_t saved = ClsMemFile::SetOverlapFromForTesting(overlapFrom);
-    replaced = engine.ReplaceTextInFile(source, output, from, to);
-    ClsMemFile::SetOverlapFromForTesting(saved);
+    {
+      quillbrook::seams::ScopedSeam mode(&quillbrook::seams::Table::scanAheadFrom, overlapFrom);
+      replaced = engine.ReplaceTextInFile(source, output, from, to);
+    }
     if (replaced != modelReplace.result) Mismatch("replace result", replaced, modelReplace.result);
     Check(engine.IsClosed(), "closed after replace");
     if (replaced > 0) {

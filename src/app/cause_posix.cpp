@@ -8,22 +8,16 @@
 #include <cstring>
 
 #include "app/cause.h"
+#include "base/descriptor_posix.h"
+#include "base/path.h"
 
 namespace quillbrook::cli {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
 // What an existing regular file refuses: the open the engine makes, the
 // engine's read-only rule, then its lock. Empty when it refuses nothing.
 std::string Refusal(const std::string& path, const struct stat& st, bool forWriting) {
-  if (forWriting && HasNoWriteBit(st)) return std::string(kReadOnly);
+  if (forWriting && base::HasNoWriteBit(st)) return std::string(kReadOnly);
   // O_NONBLOCK: a file swapped for a FIFO meanwhile must not block.
   const int fd = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return DescribeSystemError(errno);
@@ -80,7 +74,7 @@ Cause OutputCause(const std::string& output, const std::string& source, int erro
     if (std::string reason = Refusal(output, st, true); !reason.empty()) return {output, reason};
   } else if (errno == ENOENT) {
     // A new output: its folder must be there and take a new file.
-    const std::string folder = FolderOf(output);
+    const std::string folder = base::SplitPath(output).folder;
     struct stat dir {};
     if (stat(folder.c_str(), &dir) != 0) {
       return {folder, errno == ENOENT ? std::string(kNoSuchFolder) : DescribeSystemError(errno)};

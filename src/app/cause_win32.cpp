@@ -6,18 +6,15 @@
 #include <string>
 
 #include "app/cause.h"
-#include "codepage/utf16_win32.h"
+#include "base/path.h"
+#include "base/utf16_win32.h"
 
 namespace quillbrook::cli {
 namespace {
 
-using codepage::Wide;
+using base::Wide;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
+std::string FolderOf(const std::string& path) { return base::SplitPath(path).folder; }
 
 // The identity and type of what a path names, read without data access, so
 // that no share mode stands in the way.
@@ -94,12 +91,7 @@ std::string DescribeSystemError(int error) {
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason;
-  if (n > 0 && text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    reason.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), reason.data(), bytes, nullptr, nullptr);
-  }
+  std::string reason = n > 0 && text ? base::Utf8(std::wstring_view(text, n)) : std::string();
   if (text) LocalFree(text);
   // The system's text ends with a full stop and a line break; the line has its own.
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();

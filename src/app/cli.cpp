@@ -10,8 +10,10 @@
 #include "app/cause.h"
 #include "app/terminal_text.h"
 #include "app/words.h"
+#include "base/lead_byte.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
+#include "engine/result_codes.h"
 #include "platform/file.h"
 #include "window/messages.h"
 
@@ -71,7 +73,7 @@ std::size_t CharacterBoundary(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+    const std::size_t length = base::IsLeadByte932(c) ? 2 : 1;
     if (i + length > bytes.size()) break;
     i += length;
   }

@@ -14,7 +14,7 @@
 #include "app/cli.h"
 #include "app/console_events.h"
 #include "codepage/codepage.h"
-#include "codepage/utf16_win32.h"
+#include "base/utf16_win32.h"
 #include "platform/process.h"
 
 namespace {
@@ -41,7 +41,7 @@ void Emit(DWORD which, const std::string& text) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
-    const std::wstring wide = quillbrook::codepage::Wide(text);
+    const std::wstring wide = quillbrook::base::Wide(text);
     for (std::size_t done = 0; done < wide.size();) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));

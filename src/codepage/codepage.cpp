@@ -2,31 +2,16 @@
 // implementations share, and the one-call wrappers.
 #include "codepage/codepage.h"
 
-#include <mutex>
-
+#include "base/seams.h"
 #include "codepage/codepage_platform.h"
 
 namespace quillbrook::codepage {
-namespace {
-
-std::mutex g_injectedMutex;
-std::error_code g_injectedFailure;
-
-}  // namespace
 
 namespace platform {
 
-std::error_code InjectedLoadFailure() {
-  std::lock_guard<std::mutex> lock(g_injectedMutex);
-  return g_injectedFailure;
-}
+std::error_code InjectedLoadFailure() { return seams::Current().codePageLoadFailure; }
 
 }  // namespace platform
-
-void SetLoadFailureForTesting(std::error_code error) {
-  std::lock_guard<std::mutex> lock(g_injectedMutex);
-  g_injectedFailure = error;
-}
 
 std::optional<std::string> AnsiCodePage::ToAnsi(std::string_view utf8, std::optional<Unheld>* unheld) {
   if (unheld) unheld->reset();

@@ -71,9 +71,8 @@ class AnsiCodePage {
 std::optional<std::string> ToAnsi(std::string_view utf8);
 std::optional<std::string> FromAnsi(std::string_view ansi);
 
-// Test seam: every converter made from now on fails to load with `error`;
-// no error restores loading.
-void SetLoadFailureForTesting(std::error_code error);
+// A test may make every converter made from now on fail to load
+// (base/seams.h, codePageLoadFailure).
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view text);

@@ -15,7 +15,7 @@ namespace quillbrook::codepage::platform {
 // Loads the converter into `state`, or says why it cannot be loaded and
 // leaves `state` empty.
 std::error_code Load(std::unique_ptr<AnsiCodePage::State>& state);
-// The failure a test asked every load to have; none by default.
+// The failure a test asked every load to have (base/seams.h); none by default.
 std::error_code InjectedLoadFailure();
 // Both directions over a loaded converter; ToAnsi reports the first
 // character it could not convert into `unheld`.

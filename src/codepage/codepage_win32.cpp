@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/lead_byte.h"
 #include "codepage/codepage.h"
 #include "codepage/codepage_platform.h"
 
@@ -67,8 +68,6 @@ bool AppendCharacter(std::string& out, std::uint32_t cp) {
   return true;
 }
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The character of one code page 932 code (one or two bytes), or 0 when the
 // code page assigns it none.
 std::uint32_t DecodeAnsi(const char* bytes, int n) {
@@ -130,7 +129,7 @@ std::string FromAnsi(AnsiCodePage::State&, std::string_view ansi) {
       ++i;
       continue;
     }
-    const int n = IsLeadByte(c) && i + 1 < ansi.size() ? 2 : 1;
+    const int n = base::IsLeadByte932(c) && i + 1 < ansi.size() ? 2 : 1;
     const std::uint32_t cp = (n == 2 || IsCharacterByte(c)) ? DecodeAnsi(ansi.data() + i, n) : 0;
     if (cp == 0) {
       out.push_back('?');  // skip one byte: the next may start a character

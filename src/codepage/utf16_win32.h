@@ -1,12 +1,12 @@
-// UTF-8 (the program's text in memory) to UTF-16 and back, for the wide
-// Win32 calls. Bytes that are not UTF-8 become U+FFFD, as the system makes them.
+// The UTF-8 <-> UTF-16 conversion lives in base/utf16_win32.h; the names
+// stay here for the code that has always taken them from this room.
 #pragma once
 
-#include <string>
+#include "base/utf16_win32.h"
 
 namespace quillbrook::codepage {
 
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
+using base::Utf8;
+using base::Wide;
 
 }  // namespace quillbrook::codepage

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/descriptor_posix.h"
 #include "common/data_folder.h"
 
 namespace quillbrook::data_folder {
@@ -70,7 +71,7 @@ bool CanWriteFolder(const std::string& folder) {
   if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
   // Root passes every permission check; the bits still say the folder is
   // not meant to be written (an installed program's folder made read-only).
-  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  if (base::HasNoWriteBit(status)) return false;
   // AT_EACCESS: the effective user is the one who would write the files.
   return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "codepage/utf16_win32.h"
+#include "base/utf16_win32.h"
 #include "common/data_folder.h"
 
 namespace quillbrook::data_folder {
 namespace {
 
-using codepage::Utf8;
-using codepage::Wide;
+using base::Utf8;
+using base::Wide;
 
 bool IsAbsolute(const std::wstring& path) {
   return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||

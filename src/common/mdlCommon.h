@@ -43,10 +43,7 @@ std::int32_t ReadWholeFile(std::string Path, std::string& Text);
 // Appends one separator unless the folder already ends with one.
 std::string WithTrailingSeparator(std::string folder);
 
-// Test seam of the POSIX build: the open call of both file routines (default
-// ::open), so that tests can make a read fail that the file system would let
-// through.
-using OpenFunction = int (*)(const char* path, int flags, unsigned mode);
-void SetOpenFunctionForTesting(OpenFunction open);
+// On POSIX the open call of both file routines is a step tests may replace
+// (base/seams.h), to make a read fail that the file system would let through.
 
 }  // namespace quillbrook::mdlCommon

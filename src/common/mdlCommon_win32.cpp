@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "codepage/utf16_win32.h"
+#include "base/handle_win32.h"
+#include "base/utf16_win32.h"
 #include "common/mdlCommon_file.h"
 
 namespace quillbrook::mdlCommon::file {
@@ -13,25 +14,7 @@ std::error_code LastError() { return {static_cast<int>(GetLastError()), std::sys
 std::error_code Error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
 // Holds a handle for one call and closes it on every path.
-class Handle {
- public:
-  explicit Handle(HANDLE h) : m_h(h) {}
-  ~Handle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return m_h; }
-  // Closes now, so that a failing close is reported too.
-  bool Close() {
-    const bool ok = CloseHandle(m_h) != 0;
-    m_h = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE m_h;
-};
+using base::Handle;
 
 }  // namespace
 
@@ -49,18 +32,18 @@ std::string Describe(std::error_code error) {
   std::wstring wide = n ? std::wstring(text, n) : std::wstring();
   if (text) LocalFree(text);
   while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
-  return wide.empty() ? "error " + std::to_string(error.value()) : codepage::Utf8(wide);
+  return wide.empty() ? "error " + std::to_string(error.value()) : base::Utf8(wide);
 }
 
 bool ExistsAsNonFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(codepage::Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 std::error_code WriteWhole(const std::string& path, std::string_view bytes) {
   // A read-only file is refused before it is opened, as Windows refuses it:
   // under Wine a process of the superuser could otherwise rewrite it.
-  const std::wstring wide = codepage::Wide(path);
+  const std::wstring wide = base::Wide(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -85,7 +68,7 @@ std::error_code WriteWhole(const std::string& path, std::string_view bytes) {
 }
 
 std::error_code ReadWhole(const std::string& path, std::string& bytes) {
-  Handle file(CreateFileW(codepage::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  Handle file(CreateFileW(base::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return LastError();
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return Error(ERROR_INVALID_FUNCTION);

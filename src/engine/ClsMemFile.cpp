@@ -8,10 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base/seams.h"
 #include "codepage/codepage.h"
-#include "engine/output_commit.h"
-#include "engine/replaced_output.h"
-#include "engine/scan_ahead_feed.h"
+#include "engine/output/output_commit.h"
+#include "engine/output/replaced_output.h"
+#include "engine/output/scan_ahead_feed.h"
 #include "platform/guard.h"
 #include "platform/output_steps.h"
 #include "search/search.h"
@@ -34,12 +35,10 @@ std::string_view AsPattern(const std::string& ansi) {
 
 // Sources from this size on are scanned on a second thread while their
 // output is written behind the scan; below it, a thread costs more than it
-// saves.
-std::atomic<std::uint64_t> g_overlapFrom{std::uint64_t{4} << 20};
+// saves. Tests may set another size (base/seams.h, scanAheadFrom).
+constexpr std::uint64_t kScanAheadFrom = std::uint64_t{4} << 20;
 
 }  // namespace
-
-std::uint64_t ClsMemFile::SetOverlapFromForTesting(std::uint64_t Bytes) { return g_overlapFrom.exchange(Bytes); }
 
 std::string_view ClsMemFile::View() const {
   return {static_cast<const char*>(m_pView), static_cast<std::size_t>(m_hMapping.size)};
@@ -133,10 +132,10 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   if (OpenMapping(SrcFileName, true)) {
     if (patternBytes.empty()) {
       result = kNotFound;
-    } else if (m_hMapping.size >= g_overlapFrom.load()) {
+    } else if (m_hMapping.size >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
       result = ReplaceScanningAhead(ExtFileName, patternBytes, replacement, SrcFileName);
     } else {
-      result = ReplaceInTurn(ExtFileName, patternBytes, replacement, SrcFileName);
+      result = ReplaceAfterScan(ExtFileName, patternBytes, replacement, SrcFileName);
     }
   }
   CloseMapping();
@@ -145,14 +144,14 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
 
 ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern,
                                          std::string_view Replacement, const std::string& SourceFileName) {
-  std::optional<ScanAheadFeed> started;
+  std::optional<output::ScanAheadFeed> started;
   try {
     started.emplace(View(), Pattern, Replacement);
   } catch (const std::system_error&) {
     // No thread to be had: scan first, then write.
-    return ReplaceInTurn(FileName, Pattern, Replacement, SourceFileName);
+    return ReplaceAfterScan(FileName, Pattern, Replacement, SourceFileName);
   }
-  ScanAheadFeed& scan = *started;
+  output::ScanAheadFeed& scan = *started;
   const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped, m_leased});
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
@@ -162,11 +161,11 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::st
     return kCannotOpen;
   }
   if (hits <= 0) return static_cast<ResultCode>(hits);
-  return Committed(written, hits);
+  return ResultOfCommit(written, hits);
 }
 
-ResultCode ClsMemFile::ReplaceInTurn(const std::string& FileName, std::string_view Pattern,
-                                     std::string_view Replacement, const std::string& SourceFileName) {
+ResultCode ClsMemFile::ReplaceAfterScan(const std::string& FileName, std::string_view Pattern,
+                                        std::string_view Replacement, const std::string& SourceFileName) {
   std::vector<std::uint64_t> offsets;
   std::uint64_t textEnd = 0;
   const std::int64_t hits = FindOccurrences(Pattern, offsets, textEnd);
@@ -208,7 +207,7 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
                                      std::string_view Replacement, const std::string& SourceFileName) {
   // The output's size is known before any byte is written.
   const std::uint64_t hits = Offsets.size();
-  ReplacedOutput output(View(), PatternSize, Replacement);
+  output::ReplacedOutput output(View(), PatternSize, Replacement);
   std::uint64_t outputSize = 0;
   if (!output.Size(hits, outputSize)) return kCannotWrite;
 
@@ -217,11 +216,11 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
   output.AddEnd(TextEnd, pieces);
 
-  return Committed(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped, m_leased}),
-                   static_cast<std::int64_t>(hits));
+  return ResultOfCommit(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped, m_leased}),
+                        static_cast<std::int64_t>(hits));
 }
 
-ResultCode ClsMemFile::Committed(output::WriteStatus Written, std::int64_t Hits) {
+ResultCode ClsMemFile::ResultOfCommit(output::WriteStatus Written, std::int64_t Hits) {
   switch (Written) {
     case output::WriteStatus::kWritten:
       return static_cast<ResultCode>(Hits);

@@ -7,7 +7,7 @@
 // The replace pipeline, who calls whom and who owns what:
 //   ReplaceTextInFile (caller's thread) owns the file, mapping and view and
 //   the source's stamp (os::TakeStamp when mapped), then either
-//   - ReplaceInTurn: one scan (search::FindNextOrEnd) -> the pieces
+//   - ReplaceAfterScan: one scan (search::FindNextOrEnd) -> the pieces
 //     (ReplacedOutput) -> output::Commit with a FixedFeed, or
 //   - ReplaceScanningAhead: a ScanAheadFeed, whose scan runs on a worker
 //     thread (os::StartWorker) and hands snapshots to the caller's thread,
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "engine/result_codes.h"
 #include "engine/text_encoding.h"
 #include "platform/file.h"
@@ -65,11 +65,6 @@ class ClsMemFile {
   // or any other failure.
   FailureReason LastFailure() const { return m_lastFailure; }
 
-  // Sources of at least `Bytes` are scanned on a second thread while their
-  // output is written behind the scan (4 MiB unless a test sets it). Returns
-  // the size it replaces.
-  static std::uint64_t SetOverlapFromForTesting(std::uint64_t Bytes);
-
   // The encoding GetHitCount and ReplaceTextInFile meet the file's text in
   // (code page 932 unless set); the practice is code page 932 always.
   void SetTextEncoding(TextEncoding Encoding) { m_encoding = Encoding; }
@@ -87,8 +82,8 @@ class ClsMemFile {
   ResultCode ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
                                const std::string& SourceFileName);
   // Replace with one scan, then the write.
-  ResultCode ReplaceInTurn(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
-                           const std::string& SourceFileName);
+  ResultCode ReplaceAfterScan(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
+                              const std::string& SourceFileName);
   // One scan of the view: the offset of every occurrence of Pattern (not
   // empty) into Offsets and where the text ends into TextEnd. The number of
   // occurrences, kTooManyHits as soon as one more than kMaxReplaceHits is
@@ -101,7 +96,7 @@ class ClsMemFile {
                            std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
                            const std::string& SourceFileName);
   // The result of a replace of `Hits` occurrences whose output was written so.
-  ResultCode Committed(output::WriteStatus Written, std::int64_t Hits);
+  ResultCode ResultOfCommit(output::WriteStatus Written, std::int64_t Hits);
   // Text in the ANSI code page and its byte count, converted before any file
   // is opened: kTextOutsideCodePage when the code page cannot hold one of its
   // characters, kCannotOpen (kNoConverter) when no converter can be loaded.

@@ -56,8 +56,16 @@ struct PracticeHead {
   std::string_view text;
   std::size_t bytes;
 };
+// A head of ASCII characters, each one byte in the code page: its byte count
+// is its length. Any other character stops the build here.
+consteval PracticeHead AsciiPracticeHead(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) throw "an ASCII head only: count its bytes in the code page";
+  }
+  return {text, text.size()};
+}
 // The window's head.
-inline constexpr PracticeHead kPracticeHead{"012", 3};
+inline constexpr PracticeHead kPracticeHead = AsciiPracticeHead("012");
 // The practice report on the text before and the text read back after the
 // edits; zero characters in either show as "#". Line (1) quotes `head` and
 // the bytes it covers.

@@ -15,11 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
 #include "engine/ClsMemFile.h"
 #include "engine/result_codes.h"
 #include "support/child.h"
@@ -30,7 +28,6 @@
 #include "support/scripted_write.h"
 #include "support/test_support.h"
 #include "support/text.h"
-#include "window/messages.h"
 
 namespace quillbrook::testing {
 namespace {
@@ -74,13 +71,20 @@ class ShrunkDuringScan : public ::testing::TestWithParam<ShrinkRow> {};
 
 constexpr std::size_t kShrinkSize = 64u << 20;
 
+// A large source of `size` filler bytes with kFrom every MiB from byte 1000
+// on: the file the hostile rows shorten or change under a call.
+std::string LargeSource(std::size_t size) {
+  std::string text = Filler(size);
+  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  return text;
+}
+
 TEST_P(ShrunkDuringScan, FailsWithoutCrashingAndLeavesNoOutput) {
   const ShrinkRow& row = GetParam();
   TempDir dir;
   const std::string source = dir / "big.txt";
   const std::string output = dir / "out.txt";
-  std::string text = Filler(kShrinkSize);
-  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  const std::string text = LargeSource(kShrinkSize);
   const off_t newSize = row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor);
 
   // Twice in one process: a second fault must be caught as well as the first.
@@ -179,8 +183,7 @@ TEST_P(SourceChangedDuringTheWrite, FailsAndKeepsThePreviousOutput) {
   TempDir dir;
   const std::string source = dir / "big.txt";
   const std::string output = dir / "out.txt";
-  std::string text = Filler(kShrinkSize);
-  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  const std::string text = LargeSource(kShrinkSize);
   WriteBytes(source, text);
   WriteBytes(output, "previous output\r\n");
   if (row.inPlace) {
@@ -191,13 +194,12 @@ TEST_P(SourceChangedDuringTheWrite, FailsAndKeepsThePreviousOutput) {
   WriteChangePlan plan{source, row.change, row.atCall,
                        row.sizeDivisor == 0 ? 0 : static_cast<off_t>(text.size() / row.sizeDivisor)};
   g_writeChange = &plan;
-  const std::uint64_t savedFrom = ClsMemFile::SetOverlapFromForTesting(row.scanAhead ? 0 : UINT64_MAX);
   {
+    ScanModeScope mode(row.scanAhead ? ScanMode::kScanAhead : ScanMode::kInTurn);
     WithoutLeases unleased;  // a lease would hold the change back until the call ends
     ScriptedWrites writes(kChangingWrite);
     EXPECT_EQ(CallOnce(Operation::kReplace, source, output, kNeedleTexts), kCannotOpen);
   }
-  ClsMemFile::SetOverlapFromForTesting(savedFrom);
   EXPECT_TRUE(plan.done) << "the source was not changed";
   if (row.change == SourceChange::kShortened) {
     EXPECT_EQ(SizeOf(source), plan.newSize);
@@ -310,8 +312,7 @@ TEST_P(BusGuard, AShortenedFileIsAFailureNotACrash) {
   TempDir dir;
   const std::string source = dir / "big.txt";
   const std::string output = dir / "out.txt";
-  std::string text = Filler(16u << 20);
-  for (std::size_t at = 1000; at + kFrom.size() < text.size(); at += 1u << 20) PlaceAt(text, at, kFrom);
+  const std::string text = LargeSource(16u << 20);
   WriteBytes(source, text);
   const std::string small = dir / "small.txt";
   WriteBytes(small, SmallText());
@@ -424,18 +425,7 @@ TEST_P(SourceReplacedDuringTheReplace, NothingIsCommittedAndTheNewSourceStays) {
     EXPECT_EQ(ReadBytes(output), oldOutput);
   }
   EXPECT_EQ(Joined(Listing(dir.path())), row.outputIsSource ? "same.txt" : "out.txt,same.txt");
-
-  // The command line says so.
-  WriteBytes(source, SmallText());
-  plan.done = false;
-  std::ostringstream out, err;
-  {
-    ScopedMappedHook hook(SwapSourceOnMapping, &plan);
-    EXPECT_EQ(quillbrook::cli::Run({"replace", source, output, kFrom, kTo}, out, err), quillbrook::cli::kExitTrouble);
-  }
-  EXPECT_EQ(out.str(), "-1\n");
-  EXPECT_EQ(err.str(), quillbrook::testing::AsCliMessage(quillbrook::messages::SourceChanged(source)) +
-                         quillbrook::testing::CauseLine(source, "was changed or replaced while it was being replaced"));
+  // What the command line says of it: cli.ExplainedFailureTest.ASourceReplacedDuringTheReplaceSaysSo.
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SourceReplacedDuringTheReplace,

@@ -88,7 +88,8 @@ TEST_P(KilledDuringTheReplace, OutputNameHoldsTheOldOrTheWholeNewOutput) {
   const ChildOutcome child = RunInChild([&] {
     ScriptedWrites writes(killing);
     ScopedMappedHook hook(row.at == KillAt::kMapping ? KillOnMapping : nullptr, nullptr);
-    if (row.at == KillAt::kFileFlush) os::SetFlushFileForTesting(KillAtFileFlush);
+    std::optional<seams::ScopedSeam<bool (*)(os::FileHandle)>> killingFlush;
+    if (row.at == KillAt::kFileFlush) killingFlush.emplace(&seams::Table::flushFile, KillAtFileFlush);
     return "result " + std::to_string(CallOnce(Operation::kReplace, source, output, kNeedleTexts));
   });
   const bool killed = row.at != KillAt::kWriteByte || killAfter < expected.output.size();
@@ -364,7 +365,7 @@ TEST_P(EndedDuringTheWrite, EndsAsTheSignalWouldWithNoTemporaryFileAndNoPartialO
     signal(row.signal, SIG_DFL);
     g_signalToSend = row.signal;
     if (row.point == EndingPoint::kInsideTheInPlaceCopy) {
-      os::SetFlushFileForTesting(SignalAtTheSecondFlush);
+      seams::ScopedSeam signalling(&seams::Table::flushFile, SignalAtTheSecondFlush);
       return "result " + std::to_string(CallOnce(Operation::kReplace, replace.source, replace.output, kNeedleTexts));
     }
     ScriptedWrites writes(kSignallingWrite);

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/seams.h"
 #include "engine/ClsMemFile.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "support/console_event_win32.h"
@@ -71,10 +72,12 @@ TEST_P(ConsoleEventDuringAReplace, EndsTheProcessWithNoTemporaryFileAndNoPartial
       {
         g_event = row.event;
         console_events::g_deliver = HandleThenEnd;
+        std::optional<quillbrook::seams::ScopedSeam<bool (*)(os::FileHandle)>> flush;
+        std::optional<quillbrook::seams::ScopedSeam<quillbrook::output::GatherWriteFunction>> gather;
         if (row.insideTheCopy) {
-          os::SetFlushFileForTesting(console_events::DeliveringAtTheSecondFlush);
+          flush.emplace(&quillbrook::seams::Table::flushFile, console_events::DeliveringAtTheSecondFlush);
         } else {
-          quillbrook::output::SetGatherWriteForTesting(console_events::DeliveringGather);
+          gather.emplace(&quillbrook::seams::Table::gatherWrite, console_events::DeliveringGather);
         }
         quillbrook::ClsMemFile engine;
         engine.ReplaceTextInFile(source, output, "ab", "X");

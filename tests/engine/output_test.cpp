@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "engine/ClsMemFile.h"
-#include "engine/output.h"
-#include "engine/output_commit.h"
+#include "engine/output/output.h"
+#include "engine/output/output_commit.h"
 #include "engine/result_codes.h"
 #include "platform/file.h"
 #include "support/engine_fixture.h"
@@ -174,12 +174,12 @@ bool FailingSync(void*, std::uint64_t) {
 
 TEST_F(FlushFailureTest, PracticeWhoseFlushFailsIsAFailure) {
   const std::string path = Write("practice.txt", std::string(kAlphabet));
-  os::SetFlushViewForTesting(FailingSync);
-  EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kCannotOpen);
-  EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotSaved);
-  ExpectReleased(path);
-
-  os::SetFlushViewForTesting(nullptr);
+  {
+    seams::ScopedSeam failing(&seams::Table::flushView, FailingSync);
+    EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kCannotOpen);
+    EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotSaved);
+    ExpectReleased(path);
+  }
   EXPECT_EQ(engine.Practice(path, "012"), quillbrook::kPracticeDone);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
   EXPECT_EQ(ReadBytes(path), "012\0EfghijkLMN@@@@\0TUVWXYZ"s);
@@ -208,10 +208,10 @@ TEST_P(ReplaceFlushFailureTest, KeepsTheOldOutputUntilItChangesAndSaysWhatFailed
   const FileState before = Capture(output);
   g_flushCalls = 0;
   g_failingFlush = row.failingFlush;
-  os::SetFlushFileForTesting(FailingNthFsync);
-
-  EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
-  os::SetFlushFileForTesting(nullptr);
+  {
+    seams::ScopedSeam failing(&seams::Table::flushFile, FailingNthFsync);
+    EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "X"), quillbrook::kCannotWrite);
+  }
   EXPECT_EQ(engine.LastFailure(), row.reason);
   if (row.outputChanged) {
     EXPECT_EQ(ReadBytes(output), "X X");

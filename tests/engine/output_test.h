@@ -38,14 +38,8 @@ struct SourceAliasCase {
 
 class OutputIsSourceTest : public EngineTest, public ::testing::WithParamInterface<SourceAliasCase> {};
 
-// Flushes that fail, through the engine's msync and fsync seams.
-class FlushFailureTest : public EngineTest {
- protected:
-  void TearDown() override {
-    os::SetFlushViewForTesting(nullptr);
-    os::SetFlushFileForTesting(nullptr);
-  }
-};
+// Flushes that fail, through the seams of the engine's msync and fsync.
+class FlushFailureTest : public EngineTest {};
 
 // A replace whose n-th flush fails. The rename path flushes the temporary
 // file, then (POSIX) the folder; the in-place path flushes its stable copy,

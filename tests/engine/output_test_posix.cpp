@@ -89,9 +89,11 @@ TEST_P(FolderFlushFailure, IsASuccessWithTheNewOutputInPlace) {
   const std::string output = Write("output.txt", "previous output");
   g_fileFlushes = 0;
   g_folderFlushError = GetParam().error;
-  os::SetFlushFileForTesting(FailingFolderFlush);
-  const std::int64_t result = engine.ReplaceTextInFile(source, output, "ab", "X");
-  os::SetFlushFileForTesting(nullptr);
+  std::int64_t result = 0;
+  {
+    seams::ScopedSeam failing(&seams::Table::flushFile, FailingFolderFlush);
+    result = engine.ReplaceTextInFile(source, output, "ab", "X");
+  }
   EXPECT_EQ(g_fileFlushes, 2);
   EXPECT_EQ(result, 2);
   EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNotDurable);

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 
 namespace quillbrook::testing::console_events {
@@ -23,10 +23,13 @@ inline void (*g_deliver)() = nullptr;
 inline void DeliverOnAThread() { std::thread([] { g_deliver(); }).detach(); }
 
 // The first gather call delivers the event; the write goes on meanwhile.
+inline bool g_gatherDelivered = false;
 inline std::int64_t DeliveringGather(os::FileHandle file, std::span<const output::Piece> pieces) {
-  DeliverOnAThread();
-  output::SetGatherWriteForTesting(nullptr);
-  Sleep(200);  // the event ends the process while the new content is written
+  if (!g_gatherDelivered) {
+    g_gatherDelivered = true;
+    DeliverOnAThread();
+    Sleep(200);  // the event ends the process while the new content is written
+  }
   return output::GatherWrite(file, pieces);
 }
 

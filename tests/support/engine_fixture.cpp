@@ -28,13 +28,9 @@ const char* ModeSuffix(ScanMode mode) { return mode == ScanMode::kScanAhead ? "S
 const char* ModeName(ScanMode mode) { return mode == ScanMode::kScanAhead ? "scan ahead" : "scan in turn"; }
 
 ScanModeScope::ScanModeScope(ScanMode mode)
-    : m_saved(ClsMemFile::SetOverlapFromForTesting(mode == ScanMode::kScanAhead ? 0 : UINT64_MAX)) {}
-ScanModeScope::~ScanModeScope() { ClsMemFile::SetOverlapFromForTesting(m_saved); }
+    : m_seam(&seams::Table::scanAheadFrom, mode == ScanMode::kScanAhead ? 0 : UINT64_MAX) {}
 
-WithoutLeases::WithoutLeases() {
-  os::SetTakeReadLeaseForTesting([](os::FileHandle) { return os::Lease::kNone; });
-}
-WithoutLeases::~WithoutLeases() { os::SetTakeReadLeaseForTesting(nullptr); }
+WithoutLeases::WithoutLeases() : m_seam(&seams::Table::takeReadLease, [](os::FileHandle) { return os::Lease::kNone; }) {}
 
 const char* OperationName(Operation op) {
   switch (op) {

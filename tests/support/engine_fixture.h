@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/seams.h"
 #include "engine/ClsMemFile.h"
+#include "platform/file.h"
 #include "support/test_support.h"
 #include "support/text.h"
 
@@ -41,12 +43,9 @@ const char* ModeName(ScanMode mode);
 class ScanModeScope {
  public:
   explicit ScanModeScope(ScanMode mode);
-  ~ScanModeScope();
-  ScanModeScope(const ScanModeScope&) = delete;
-  ScanModeScope& operator=(const ScanModeScope&) = delete;
 
  private:
-  std::uint64_t m_saved;
+  seams::ScopedSeam<std::optional<std::uint64_t>> m_seam;
 };
 
 // While one lives, the engine takes no read lease on a source, as for a file
@@ -56,9 +55,9 @@ class ScanModeScope {
 class WithoutLeases {
  public:
   WithoutLeases();
-  ~WithoutLeases();
-  WithoutLeases(const WithoutLeases&) = delete;
-  WithoutLeases& operator=(const WithoutLeases&) = delete;
+
+ private:
+  seams::ScopedSeam<os::Lease (*)(os::FileHandle)> m_seam;
 };
 
 // The three public operations, dispatched one way for every table.

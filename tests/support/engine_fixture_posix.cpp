@@ -37,11 +37,6 @@ GuardedCall CallGuarded(const ClsMemFile& engine, const std::function<std::int64
   return guarded;
 }
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 bool MakeSocketFile(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "support/files_posix.h"
 #include "support/mapping_guard.h"
 
 namespace quillbrook::testing {
 
 // The permission bits of what `path` leads to; 0 when it cannot be read.
-mode_t ModeOf(const std::string& path);
 // A socket file at `path`; the socket itself is closed, its file stays.
 bool MakeSocketFile(const std::string& path);
 // The whole file in one read: the large files of these suites make a stream

@@ -89,5 +89,6 @@ int RunOffscreenTests(int argc, char* argv[]) {
 }
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string Utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace quillbrook::testing

@@ -70,5 +70,6 @@ int RunOffscreenTests(int argc, char* argv[]);
 
 // Bytes <-> QString through UTF-8, for exact comparisons of message texts.
 QString Utf8(const std::string& text);
+std::string Utf8(const QString& text);
 
 }  // namespace quillbrook::testing

@@ -1,5 +1,5 @@
 // The one write fake of the suites: a script for the engine's gather-write
-// seam (output::SetGatherWriteForTesting) that moves short counts, is
+// seam (base/seams.h, gatherWrite) that moves short counts, is
 // interrupted, stalls or fails, all by the table row that holds it, and lets
 // a test change the world before or after a call (shorten the source, lower
 // a limit, send a signal) or at the exact byte it fails at (end the process).
@@ -13,7 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/output.h"
+#include "base/seams.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "platform/guard.h"
 #include "platform/process.h"
@@ -56,13 +57,13 @@ inline std::int64_t GatherAtMost(os::FileHandle file, std::span<const output::Pi
   return output::GatherWrite(file, head);
 }
 
-// Puts `write` in the seam until it goes.
+// Puts `write` in place of the gather call until it goes.
 class ScopedWriteFunction {
  public:
-  explicit ScopedWriteFunction(output::GatherWriteFunction write) { output::SetGatherWriteForTesting(write); }
-  ~ScopedWriteFunction() { output::SetGatherWriteForTesting(nullptr); }
-  ScopedWriteFunction(const ScopedWriteFunction&) = delete;
-  ScopedWriteFunction& operator=(const ScopedWriteFunction&) = delete;
+  explicit ScopedWriteFunction(output::GatherWriteFunction write) : m_seam(&seams::Table::gatherWrite, write) {}
+
+ private:
+  seams::ScopedSeam<output::GatherWriteFunction> m_seam;
 };
 
 // Runs the engine's writes by `script` until it goes, and counts them.

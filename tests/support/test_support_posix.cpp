@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include "support/child.h"
+#include "support/files_posix.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -158,6 +159,12 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     run.notRun = WEXITSTATUS(status) == 125 ? "cannot open its output files" : "cannot execute " + program;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
 }
 
 }  // namespace quillbrook::testing

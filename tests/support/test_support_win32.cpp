@@ -1,6 +1,6 @@
 // The Windows half of the test helpers: wide file names and folder listings,
 // states from the file's attributes and index, and lock holders as a second process that
-// opens the file with share mode 0 (test_file_holder_win32.cpp).
+// opens the file with share mode 0 (support/test_file_holder_win32.cpp).
 #include "support/test_support.h"
 #include "support/text.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/seams.h"
 #include "codepage/codepage.h"
 #include "platform/file.h"
 #include "support/same_bytes.h"
@@ -380,9 +381,11 @@ TEST_F(WindowTest, AConverterThatCannotBeLoadedIsReportedAsSuch) {
   for (const char* button : {"cmdGetCount", "cmsReplace"}) {
     SCOPED_TRACE(button);
     WriteBytes(AppFile("Test.txt"), "what? why? ab");
-    codepage::SetLoadFailureForTesting(std::error_code(EMFILE, std::generic_category()));
-    const auto boxes = Click(button);
-    codepage::SetLoadFailureForTesting({});
+    std::vector<ShownBox> boxes;
+    {
+      seams::ScopedSeam noConverter(&seams::Table::codePageLoadFailure, std::error_code(EMFILE, std::generic_category()));
+      boxes = Click(button);
+    }
     ExpectOneBox(boxes, messages::NoConverter(), BoxIcon::kWarning);
     EXPECT_EQ(ReadBytes(AppFile("Test.txt")), "what? why? ab");
     EXPECT_FALSE(Exists(AppFile("Test.out.txt")));
@@ -494,9 +497,11 @@ bool FailingFlush(void*, std::uint64_t) {
 }
 
 TEST_F(WindowTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
-  os::SetFlushViewForTesting(FailingFlush);
-  const auto boxes = Click("cmdPractice");
-  os::SetFlushViewForTesting(nullptr);
+  std::vector<ShownBox> boxes;
+  {
+    seams::ScopedSeam failing(&seams::Table::flushView, FailingFlush);
+    boxes = Click("cmdPractice");
+  }
   ExpectOneBox(boxes, messages::NotSaved(PracticePath()), BoxIcon::kWarning);
 }
 

@@ -14,10 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/seams.h"
 #include "common/mdlCommon.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "forms/forms.h"
 #include "platform/file.h"
+#include "support/source_swap_posix.h"
 #include "support/test_support.h"
 #include "window_suite/driver.h"
 #include "window_suite/fixture.h"
@@ -44,16 +46,7 @@ std::string PointDataHomeAt(const std::string& home) {
 
 namespace {
 
-class PosixWindowTest : public WindowTest {
- protected:
-  void TearDown() override {
-    mdlCommon::SetOpenFunctionForTesting(nullptr);
-    output::SetGatherWriteForTesting(nullptr);
-    os::SetFlushViewForTesting(nullptr);
-    os::SetFlushFileForTesting(nullptr);
-    WindowTest::TearDown();
-  }
-};
+class PosixWindowTest : public WindowTest {};
 
 TEST_F(PosixWindowTest, AnUnwritableTestFileShowsOnlyTheSystemsDescription) {
   // A dangling link whose target folder is missing: neither kept nor writable.
@@ -109,7 +102,7 @@ int FailReads(const char* path, int flags, unsigned mode) {
 }
 
 TEST_F(PosixWindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessage) {
-  mdlCommon::SetOpenFunctionForTesting(FailReads);
+  seams::ScopedSeam failing(&seams::Table::open, FailReads);
   g_readOpens = 0;
   const auto boxes = Click("cmdPractice");
   EXPECT_EQ(g_readOpens, 1);
@@ -123,17 +116,6 @@ TEST_F(PosixWindowTest, AFailedReadBackShowsTheSystemsDescriptionThenItsOwnMessa
 
 // ---- Failures the engine explains beyond the result code -----------------------
 
-std::string g_swapSource;  // renamed over by the first gather call
-
-std::int64_t SwappingGather(os::FileHandle file, std::span<const output::Piece> pieces) {
-  if (!g_swapSource.empty()) {
-    WriteBytes(g_swapSource + ".saving", "saved by an editor");
-    std::rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
-    g_swapSource.clear();
-  }
-  return output::GatherWrite(file, pieces);
-}
-
 // Fails the second file flush: an in-place rewrite's flush of the output
 // itself, after the copy over it.
 int g_flushCalls = 0;
@@ -144,7 +126,7 @@ TEST_F(PosixWindowTest, ASourceReplacedDuringTheReplaceIsReportedAsChanged) {
   const std::string target = dir / "t.txt";
   WriteBytes(target, "ab ab");
   g_swapSource = target;
-  output::SetGatherWriteForTesting(SwappingGather);
+  seams::ScopedSeam swapping(&seams::Table::gatherWrite, SwappingGather);
   SetText("txtTargetFile", target);
   ExpectOneBox(Click("cmdExecute"), messages::SourceChanged(target), BoxIcon::kWarning);
   EXPECT_EQ(ReadBytes(target), "saved by an editor");
@@ -158,7 +140,7 @@ TEST_F(PosixWindowTest, AnInPlaceRewriteThatFailsMidwaySaysTheOutputMayBeIncompl
   WriteBytes(target + ".out", "old output");
   ASSERT_EQ(link((target + ".out").c_str(), (dir / "second name").c_str()), 0);  // keeps it in place
   g_flushCalls = 0;
-  os::SetFlushFileForTesting(FailingTheOutputsFlush);
+  seams::ScopedSeam failing(&seams::Table::flushFile, FailingTheOutputsFlush);
   SetText("txtTargetFile", target);
   ExpectOneBox(Click("cmdExecute"), messages::OutputIncomplete(target + ".out"), BoxIcon::kWarning);
   EXPECT_EQ(g_flushCalls, 2);

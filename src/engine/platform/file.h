@@ -67,7 +67,6 @@ struct FileStamp {
   std::int64_t modified = 0;  // nanoseconds, or the platform's ticks
   std::int64_t changed = 0;
   bool operator==(const FileStamp&) const = default;
-  bool SameFile(const FileStamp& other) const { return volume == other.volume && index == other.index; }
 };
 bool TakeStamp(FileHandle file, FileStamp& stamp);
 // The stamp of what `path` names now, without holding it.
@@ -95,18 +94,9 @@ void ReleaseReadLease(FileHandle file);
 // `bytes` empty, for anything but a readable regular file.
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize);
 
-// Test seams: the calls that write a view's pages (default: the platform's
-// synchronous flush of a view) and a file's data (default: the platform's
-// file flush) to the disk, true when they did. nullptr restores the default.
-using FlushViewFunction = bool (*)(void* view, std::uint64_t size);
-using FlushFileFunction = bool (*)(FileHandle file);
-void SetFlushViewForTesting(FlushViewFunction flush);
-void SetFlushFileForTesting(FlushFileFunction flush);
-// Test seam: how a source's read lease is taken (default TakeReadLease). A
-// lease holds back a writer in this very process until the call ends, so a
-// test that changes a source from inside a call sets one that takes none,
-// as for a file this process may not lease. nullptr restores the default.
-using TakeReadLeaseFunction = Lease (*)(FileHandle file);
-void SetTakeReadLeaseForTesting(TakeReadLeaseFunction take);
+// FlushView, FlushFile and TakeReadLease are steps tests may replace
+// (base/seams.h). A lease holds back a writer in this very process until the
+// call ends, so a test that changes a source from inside a call replaces
+// TakeReadLease by one that takes none, as for a file it may not lease.
 
 }  // namespace quillbrook::os

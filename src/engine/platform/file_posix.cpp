@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/seams.h"
 #include "platform/file.h"
 #include "platform/posix_internal.h"
 
@@ -24,8 +25,15 @@ using posix::ToHandle;
 
 bool SyncView(void* view, std::uint64_t size) { return msync(view, static_cast<std::size_t>(size), MS_SYNC) == 0; }
 bool SyncFile(FileHandle file) { return fsync(ToDescriptor(file)) == 0; }
-FlushViewFunction g_flushView = SyncView;
-FlushFileFunction g_flushFile = SyncFile;
+// The flushes, or the tests' replacements from the seams' table.
+bool FlushViewStep(void* view, std::uint64_t size) {
+  const auto replaced = seams::Current().flushView;
+  return replaced ? replaced(view, size) : SyncView(view, size);
+}
+bool FlushFileStep(FileHandle file) {
+  const auto replaced = seams::Current().flushFile;
+  return replaced ? replaced(file) : SyncFile(file);
+}
 
 std::int64_t Nanoseconds(const struct timespec& at) {
   return static_cast<std::int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
@@ -41,7 +49,7 @@ void StampOf(const struct stat& st, FileStamp& stamp) {
 
 }  // namespace
 
-bool posix::FlushDescriptor(int fd) { return g_flushFile(ToHandle(fd)); }
+bool posix::FlushDescriptor(int fd) { return FlushFileStep(ToHandle(fd)); }
 
 FileHandle OpenExclusive(const std::string& path, bool readOnly) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
@@ -85,10 +93,10 @@ void UnmapView(void* view, const MappingHandle& mapping) {
 
 bool FlushView(void* view, const MappingHandle& mapping) {
   if (!view || !mapping) return true;
-  return g_flushView(view, mapping.size);
+  return FlushViewStep(view, mapping.size);
 }
 
-bool FlushFile(FileHandle file) { return IsOpen(file) && g_flushFile(file); }
+bool FlushFile(FileHandle file) { return IsOpen(file) && FlushFileStep(file); }
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
   struct stat st {};
@@ -120,11 +128,12 @@ Lease TakeLease(FileHandle file) {
   return errno == EAGAIN ? Lease::kInUse : Lease::kNone;
 }
 
-TakeReadLeaseFunction g_takeLease = TakeLease;
-
 }  // namespace
 
-Lease TakeReadLease(FileHandle file) { return g_takeLease(file); }
+Lease TakeReadLease(FileHandle file) {
+  const auto replaced = seams::Current().takeReadLease;
+  return replaced ? replaced(file) : TakeLease(file);
+}
 
 // While a break is pending the kernel reports the lease the holder must go
 // down to (none); after the break time it has removed the lease.
@@ -146,25 +155,9 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   // A file that claims no size (as /proc files do) may still hold bytes:
   // read up to the limit and no further.
-  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size == 0 ? limit : size)), '\0');
-  std::size_t done = 0;
-  while (done < head.size()) {
-    const ssize_t n = ::read(fd.get(), head.data() + done, head.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;  // the file shrank: take what is there
-    done += static_cast<std::size_t>(n);
-  }
-  head.resize(done);
-  bytes = std::move(head);
-  fileSize = std::max<std::uint64_t>(size, done);
+  if (base::ReadUpTo(fd.get(), std::min<std::uint64_t>(limit, size == 0 ? limit : size), bytes) != 0) return false;
+  fileSize = std::max<std::uint64_t>(size, bytes.size());
   return true;
 }
-
-void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : SyncView; }
-
-void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : SyncFile; }
-
-void SetTakeReadLeaseForTesting(TakeReadLeaseFunction take) { g_takeLease = take ? take : TakeLease; }
 
 }  // namespace quillbrook::os

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/utf16_win32.h"
+#include "base/seams.h"
 #include "platform/file.h"
 #include "platform/win32_internal.h"
 
@@ -16,15 +18,22 @@ using win32::IsOpen;
 using win32::IsRegularDiskFile;
 using win32::ToHandle;
 using win32::ToNative;
-using win32::ToWide;
+using base::ToWideStrict;
 
 bool FlushViewCall(void* view, std::uint64_t size) {
   return FlushViewOfFile(view, static_cast<SIZE_T>(size)) != 0;
 }
 bool FlushFileCall(FileHandle file) { return FlushFileBuffers(ToNative(file)) != 0; }
 
-FlushViewFunction g_flushView = FlushViewCall;
-FlushFileFunction g_flushFile = FlushFileCall;
+// The flushes, or the tests' replacements from the seams' table.
+bool FlushViewStep(void* view, std::uint64_t size) {
+  const auto replaced = seams::Current().flushView;
+  return replaced ? replaced(view, size) : FlushViewCall(view, size);
+}
+bool FlushFileStep(FileHandle file) {
+  const auto replaced = seams::Current().flushFile;
+  return replaced ? replaced(file) : FlushFileCall(file);
+}
 
 std::int64_t Ticks(const FILETIME& time) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
@@ -32,29 +41,15 @@ std::int64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
-// UTF-8 to UTF-16; false for bytes that are not UTF-8 (no file has such a name).
-bool win32::ToWide(const std::string& utf8, std::wstring& wide) {
-  wide.clear();
-  if (utf8.empty()) return true;
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
-  if (n <= 0) return false;
-  wide.resize(static_cast<std::size_t>(n));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                             n) == n;
-}
-
 // A regular file on a disk, not a folder, device, pipe or console.
 bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, info) &&
          (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool win32::FlushNative(HANDLE file) { return g_flushFile(ToHandle(file)); }
-
 FileHandle OpenExclusive(const std::string& path, bool readOnly) {
   std::wstring wide;
-  if (path.empty() || !ToWide(path, wide)) return kInvalidFile;
+  if (path.empty() || !ToWideStrict(path, wide)) return kInvalidFile;
   // Share mode 0: no other open of the file succeeds while we hold it. A
   // folder cannot be opened this way; a read-only file refuses write access.
   const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
@@ -105,10 +100,10 @@ void UnmapView(void* view, const MappingHandle& mapping) {
 bool FlushView(void* view, const MappingHandle& mapping) {
   if (!view || !mapping) return true;
   // The view's dirty pages to the file, then the file's buffers to the disk.
-  return g_flushView(view, mapping.size) && (!IsOpen(mapping.file) || g_flushFile(mapping.file));
+  return FlushViewStep(view, mapping.size) && (!IsOpen(mapping.file) || FlushFileStep(mapping.file));
 }
 
-bool FlushFile(FileHandle file) { return IsOpen(file) && g_flushFile(file); }
+bool FlushFile(FileHandle file) { return IsOpen(file) && FlushFileStep(file); }
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -126,7 +121,7 @@ bool TakeStamp(FileHandle file, FileStamp& stamp) {
 
 bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
   std::wstring wide;
-  if (path.empty() || !ToWide(path, wide)) return false;
+  if (path.empty() || !ToWideStrict(path, wide)) return false;
   // No data access: this open never conflicts with a share mode.
   win32::Handle probe(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -137,21 +132,18 @@ bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
 constexpr DWORD kReadChunk = DWORD{1} << 20;
 
 // The exclusive open shares no writing: no writer can come while it is held.
-namespace {
-Lease NoLease(FileHandle) { return Lease::kNone; }
-TakeReadLeaseFunction g_takeLease = NoLease;
-}  // namespace
-
-Lease TakeReadLease(FileHandle file) { return g_takeLease(file); }
+Lease TakeReadLease(FileHandle file) {
+  const auto replaced = seams::Current().takeReadLease;
+  return replaced ? replaced(file) : Lease::kNone;
+}
 bool LeaseBroken(FileHandle) { return false; }
 void ReleaseReadLease(FileHandle) {}
-void SetTakeReadLeaseForTesting(TakeReadLeaseFunction take) { g_takeLease = take ? take : NoLease; }
 
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
   bytes.clear();
   fileSize = 0;
   std::wstring wide;
-  if (path.empty() || !ToWide(path, wide)) return false;
+  if (path.empty() || !ToWideStrict(path, wide)) return false;
   // Shared with every other reader and writer: this read holds nothing.
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -183,8 +175,5 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
   fileSize = std::max<std::uint64_t>(total, done);
   return true;
 }
-
-void SetFlushViewForTesting(FlushViewFunction flush) { g_flushView = flush ? flush : FlushViewCall; }
-void SetFlushFileForTesting(FlushFileFunction flush) { g_flushFile = flush ? flush : FlushFileCall; }
 
 }  // namespace quillbrook::os

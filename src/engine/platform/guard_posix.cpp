@@ -26,6 +26,9 @@ struct GuardState {
 thread_local GuardState t_guard;
 struct sigaction g_previousBusHandler;
 
+// Runs in a signal handler: reads this thread's guard (plain thread-local
+// data, constant-initialised) and calls only siglongjmp, the previous
+// handler or EndAsSignalWould.
 void OnBusError(int signal, siginfo_t* info, void* ucontext) {
   const char* addr = static_cast<const char*>(info->si_addr);
   GuardState& guard = t_guard;

@@ -26,6 +26,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "base/path.h"
 #include "platform/output_steps.h"
 #include "platform/posix_internal.h"
 
@@ -42,7 +43,7 @@ struct OutputPlaceState {
   std::string name;
   bool existing = false;
   bool createdEmpty = false;  // created through a dangling link: ours to remove
-  bool renameReproduces = false;
+  bool replaceableByRename = false;
   bool kept = false;
 };
 
@@ -57,17 +58,8 @@ struct TemporaryState {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FolderOf(const std::string& path) { return base::SplitPath(path).folder; }
+std::string NameOf(const std::string& path) { return base::SplitPath(path).name; }
 
 // A temporary file's name: "." + the output's name + "." + six random
 // characters. An output name near NAME_MAX would make that too long to
@@ -281,12 +273,11 @@ OutputPlace::~OutputPlace() {
 
 bool OutputPlace::existing() const { return m_state->existing; }
 FileHandle OutputPlace::file() const { return m_state->file ? posix::ToHandle(m_state->file.get()) : kNoFile; }
-bool OutputPlace::renameReproduces() const { return m_state->renameReproduces; }
+bool OutputPlace::replaceableByRename() const { return m_state->replaceableByRename; }
 void OutputPlace::Keep() { m_state->kept = true; }
 
 TemporaryFile::TemporaryFile() : m_state(std::make_unique<TemporaryState>()) {}
 TemporaryFile::~TemporaryFile() { Discard(); }
-bool TemporaryFile::valid() const { return static_cast<bool>(m_state->file); }
 FileHandle TemporaryFile::file() const { return m_state->file ? posix::ToHandle(m_state->file.get()) : kNoFile; }
 
 bool TemporaryFile::Discard() {
@@ -321,7 +312,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
     struct stat linkSt {};
     if (lstat(path.c_str(), &linkSt) != 0 || !S_ISLNK(linkSt.st_mode)) {
       place.name = NameOf(path);
-      place.renameReproduces = true;  // a new output: nothing to keep
+      place.replaceableByRename = true;  // a new output: nothing to keep
       return OpenFolder(place, FolderOf(path)) ? Found::kOutput : Found::kCannotWrite;
     }
     // A link to nothing: the kernel creates its target, as a create-always
@@ -349,7 +340,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   // The folder opened once, and the name in it checked to be the file opened.
   if (!OpenFolder(place, FolderOf(real)) || !NameIsTheOpenedFile(place)) return Found::kCannotWrite;
   place.existing = true;
-  place.renameReproduces = RenameReproduces(place);
+  place.replaceableByRename = RenameReproduces(place);
   return Found::kOutput;
 }
 
@@ -537,7 +528,7 @@ bool SetSize(FileHandle file, std::uint64_t size) {
   return ftruncate(posix::ToDescriptor(file), static_cast<off_t>(size)) == 0;
 }
 
-bool SizeOf(FileHandle file, std::uint64_t& size) {
+bool FileSize(FileHandle file, std::uint64_t& size) {
   struct stat st {};
   if (fstat(posix::ToDescriptor(file), &st) != 0) return false;
   size = static_cast<std::uint64_t>(st.st_size);

@@ -32,7 +32,7 @@ class OutputPlace {
   FileHandle file() const;
   // A new file renamed over the name reproduces all the caller can see of
   // the output: its owner, group, mode, readable attributes, flags and names.
-  bool renameReproduces() const;
+  bool replaceableByRename() const;
   void Keep();
   OutputPlaceState& state() { return *m_state; }
   const OutputPlaceState& state() const { return *m_state; }
@@ -60,7 +60,6 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  bool valid() const;
   FileHandle file() const;
   // Closes and removes it now: false when it could not be removed.
   bool Discard();
@@ -98,7 +97,7 @@ bool Reserve(FileHandle file, std::uint64_t size);
 // Copies the first `size` bytes of `from` over the start of `to`.
 bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size);
 bool SetSize(FileHandle file, std::uint64_t size);
-bool SizeOf(FileHandle file, std::uint64_t& size);
+bool FileSize(FileHandle file, std::uint64_t& size);
 // A write of `size` bytes would fail for the process's file-size limit.
 bool BeyondFileSizeLimit(std::uint64_t size);
 // Writes bytes at the file's position. The bytes written, or -1 with errno

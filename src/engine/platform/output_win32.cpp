@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "base/path.h"
+#include "base/utf16_win32.h"
 #include "platform/output_steps.h"
 #include "platform/win32_internal.h"
 
@@ -24,7 +26,7 @@ struct OutputPlaceState {
   std::wstring folder;
   std::wstring name;
   bool existing = false;
-  bool renameReproduces = false;
+  bool replaceableByRename = false;
 };
 
 struct TemporaryState {
@@ -37,16 +39,8 @@ struct TemporaryState {
 
 namespace {
 
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return L".";
-  return path.substr(0, slash + 1 == 3 && path[1] == L':' ? slash + 1 : slash);  // keep "C:\"
-}
-
-std::wstring NameOf(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
+std::wstring FolderOf(const std::wstring& path) { return base::SplitPath(path).folder; }
+std::wstring NameOf(const std::wstring& path) { return base::SplitPath(path).name; }
 
 std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
   if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
@@ -128,12 +122,11 @@ OutputPlace::OutputPlace() : m_state(std::make_unique<OutputPlaceState>()) {}
 OutputPlace::~OutputPlace() = default;
 bool OutputPlace::existing() const { return m_state->existing; }
 FileHandle OutputPlace::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
-bool OutputPlace::renameReproduces() const { return m_state->renameReproduces; }
+bool OutputPlace::replaceableByRename() const { return m_state->replaceableByRename; }
 void OutputPlace::Keep() {}
 
 TemporaryFile::TemporaryFile() : m_state(std::make_unique<TemporaryState>()) {}
 TemporaryFile::~TemporaryFile() { Discard(); }
-bool TemporaryFile::valid() const { return static_cast<bool>(m_state->file); }
 FileHandle TemporaryFile::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
 
 bool TemporaryFile::Discard() {
@@ -152,13 +145,13 @@ bool TemporaryFile::Discard() {
 
 Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output) {
   OutputPlaceState& place = output.state();
-  if (path.empty() || !win32::ToWide(path, place.path)) return Found::kCannotWrite;
+  if (path.empty() || !base::ToWideStrict(path, place.path)) return Found::kCannotWrite;
   place.folder = FolderOf(place.path);
   place.name = NameOf(place.path);
   if (GetFileAttributesW(place.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     // A missing folder, a bad name, no access: nothing to write to.
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return Found::kCannotWrite;
-    place.renameReproduces = true;  // a new output: nothing to keep
+    place.replaceableByRename = true;  // a new output: nothing to keep
     return Found::kOutput;
   }
   // An existing output: refuse the source itself (by volume serial number and
@@ -177,7 +170,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   place.existing = true;
   // A replace reproduces a file with one name; a file with more names is
   // rewritten in place, so that every name keeps seeing it.
-  place.renameReproduces = place.info.nNumberOfLinks == 1;
+  place.replaceableByRename = place.info.nNumberOfLinks == 1;
   return Found::kOutput;
 }
 
@@ -202,7 +195,7 @@ bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath,
   const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
   std::wstring source;
   std::wstring folders[3] = {output.state().folder, L"", L""};
-  if (win32::ToWide(sourcePath, source)) folders[1] = FolderOf(source);
+  if (base::ToWideStrict(sourcePath, source)) folders[1] = FolderOf(source);
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (n > 0 && n <= MAX_PATH) folders[2].assign(temp, n);
@@ -279,7 +272,7 @@ bool SetSize(FileHandle file, std::uint64_t size) {
   return SeekTo(native, size) && SetEndOfFile(native);
 }
 
-bool SizeOf(FileHandle file, std::uint64_t& size) {
+bool FileSize(FileHandle file, std::uint64_t& size) {
   LARGE_INTEGER current;
   if (!GetFileSizeEx(win32::ToNative(file), &current)) return false;
   size = static_cast<std::uint64_t>(current.QuadPart);

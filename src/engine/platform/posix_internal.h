@@ -1,5 +1,5 @@
-// What the POSIX platform files share: the handle's encoding, an owning
-// descriptor, and the registry of temporary files that a signal ending the
+// What the POSIX platform files share: the handle's encoding, the owning
+// descriptor and the read-only rule (from base/), and the registry of temporary files that a signal ending the
 // process removes first.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/descriptor_posix.h"
 #include "platform/file.h"
 
 namespace quillbrook::os::posix {
@@ -19,34 +20,12 @@ inline FileHandle ToHandle(int fd) { return static_cast<FileHandle>(fd) + 1; }
 inline int ToDescriptor(FileHandle file) { return static_cast<int>(file - 1); }
 inline bool IsOpen(FileHandle file) { return file != kNoFile && file != kInvalidFile; }
 
-inline bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+using base::HasNoWriteBit;
 inline bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A descriptor closed with its owner.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  void Reset(int fd = -1) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
-  }
-  // Closes and reports whether the close succeeded.
-  bool Close() {
-    const int fd = std::exchange(m_fd, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd = -1;
-};
+using base::Descriptor;
 
 // A temporary file's slot in the registry: while armed, a signal that ends
 // the process removes `name` in `folder` first.
@@ -69,7 +48,8 @@ class EndingSignalsBlocked {
 };
 
 // Ends the process with `signal` at its default action, from inside its
-// handler: the raised signal is delivered as the handler returns.
+// handler: the raised signal is delivered as the handler returns. Safe in a
+// signal handler (async-signal-safe calls only).
 void EndAsSignalWould(int signal);
 
 // The ending signals' handler on SIGIO where it is missing, as

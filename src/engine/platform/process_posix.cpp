@@ -24,9 +24,7 @@ namespace posix {
 // may also raise for a fault of its own), and every real-time signal. SIGXFSZ
 // is ignored instead (a write beyond the file-size limit then fails with
 // EFBIG); SIGSEGV, SIGBUS, SIGILL and SIGFPE are faults, which the fault
-// guard and the system's default handle. Filled in once, while the process
-// has one thread or under the set-up's lock; read-only afterwards, so the
-// handler may read it.
+// guard and the system's default handle.
 constexpr int kClassicEnding[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTRAP, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE,
                                   SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
                                   SIGSYS};
@@ -47,10 +45,12 @@ EndingTable MakeEndingTable() {
   return table;
 }
 
-const EndingTable& Ending() {
-  static const EndingTable table = MakeEndingTable();
-  return table;
-}
+// Made before main() and never changed afterwards, so that a handler reads
+// it with no lock and no guard of a function's static to pass.
+const EndingTable g_ending = MakeEndingTable();
+
+// Safe in a signal handler: reads a constant table.
+const EndingTable& Ending() { return g_ending; }
 
 struct sigaction g_previousEnding[kMaxEnding];
 
@@ -65,14 +65,16 @@ PendingTemporary g_pending[16];
 std::atomic<int> g_held{0};
 std::atomic<int> g_heldSignal{0};
 
-// Runs in a signal handler: unlinkat alone.
+// Runs in a signal handler (and after one, from EndingHeld): calls only
+// unlinkat, which is async-signal-safe, and reads lock-free atomics.
 void RemoveTemporaries() {
   for (PendingTemporary& pending : g_pending) {
     if (pending.state.load(std::memory_order_acquire) == 2) unlinkat(pending.folder, pending.name, 0);
   }
 }
 
-// Runs in a signal handler: sigaction, pthread_sigmask and raise alone.
+// Runs in a signal handler: calls only sigaction, sigemptyset, sigaddset,
+// pthread_sigmask and raise, all async-signal-safe.
 void EndAsSignalWould(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -87,9 +89,11 @@ void EndAsSignalWould(int signal) {
 
 namespace {
 
-// The handler of every ending signal; runs in a signal handler, so it calls
-// only what is safe there (unlinkat, sigaction, pthread_sigmask, raise) and
-// reads tables that no longer change.
+// The handler of every ending signal. Runs in a signal handler, so it calls
+// only what is async-signal-safe (RemoveTemporaries, EndAsSignalWould, the
+// previous handler, which was the process's to make safe), touches errno
+// only to restore it, and reads tables that no longer change and lock-free
+// atomics.
 void OnEndingSignal(int signal, siginfo_t* info, void* ucontext) {
   // A read lease's break notice (F_SETSIG SIGIO, POLL_MSG from the kernel;
   // no other process can send that code): the call that holds the lease sees

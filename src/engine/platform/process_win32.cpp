@@ -25,6 +25,8 @@ namespace {
 PendingTemporary g_pending[16];
 std::atomic<int> g_held{0};
 
+// Runs on the thread the system starts for the event, not in a signal
+// handler: it may wait for an in-place rewrite and delete files.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:

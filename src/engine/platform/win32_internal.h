@@ -1,5 +1,5 @@
-// What the Windows platform files share: the handle's encoding, an owning
-// handle, wide names, and the registry of temporary files that a console
+// What the Windows platform files share: the handle's encoding, the owning
+// handle (from base/), and the registry of temporary files that a console
 // event ending the process removes first.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/handle_win32.h"
 #include "platform/file.h"
 
 namespace quillbrook::os::win32 {
@@ -16,32 +17,8 @@ inline HANDLE ToNative(FileHandle file) { return reinterpret_cast<HANDLE>(file);
 inline FileHandle ToHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 inline bool IsOpen(FileHandle file) { return file != kNoFile && file != kInvalidFile; }
 
-// A handle closed with its owner.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : m_handle(handle) {}
-  ~Handle() { Reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return m_handle; }
-  explicit operator bool() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
-  void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (*this) CloseHandle(m_handle);
-    m_handle = handle;
-  }
-  // Closes and reports whether the close succeeded.
-  bool Close() {
-    const HANDLE handle = std::exchange(m_handle, INVALID_HANDLE_VALUE);
-    return handle == INVALID_HANDLE_VALUE || handle == nullptr || CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE m_handle = INVALID_HANDLE_VALUE;
-};
-
-// UTF-8 to UTF-16; false for bytes that are not UTF-8 (no file has such a name).
-bool ToWide(const std::string& utf8, std::wstring& wide);
+// A handle closed with its owner (base/handle_win32.h).
+using base::Handle;
 
 // A regular file on a disk, not a folder, device, pipe or console.
 bool IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
@@ -56,8 +33,5 @@ inline bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_I
 struct PendingTemporary;
 PendingTemporary* RegisterTemporary(const std::wstring& path);
 void Unregister(PendingTemporary* pending);
-
-// The flush used for files (FlushFile, with the tests' seam).
-bool FlushNative(HANDLE file);
 
 }  // namespace quillbrook::os::win32

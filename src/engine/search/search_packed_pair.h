@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/lead_byte.h"
 #include "search/search.h"
 
 // Defining it as 0 on the command line builds the portable path alone, as on
@@ -141,10 +142,7 @@ inline std::size_t ZeroOrEnd(const char* base, std::size_t from, std::size_t to)
 // the byte after it are one character, any other byte is one by itself, and a
 // lead byte that is the text's last byte is one byte. Occurrences begin only
 // where a character begins.
-inline constexpr bool IsLeadByte(char c) noexcept {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+inline constexpr bool IsLeadByte(char c) noexcept { return base::IsLeadByte932(static_cast<unsigned char>(c)); }
 
 // Which candidates start a character, decided from the last position known
 // to start one (the scan's start, the byte behind an occurrence, a candidate

@@ -32,6 +32,7 @@
 #include "platform/file.h"
 #include "window/messages.h"
 #include "support/child.h"
+#include "support/source_swap_posix.h"
 #include "support/text.h"
 #include "support/test_support.h"
 
@@ -127,27 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// A source replaced during the replace: an editor's save renames a new file
-// over it. On Windows nothing can be renamed over a source held with share
-// mode 0.
-
-std::string g_swapSource;  // renamed over by the first gather call
-
-std::int64_t SwappingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
-  if (!g_swapSource.empty()) {
-    qbt::WriteBytes(g_swapSource + ".saving", "saved by an editor");
-    rename((g_swapSource + ".saving").c_str(), g_swapSource.c_str());
-    g_swapSource.clear();
-  }
-  return quillbrook::output::GatherWrite(file, pieces);
-}
+// A source replaced during the replace (support/source_swap_posix.h).
 
 TEST_F(ExplainedFailureTest, ASourceReplacedDuringTheReplaceSaysSo) {
   const std::string source = dir / "source.txt";
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, "ab-ab");
-  g_swapSource = source;
-  quillbrook::output::SetGatherWriteForTesting(SwappingGather);
+  qbt::g_swapSource = source;
+  quillbrook::seams::ScopedSeam swapping(&quillbrook::seams::Table::gatherWrite, qbt::SwappingGather);
   const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
   EXPECT_EQ(outcome.out, "-1\n");
   EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(source)) +
@@ -181,11 +169,10 @@ TEST_F(ExplainedFailureTest, AFolderFlushThatFailsAfterTheRenameIsASuccessWithAW
     qbt::WriteBytes(output, "previous output");
     g_folderFlushError = error;
     g_fileFlushes = 0;
-    quillbrook::os::SetFlushFileForTesting(FailingFolderFlush);
+    quillbrook::seams::ScopedSeam failing(&quillbrook::seams::Table::flushFile, FailingFolderFlush);
     const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
     g_fileFlushes = 0;
     const Outcome quiet = RunInProcess({"-q", "replace", source, output, "ab", "X"});
-    quillbrook::os::SetFlushFileForTesting(nullptr);
     EXPECT_EQ(outcome.out, "2\n");
     EXPECT_EQ(outcome.status, cli::kExitDone);
     EXPECT_EQ(outcome.err, AsCliMessage(messages::ReplaceSuccess(source, "ab", "X", 2, output)) +

@@ -11,10 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/seams.h"
 #include "engine/ClsMemFile.h"
-#include "engine/piece_feed.h"
+#include "engine/output/piece_feed.h"
 #include "engine/result_codes.h"
-#include "engine/scan_ahead_feed.h"
+#include "engine/output/scan_ahead_feed.h"
 #include "support/reference_model.h"
 #include "support/same_bytes.h"
 #include "support/test_support.h"
@@ -23,7 +24,7 @@ namespace {
 
 namespace qbt = quillbrook::testing;
 namespace model = quillbrook::model;
-using quillbrook::ScanAheadFeed;
+using quillbrook::output::ScanAheadFeed;
 using quillbrook::output::FeedStep;
 
 // `size` bytes of lines with `hits` occurrences of "needle" spread evenly.
@@ -124,7 +125,7 @@ TEST(ScanAheadFeed, ResultWaitsForTheScanWhileTheWriterHasTakenLittle) {
 // Through the engine: files replaced in scan-ahead mode, into a new output
 // and into an output kept in place by a second name.
 TEST(ScanAheadReplace, WritesTheWholeOutputOnBothCommitPaths) {
-  const std::uint64_t saved = quillbrook::ClsMemFile::SetOverlapFromForTesting(0);
+  quillbrook::seams::ScopedSeam scanAhead(&quillbrook::seams::Table::scanAheadFrom, 0);
   qbt::TempDir dir;
   const std::string text = TextWithHits(6u << 20, 500);
   const model::ReplaceOutcome expected = model::Replace(text, "needle", "NEEDLE!");
@@ -137,7 +138,6 @@ TEST(ScanAheadReplace, WritesTheWholeOutputOnBothCommitPaths) {
   ASSERT_TRUE(qbt::MakeHardLink(dir / "kept.txt", dir / "second.txt"));
   EXPECT_EQ(engine.ReplaceTextInFile(source, dir / "kept.txt", "needle", "NEEDLE!"), expected.result);
   EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(dir / "second.txt"), expected.output));
-  quillbrook::ClsMemFile::SetOverlapFromForTesting(saved);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 
 namespace quillbrook::output {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "base/seams.h"
 #include "platform/file.h"
 #include "support/test_support.h"
 
@@ -34,6 +35,7 @@ namespace {
 
 namespace cli = quillbrook::cli;
 namespace os = quillbrook::os;
+namespace seams = quillbrook::seams;
 namespace qbt = quillbrook::testing;
 
 // A stream over a fixed block: writing to it allocates nothing, so what the
@@ -92,9 +94,11 @@ TEST_P(AllocationAfterTheCommit, GivesTheResultNeverAnAbort) {
     FixedStream err;
     g_armAt = failing;
     g_flushes = 0;
-    os::SetFlushFileForTesting(ArmingAtTheSecondFlush);
-    const int status = cli::Run(args, out, err);
-    os::SetFlushFileForTesting(nullptr);
+    int status = 0;
+    {
+      seams::ScopedSeam arming(&seams::Table::flushFile, ArmingAtTheSecondFlush);
+      status = cli::Run(args, out, err);
+    }
     completed = g_failingInTurn > 0;  // the armed allocation never came
     g_failingInTurn = 0;
     ASSERT_EQ(g_flushes, 2) << "the commit did not come as far as its last flush";

@@ -31,9 +31,8 @@ enum class WriteStatus { kWritten, kIsSource, kCannotWrite, kSourceChanged, kInc
 // file it is mapped from was shortened).
 std::int64_t GatherWrite(os::FileHandle file, std::span<const Piece> pieces);
 
-// Test seam: the gather call used for output files (default GatherWrite), so
-// that tests can make it return short counts and EINTR. nullptr restores it.
+// A gather call: GatherWrite, or what a test puts in its place
+// (base/seams.h, gatherWrite) to make it return short counts and EINTR.
 using GatherWriteFunction = std::int64_t (*)(os::FileHandle file, std::span<const Piece> pieces);
-void SetGatherWriteForTesting(GatherWriteFunction write);
 
 }  // namespace quillbrook::output

@@ -12,6 +12,7 @@
 
 #include "common/data_folder.h"
 #include "data_folder_test.h"
+#include "support/files_posix.h"
 #include "support/test_support.h"
 
 namespace quillbrook {
@@ -32,6 +33,8 @@ void MakeInstalledLayout(const std::string& app) {
 }  // namespace testing
 
 namespace {
+
+using testing::ModeOf;
 
 // Sets or unsets one variable for a scope, restoring it after.
 class ScopedVariable {
@@ -87,12 +90,6 @@ const EnvironmentCase kEnvironmentCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PerUserFolderTest, ::testing::ValuesIn(kEnvironmentCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-mode_t ModeOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 // Folders made for the user's data are the user's alone, parents included;
 // a parent that exists keeps its mode.

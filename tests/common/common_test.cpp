@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "base/seams.h"
 #include "codepage/codepage.h"
 #include "common/mdlCommon.h"
 #include "common/mdlCommonDialog.h"
@@ -61,12 +62,13 @@ TEST(TextFiles, NothingIsWrittenOrReadWithoutItsCodePageForm) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     WriteBytes(dir / "a.txt", "old");
-    codepage::SetLoadFailureForTesting(row.noConverter);
+    std::optional<seams::ScopedSeam<std::error_code>> noConverter;
+    if (row.noConverter) noConverter.emplace(&seams::Table::codePageLoadFailure, row.noConverter);
     ModalWatcher watcher;
     const bool written = mdlCommon::WriteTextFile(dir / "a.txt", row.text, false);
     std::string read = "before";
     const std::int32_t readResult = mdlCommon::ReadWholeFile(dir / "a.txt", read);
-    codepage::SetLoadFailureForTesting({});
+    noConverter.reset();
 
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "old");

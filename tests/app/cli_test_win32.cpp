@@ -17,7 +17,7 @@
 
 #include "app/cli.h"
 #include "app/console_events.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "support/console_event_win32.h"
@@ -100,10 +100,12 @@ TEST_P(CliInterrupted, EndsWithTheInterruptStatusAndSaysSo) {
         console_events::g_deliver = HandleAsTheSystemWould;
         quillbrook::cli::EndOnConsoleEvents();
         quillbrook::os::PrepareProcess();
+        std::optional<quillbrook::seams::ScopedSeam<bool (*)(quillbrook::os::FileHandle)>> flush;
+        std::optional<quillbrook::seams::ScopedSeam<quillbrook::output::GatherWriteFunction>> gather;
         if (row.insideTheCopy) {
-          quillbrook::os::SetFlushFileForTesting(console_events::DeliveringAtTheSecondFlush);
+          flush.emplace(&quillbrook::seams::Table::flushFile, console_events::DeliveringAtTheSecondFlush);
         } else {
-          quillbrook::output::SetGatherWriteForTesting(console_events::DeliveringGather);
+          gather.emplace(&quillbrook::seams::Table::gatherWrite, console_events::DeliveringGather);
         }
         std::ostringstream out;
         std::ostringstream err;

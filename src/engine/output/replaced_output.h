@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/output.h"
+#include "engine/output/output.h"
 
-namespace quillbrook {
+namespace quillbrook::output {
 
 class ReplacedOutput {
  public:
@@ -18,11 +18,11 @@ class ReplacedOutput {
       : m_view(view), m_patternSize(patternSize), m_replacement(replacement) {}
 
   // The source up to `end`, where it lies ahead of what the pieces reach.
-  void AddRunTo(std::uint64_t end, std::vector<output::Piece>& pieces);
+  void AddRunTo(std::uint64_t end, std::vector<Piece>& pieces);
   // The source up to the occurrence at `at`, then its replacement.
-  void AddOccurrence(std::uint64_t at, std::vector<output::Piece>& pieces);
+  void AddOccurrence(std::uint64_t at, std::vector<Piece>& pieces);
   // The rest of the text, which ends at `textEnd`, then zeros to the view's end.
-  void AddEnd(std::uint64_t textEnd, std::vector<output::Piece>& pieces);
+  void AddEnd(std::uint64_t textEnd, std::vector<Piece>& pieces);
   // Starts again from the output's first byte.
   void Restart() { m_from = 0; }
   // How far into the source the pieces reach.
@@ -39,4 +39,4 @@ class ReplacedOutput {
   std::uint64_t m_from = 0;  // how far into the source the pieces reach
 };
 
-}  // namespace quillbrook
+}  // namespace quillbrook::output

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/piece_feed.h"
-#include "engine/replaced_output.h"
+#include "engine/output/piece_feed.h"
+#include "engine/output/replaced_output.h"
 
-namespace quillbrook {
+namespace quillbrook::output {
 
-class ScanAheadFeed final : public output::PieceFeed {
+class ScanAheadFeed final : public PieceFeed {
  public:
   // Starts scanning `view` for `pattern` (non-empty). Each occurrence becomes
   // `replacement` in the output; the bytes behind the text become zeros.
@@ -36,7 +36,7 @@ class ScanAheadFeed final : public output::PieceFeed {
   ScanAheadFeed(const ScanAheadFeed&) = delete;
   ScanAheadFeed& operator=(const ScanAheadFeed&) = delete;
 
-  output::FeedNext Next() override;
+  FeedNext Next() override;
   void Rewind() override;
   // True once the scan found at least one occurrence and no more than
   // kMaxReplaceHits, with the size of the output they make.
@@ -57,7 +57,6 @@ class ScanAheadFeed final : public output::PieceFeed {
 
   void Scan();
   void Publish(const Snapshot& snapshot, bool wake);
-  Snapshot Wait();
   void Join();
 
   const std::string_view m_view;
@@ -72,7 +71,7 @@ class ScanAheadFeed final : public output::PieceFeed {
 
   // The writer's side: the pieces handed out last, how many occurrences they
   // have taken.
-  std::vector<output::Piece> m_pieces;
+  std::vector<Piece> m_pieces;
   std::size_t m_taken = 0;
   ReplacedOutput m_output;
   bool m_ended = false;
@@ -86,4 +85,4 @@ class ScanAheadFeed final : public output::PieceFeed {
 // window more of the output can be written than when it was last woken.
 bool WakeWriter(std::size_t found, std::uint64_t clear, std::uint64_t lastWake, std::uint64_t window);
 
-}  // namespace quillbrook
+}  // namespace quillbrook::output

@@ -11,12 +11,14 @@
 #include <system_error>
 #include <vector>
 
+#include "base/seams.h"
 #include "codepage/codepage.h"
 
 namespace {
 
 using namespace std::string_literals;
 namespace codepage = quillbrook::codepage;
+namespace seams = quillbrook::seams;
 
 struct ConversionCase {
   std::string name;
@@ -163,13 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
 // and says why; there is no fallback to ASCII.
 TEST(CodePage, AConverterThatCannotBeLoadedConvertsNothing) {
   const std::error_code tooMany(EMFILE, std::generic_category());
-  codepage::SetLoadFailureForTesting(tooMany);
+  std::optional<seams::ScopedSeam<std::error_code>> noConverter;
+  noConverter.emplace(&seams::Table::codePageLoadFailure, tooMany);
   codepage::AnsiCodePage converter;
   std::optional<codepage::Unheld> unheld = codepage::Unheld{};
   const std::optional<std::string> ansi = converter.ToAnsi("abc", &unheld);
   const std::optional<std::string> utf8 = converter.FromAnsi("abc");
   const std::optional<std::string> oneCall = codepage::ToAnsi("abc");
-  codepage::SetLoadFailureForTesting({});
+  noConverter.reset();
 
   EXPECT_EQ(converter.Error(), tooMany);
   EXPECT_FALSE(ansi.has_value());

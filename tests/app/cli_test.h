@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/output.h"
+#include "base/seams.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "window/messages.h"
 #include "support/test_support.h"
@@ -137,15 +138,10 @@ class CauseLineTest : public ::testing::TestWithParam<CauseCase> {
 
 // ---------------------------------------------------------------------------
 // Failures the engine explains beyond the result code, made to happen through
-// the engine's seams; the fixture puts the seams back.
+// the engine's seams (base/seams.h), each set for its test's scope.
 
 class ExplainedFailureTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    quillbrook::output::SetGatherWriteForTesting(nullptr);
-    quillbrook::os::SetFlushViewForTesting(nullptr);
-    quillbrook::os::SetFlushFileForTesting(nullptr);
-  }
   qbt::TempDir dir;
 };
 

@@ -25,6 +25,7 @@
 #include "search/search_detail.h"
 #include "support/search_reference.h"
 #include "support/test_support.h"
+#include "support/text.h"
 
 // Counts every allocation of the test program, to show that counting makes none.
 namespace {
@@ -177,11 +178,7 @@ struct SearchCase {
   std::size_t end;                // where the text ends
 };
 
-std::string Repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using quillbrook::testing::Repeat;
 
 const std::string kLong = "0123456789abcdefghijklmnopqrstuv";  // 32 bytes
 const std::string kHundred = Repeat("Quillbrook", 10);

@@ -15,7 +15,7 @@
 #include "app/cli.h"
 #include "cli_test.h"
 #include "codepage/codepage.h"
-#include "engine/output.h"
+#include "engine/output/output.h"
 #include "platform/file.h"
 #include "support/test_support.h"
 #include "support/text.h"
@@ -50,13 +50,15 @@ TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOu
   ASSERT_TRUE(qbt::MakeHardLink(output, dir / "second name.txt"));  // keeps the output in place
   // The second flush is the output's own, after the copy over it.
   g_flushCalls = 0;
-  quillbrook::os::SetFlushFileForTesting([](quillbrook::os::FileHandle) {
-    if (++g_flushCalls != 2) return true;
-    LeaveDeviceError();
-    return false;
-  });
-  const Outcome outcome = RunInProcess({"replace", source, output, "ab", "X"});
-  quillbrook::os::SetFlushFileForTesting(nullptr);
+  Outcome outcome;
+  {
+    quillbrook::seams::ScopedSeam failing(&quillbrook::seams::Table::flushFile, [](quillbrook::os::FileHandle) {
+      if (++g_flushCalls != 2) return true;
+      LeaveDeviceError();
+      return false;
+    });
+    outcome = RunInProcess({"replace", source, output, "ab", "X"});
+  }
   EXPECT_EQ(outcome.out, "-3\n");
   EXPECT_EQ(outcome.err, AsCliMessage(messages::OutputIncomplete(output)) +
                              CauseLine(output, cli::DescribeSystemError(kDeviceError)));
@@ -67,7 +69,7 @@ TEST_F(ExplainedFailureTest, AnInPlaceRewriteThatFailsAfterItsFirstByteSaysTheOu
 TEST_F(ExplainedFailureTest, APracticeWhoseFlushFailsSaysTheFileCouldNotBeSaved) {
   const std::string path = dir / "practice.txt";
   qbt::WriteBytes(path, kAlphabet);
-  quillbrook::os::SetFlushViewForTesting(FailingMsync);
+  quillbrook::seams::ScopedSeam failing(&quillbrook::seams::Table::flushView, FailingMsync);
   const Outcome outcome = RunInProcess({"practice", path});
   EXPECT_EQ(outcome.out, "-1\n");
   EXPECT_EQ(outcome.err,
@@ -210,7 +212,6 @@ INSTANTIATE_TEST_SUITE_P(
 // written or edited.
 class NoConverterTest : public ::testing::Test {
  protected:
-  void TearDown() override { codepage::SetLoadFailureForTesting({}); }
   qbt::TempDir dir;
 };
 
@@ -223,9 +224,11 @@ TEST_F(NoConverterTest, EveryCommandFailsWithItsOwnMessage) {
       {"count", source, "?"}, {"replace", source, output, "?", "!"}, {"practice", source}};
   for (const std::vector<std::string>& args : commands) {
     SCOPED_TRACE(args[0]);
-    codepage::SetLoadFailureForTesting(cause);
-    const Outcome outcome = RunInProcess(args);
-    codepage::SetLoadFailureForTesting({});
+    Outcome outcome;
+    {
+      quillbrook::seams::ScopedSeam noConverter(&quillbrook::seams::Table::codePageLoadFailure, cause);
+      outcome = RunInProcess(args);
+    }
     EXPECT_EQ(outcome.out, "-1\n");
     EXPECT_EQ(outcome.err, AsCliMessage(messages::NoConverter()) +
                                CauseLine(codepage::kAnsiCodePage, cli::DescribeSystemError(cause.value())));

@@ -1,8 +1,8 @@
-#include "engine/output_commit.h"
+#include "engine/output/output_commit.h"
 
 #include <new>
 
-#include "engine/piece_writer.h"
+#include "engine/output/piece_writer.h"
 #include "platform/output_steps.h"
 #include "platform/process.h"
 
@@ -26,7 +26,7 @@ WriteStatus WriteWhole(os::FileHandle file, PieceFeed& feed, std::uint64_t& size
   const WriteStatus written = WriteFeed(file, feed);
   if (written != WriteStatus::kWritten) return written;
   std::uint64_t held = 0;
-  if (!feed.Finish(size) || !os::SizeOf(file, held) || held != size) return WriteStatus::kCannotWrite;
+  if (!feed.Finish(size) || !os::FileSize(file, held) || held != size) return WriteStatus::kCannotWrite;
   return WriteStatus::kWritten;
 }
 
@@ -130,7 +130,7 @@ WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& 
       case os::Found::kOutput:
         break;
     }
-    if (place.renameReproduces()) {
+    if (place.replaceableByRename()) {
       WriteStatus status = WriteStatus::kCannotWrite;
       if (CommitByRename(place, feed, source, status) == RenameOutcome::kDone) return status;
     }
@@ -146,7 +146,7 @@ WriteStatus Commit(const std::string& path, std::span<const Piece> pieces, std::
                    const SourceCheck& source) {
   std::uint64_t total = 0;
   // Nothing is written that cannot be committed.
-  if (!SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
+  if (!TotalSize(pieces, total) || total != size) return WriteStatus::kCannotWrite;
   FixedFeed feed(pieces, size);
   return Commit(path, feed, source);
 }

@@ -1,4 +1,4 @@
-#include "engine/piece_writer.h"
+#include "engine/output/piece_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/seams.h"
 #include "platform/guard.h"
 #include "platform/output_steps.h"
 
@@ -29,11 +30,9 @@ char* Block() {
   return block.get();
 }
 
-GatherWriteFunction g_gather = GatherWrite;
-
 }  // namespace
 
-bool SizeOf(std::span<const Piece> pieces, std::uint64_t& size) {
+bool TotalSize(std::span<const Piece> pieces, std::uint64_t& size) {
   size = 0;
   for (const Piece& piece : pieces) {
     if (piece.size > UINT64_MAX - size) return false;
@@ -41,8 +40,6 @@ bool SizeOf(std::span<const Piece> pieces, std::uint64_t& size) {
   }
   return true;
 }
-
-void SetGatherWriteForTesting(GatherWriteFunction write) { g_gather = write ? write : GatherWrite; }
 
 void PrepareBlock() { Block(); }
 
@@ -54,7 +51,9 @@ std::int64_t GatherWrite(os::FileHandle file, std::span<const Piece> pieces) {
 }
 
 WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
-  const GatherWriteFunction gather = g_gather;
+  // GatherWrite, or the tests' replacement from the seams' table.
+  const GatherWriteFunction replaced = seams::Current().gatherWrite;
+  const GatherWriteFunction gather = replaced ? replaced : GatherWrite;
   feed.Rewind();
   for (;;) {
     const FeedNext next = feed.Next();
@@ -62,7 +61,7 @@ WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
     if (next.step == FeedStep::kFailed) return WriteStatus::kCannotWrite;
     const std::span<const Piece> pieces = next.pieces;
     std::uint64_t size = 0;
-    if (!SizeOf(pieces, size)) return WriteStatus::kCannotWrite;
+    if (!TotalSize(pieces, size)) return WriteStatus::kCannotWrite;
     if (const WriteStatus written = WriteAll(file, pieces, size, gather); written != WriteStatus::kWritten) {
       return written;
     }
@@ -72,7 +71,7 @@ WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
 WriteStatus WriteAll(os::FileHandle file, std::span<const Piece> pieces, std::uint64_t size,
                      GatherWriteFunction gather) {
   std::uint64_t total = 0;
-  if (!SizeOf(pieces, total) || total != size) return WriteStatus::kCannotWrite;
+  if (!TotalSize(pieces, total) || total != size) return WriteStatus::kCannotWrite;
 
   std::array<Piece, kMaxPieces> batch;
   std::size_t index = 0;     // the first piece not wholly written

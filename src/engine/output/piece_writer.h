@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/output.h"
-#include "engine/piece_feed.h"
+#include "engine/output/output.h"
+#include "engine/output/piece_feed.h"
 
 namespace quillbrook::output {
 
@@ -25,7 +25,7 @@ WriteStatus WriteAll(os::FileHandle file, std::span<const Piece> pieces, std::ui
 WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed);
 
 // The sum of the pieces' sizes, false when it overflows.
-bool SizeOf(std::span<const Piece> pieces, std::uint64_t& size);
+bool TotalSize(std::span<const Piece> pieces, std::uint64_t& size);
 
 // Makes this thread's block now, so that no allocation is left for later
 // (throws std::bad_alloc).

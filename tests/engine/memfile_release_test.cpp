@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/seams.h"
 #include "engine/ClsMemFile.h"
 #include "support/text.h"
 #include "support/test_support.h"
@@ -134,7 +135,7 @@ TEST_P(FailingAllocationTest, LeavesNoTemporaryAndAWholeOutput) {
   const std::string source = dir / "source.txt";
   const std::string output = dir / "output.txt";
   qbt::WriteBytes(source, "ab ab ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-  const std::uint64_t previousFrom = ClsMemFile::SetOverlapFromForTesting(row.scanAhead ? 1 : UINT64_MAX);
+  quillbrook::seams::ScopedSeam mode(&quillbrook::seams::Table::scanAheadFrom, row.scanAhead ? 1 : UINT64_MAX);
   bool completed = false;
   for (long failing = 1; !completed && failing < 2000; ++failing) {
     if (row.existingOutput) qbt::WriteBytes(output, "previous output");
@@ -176,7 +177,6 @@ TEST_P(FailingAllocationTest, LeavesNoTemporaryAndAWholeOutput) {
     }
   }
   EXPECT_TRUE(completed);
-  ClsMemFile::SetOverlapFromForTesting(previousFrom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailingAllocationTest,

@@ -33,8 +33,8 @@
 #include <span>
 #include <string>
 
-#include "engine/output.h"
-#include "engine/piece_feed.h"
+#include "engine/output/output.h"
+#include "engine/output/piece_feed.h"
 #include "platform/file.h"
 
 namespace quillbrook::output {

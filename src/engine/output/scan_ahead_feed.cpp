@@ -1,11 +1,11 @@
-#include "engine/scan_ahead_feed.h"
+#include "engine/output/scan_ahead_feed.h"
 
 #include "engine/result_codes.h"
 #include "platform/guard.h"
 #include "platform/process.h"
 #include "search/search.h"
 
-namespace quillbrook {
+namespace quillbrook::output {
 namespace {
 
 // The scan looks at this much of the view per search call and wakes the
@@ -71,8 +71,7 @@ void ScanAheadFeed::Scan() {
   Publish(last, true);
 }
 
-output::FeedNext ScanAheadFeed::Next() {
-  using output::FeedStep;
+FeedNext ScanAheadFeed::Next() {
   m_pieces.clear();
   if (m_failed) return {FeedStep::kFailed, {}};
   if (m_ended) return {FeedStep::kEnd, {}};
@@ -132,4 +131,4 @@ std::int64_t ScanAheadFeed::Result() {
   }
 }
 
-}  // namespace quillbrook
+}  // namespace quillbrook::output

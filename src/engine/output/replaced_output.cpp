@@ -1,20 +1,20 @@
-#include "engine/replaced_output.h"
+#include "engine/output/replaced_output.h"
 
-namespace quillbrook {
+namespace quillbrook::output {
 
-void ReplacedOutput::AddRunTo(std::uint64_t end, std::vector<output::Piece>& pieces) {
+void ReplacedOutput::AddRunTo(std::uint64_t end, std::vector<Piece>& pieces) {
   if (end <= m_from) return;
   pieces.push_back({m_view.data() + m_from, end - m_from});
   m_from = end;
 }
 
-void ReplacedOutput::AddOccurrence(std::uint64_t at, std::vector<output::Piece>& pieces) {
+void ReplacedOutput::AddOccurrence(std::uint64_t at, std::vector<Piece>& pieces) {
   AddRunTo(at, pieces);
   if (!m_replacement.empty()) pieces.push_back({m_replacement.data(), m_replacement.size()});
   m_from = at + m_patternSize;
 }
 
-void ReplacedOutput::AddEnd(std::uint64_t textEnd, std::vector<output::Piece>& pieces) {
+void ReplacedOutput::AddEnd(std::uint64_t textEnd, std::vector<Piece>& pieces) {
   AddRunTo(textEnd, pieces);
   if (m_view.size() > textEnd) pieces.push_back({nullptr, m_view.size() - textEnd});
   m_from = m_view.size();
@@ -27,4 +27,4 @@ bool ReplacedOutput::Size(std::uint64_t hits, std::uint64_t& size) const {
   return !__builtin_add_overflow(size, added, &size);
 }
 
-}  // namespace quillbrook
+}  // namespace quillbrook::output

@@ -50,8 +50,7 @@ namespace {
 
 const QString kJapaneseFace = QStringLiteral("IPAPGothic");
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+using testing::Utf8;
 
 QString AppFile(const char* name) { return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(name); }
 
@@ -121,12 +120,15 @@ class DesktopTest : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Accessible names
+// Accessible names and roles. The names of the commands and text boxes are
+// read on both toolkits by the window suite
+// (WindowTest.EveryFocusableControlHasTheNameAScreenReaderReads); here the
+// role Qt announces for each control, and the names of the labels.
 
 struct NamedControl {
   const char* object;
   QAccessible::Role role;
-  const char* name;  // UTF-8
+  const char* name;  // UTF-8; nullptr where the window suite reads it
 };
 
 void PrintTo(const NamedControl& c, std::ostream* out) { *out << c.object; }
@@ -138,20 +140,21 @@ TEST_P(AccessibleName, IsWhatAScreenReaderReads) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Control(c.object));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->role(), c.role);
-  EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+  if (c.name) {
+    EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(c.name));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryControl, AccessibleName,
-    ::testing::Values(NamedControl{"cmdGetCount", QAccessible::Button, "文字列検出数確認"},
-                      NamedControl{"cmsReplace", QAccessible::Button, "文字列置換＆出力"},
-                      NamedControl{"txtSearch", QAccessible::EditableText, "検索文字列"},
-                      NamedControl{"txtReplace", QAccessible::EditableText, "置換文字列"},
-                      NamedControl{"cmdPractice", QAccessible::Button, "練  習"},
-                      NamedControl{"txtTargetFile", QAccessible::EditableText, "対象ファイル"},
-                      // Its caption "..." says nothing when read aloud.
-                      NamedControl{"cmdGetFile", QAccessible::Button, "対象ファイルを選択"},
-                      NamedControl{"cmdExecute", QAccessible::Button, "実戦、 …もとい実践"},
+    ::testing::Values(NamedControl{"cmdGetCount", QAccessible::Button, nullptr},
+                      NamedControl{"cmsReplace", QAccessible::Button, nullptr},
+                      NamedControl{"txtSearch", QAccessible::EditableText, nullptr},
+                      NamedControl{"txtReplace", QAccessible::EditableText, nullptr},
+                      NamedControl{"cmdPractice", QAccessible::Button, nullptr},
+                      NamedControl{"txtTargetFile", QAccessible::EditableText, nullptr},
+                      NamedControl{"cmdGetFile", QAccessible::Button, nullptr},
+                      NamedControl{"cmdExecute", QAccessible::Button, nullptr},
                       NamedControl{"lblSearch", QAccessible::StaticText, "検索文字列："},
                       NamedControl{"lblReplace", QAccessible::StaticText, "置換文字列："}),
     [](const ::testing::TestParamInfo<NamedControl>& info) { return std::string(info.param.object); });
@@ -183,10 +186,7 @@ TEST_F(DesktopTest, LabelsNameTheirTextBoxes) {
 // ---------------------------------------------------------------------------
 // The keyboard alone
 
-TEST_F(DesktopTest, FocusStartsOnTheFirstCommand) {
-  ShowForm();
-  EXPECT_EQ(QApplication::focusWidget(), Control("cmdGetCount"));
-}
+// Where the focus starts: WindowTest.FocusStartsOnTheCountButtonAndTabFollowsTheOrderBothWays.
 
 struct KeyboardPath {
   const char* name;
@@ -204,8 +204,8 @@ class KeyboardCommand : public DesktopTest, public ::testing::WithParamInterface
   // The box the command must show, from a fresh sample file.
   static QString ExpectedText(const char* button) {
     const std::string test = Utf8(AppFile("Test.txt"));
-    if (std::string_view(button) == "cmdGetCount") return FromUtf8(messages::Found(test, "ab", 21));
-    return FromUtf8(messages::ReplaceSuccess(test, "ab", "XYZ", 21, Utf8(AppFile("Test.out.txt"))));
+    if (std::string_view(button) == "cmdGetCount") return Utf8(messages::Found(test, "ab", 21));
+    return Utf8(messages::ReplaceSuccess(test, "ab", "XYZ", 21, Utf8(AppFile("Test.out.txt"))));
   }
   static QMessageBox::Icon ExpectedIcon(const char* button) {
     return std::string_view(button) == "cmdGetCount" ? QMessageBox::Warning : QMessageBox::Information;
@@ -423,7 +423,7 @@ TEST_F(DesktopTest, ReplaceOfALargeFileLeavesNoWaitCursor) {
       CloseWithEnter);
   Control<QPushButton>("cmdExecute")->click();
   ASSERT_TRUE(watch.WaitUntilClosed());
-  EXPECT_EQ(text, FromUtf8(messages::ReplaceSuccess(target, "ab", "XYZ", 1, target + ".out")));
+  EXPECT_EQ(text, Utf8(messages::ReplaceSuccess(target, "ab", "XYZ", 1, target + ".out")));
   EXPECT_FALSE(cursorOverridden);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -1,0 +1,34 @@
+// A Win32 handle closed with its owner, as every Windows room holds one.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace quillbrook::base {
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : m_handle(handle) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return m_handle; }
+  explicit operator bool() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+  void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (*this) CloseHandle(m_handle);
+    m_handle = handle;
+  }
+  // Closes now and reports whether the close succeeded, so that a failing
+  // close is seen too.
+  bool Close() {
+    const HANDLE handle = std::exchange(m_handle, INVALID_HANDLE_VALUE);
+    return handle == INVALID_HANDLE_VALUE || handle == nullptr || CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace quillbrook::base
