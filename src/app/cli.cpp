@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/cause.h"
+#include "app/cli_hint.h"
 #include "app/terminal_text.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
@@ -201,8 +202,12 @@ int Count(const Options& options, const std::string& file, const std::string& te
   done.result = engine.GetHitCount(file, text);
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
-  return Report(options, out, err, done, {file, kNoOutput, false}, false,
-                [&] { return messages::CountOutcome(QuotedName(file), QuotedControls(text), done.result, done.failure); });
+  const int status =
+      Report(options, out, err, done, {file, kNoOutput, false}, false,
+             [&] { return messages::CountOutcome(QuotedName(file), QuotedControls(text), done.result, done.failure); });
+  // No encoding can be chosen here yet: every count is code page 932 by default.
+  if (!options.quiet) err << Utf8Hint(file, text, done.result, false);
+  return status;
 }
 
 int Replace(const Options& options, const std::string& source, const std::string& output, const std::string& from,
