@@ -252,6 +252,22 @@ TEST_P(LayoutSearch, CodePage932IsTheSearchWithoutLayout) {
   }
 }
 
+// One zero unit at every even offset of a text without other zero bytes,
+// the pattern before and behind it: the text ends there wherever the 64-byte
+// blocks fall, a zero unit whose second byte opens the next block included
+// (the second pattern puts the blocks at odd offsets).
+TEST_P(LayoutSearch, Utf16ZeroUnitAtEveryEvenOffset) {
+  for (const std::string pattern : {"\x2B\x73"s, "\x73\x2B\x41\x42"s}) {
+    for (std::size_t z = 0; z < 320; z += 2) {
+      std::string text;
+      while (text.size() < 330) text += text.size() % 40 == 8 ? pattern : "\x41\x42"s;
+      text[z] = text[z + 1] = '\0';
+      ExpectAsReference(text, pattern, Layout::kUtf16);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Random texts from pieces chosen to meet the rules often: malformed UTF-8,
 // pattern bytes at odd offsets, zero bytes that are and are not zero units.
 TEST_P(LayoutSearch, RandomTextsAgainstReference) {

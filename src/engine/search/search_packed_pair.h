@@ -264,7 +264,9 @@ inline std::size_t ZeroUnitOrEnd(const char* base, std::size_t from, std::size_t
 //   kLeadBytes                   whether a possible lead byte before a block
 //                                matters for where its characters start
 //   TextEnd(base, from, to, n)   the first end of the text in [from, to), or `to`
-//   EndsAt(base, z, n)           whether the zero byte at z ends the text
+//   EndInBlock(base, at, zeros, n)  where the text ends among the 64 bytes
+//                                from `at` whose zero bytes are `zeros`, or n
+//                                (for layouts where a zero byte alone does not)
 //   Accepts(pattern)             the pattern may occur at all (non-empty)
 //   Align(from)                  the first position at or after `from` where a scan may start
 //   kRank                        how common each byte is, for the probes
@@ -275,7 +277,6 @@ struct Cp932Rules {
   static std::size_t TextEnd(const char* base, std::size_t from, std::size_t to, std::size_t) noexcept {
     return ZeroOrEnd(base, from, to);
   }
-  static bool EndsAt(const char*, std::size_t, std::size_t) noexcept { return true; }
   static bool Accepts(std::string_view pattern) noexcept { return !HoldsZero(pattern); }
   static std::size_t Align(std::size_t from) noexcept { return from; }
   static constexpr const std::array<std::uint8_t, 256>& kRank = kByteRank;
@@ -288,7 +289,6 @@ struct Utf8Rules {
   static std::size_t TextEnd(const char* base, std::size_t from, std::size_t to, std::size_t) noexcept {
     return ZeroOrEnd(base, from, to);
   }
-  static bool EndsAt(const char*, std::size_t, std::size_t) noexcept { return true; }
   static bool Accepts(std::string_view pattern) noexcept {
     return (static_cast<unsigned char>(pattern[0]) & 0xC0) != 0x80 && !HoldsZero(pattern);
   }
@@ -305,6 +305,16 @@ struct Utf16Rules {
   }
   static bool EndsAt(const char* base, std::size_t z, std::size_t n) noexcept {
     return z % 2 == 0 && z + 1 < n && base[z + 1] == 0;
+  }
+  // The first zero unit among the 64 bytes from `at`, whose zero bytes are
+  // `zeros` (bit i: byte at + i), or `n` when none: two zero bytes side by
+  // side at an even offset, the second of the last one read from the view.
+  // No loop over the zero bytes, which ASCII text has in every other place.
+  static std::size_t EndInBlock(const char* base, std::size_t at, std::uint64_t zeros, std::size_t n) noexcept {
+    constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
+    std::uint64_t units = zeros & (zeros >> 1) & (at % 2 == 0 ? kEvenBits : ~kEvenBits);
+    if ((zeros >> 63) != 0 && EndsAt(base, at + 63, n)) units |= std::uint64_t{1} << 63;
+    return units == 0 ? n : at + static_cast<std::size_t>(std::countr_zero(units));
   }
   // Whole units, none of them zero.
   static bool Accepts(std::string_view pattern) noexcept {
@@ -425,10 +435,8 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
         return finish(next > p ? next : p, end);
       } else {
         // Zero bytes are text in UTF-16; only a zero unit ends it.
-        for (std::uint64_t zeros = masks.zeros; zeros != 0; zeros &= zeros - 1) {
-          const std::size_t z = p + plan.near + static_cast<std::size_t>(std::countr_zero(zeros));
-          if (Rules::EndsAt(base, z, n)) return finish(next > p ? next : p, z);
-        }
+        const std::size_t end = Rules::EndInBlock(base, p + plan.near, masks.zeros, n);
+        if (end != n) return finish(next > p ? next : p, end);
       }
     }
     std::uint64_t candidates = masks.pairs & BitsFrom(next > p ? next - p : 0);
