@@ -91,7 +91,8 @@ class ClsMemFile {
   // The file's encoding and where its text starts, read from the view's
   // head under the fault guard: false when the file shrank under the view.
   bool ReadForm(std::string_view View, TextForm& Form);
-  // The count of a mapped or otherwise held view in the encoding set.
+  // The count of the mapped view in the encoding set, checked against a
+  // change of the source.
   std::int64_t CountInView(std::string_view View, const FileText& Target);
   // The replace of the mapped view into FileName in the encoding set.
   ResultCode ReplaceInView(const std::string& FileName, const FileText& From, const FileText& To,
