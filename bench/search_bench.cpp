@@ -16,6 +16,10 @@
 //   shift  the same text; the pattern is a prefix of 9F 88 9F 88..., whose
 //          bytes pair everywhere and which never starts a character, so every
 //          candidate is decided by the run of lead bytes behind it
+// count_in runs the first four through the entry the engine takes for each
+// layout: code page 932, UTF-8 (the same bytes), and UTF-16LE (each byte
+// followed by a zero byte, pattern too). The UTF-16 text holds zero bytes, where
+// memchr stops at once: read its bytes per second, not x_memchr.
 //
 // Each search run follows a memchr pass over the same text; the counter
 // "x_memchr" is the search's time over memchr's.
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -222,6 +227,41 @@ void FindLoop(benchmark::State& state, Path path, const Workload& load, std::siz
   state.counters["hits"] = static_cast<double>(hits);
 }
 
+// The same text and pattern in each layout the engine counts in: ASCII is
+// itself in UTF-8, and in UTF-16LE each byte with a zero byte behind it.
+std::string InLayout(const std::string& ascii, search::Layout layout) {
+  if (layout != search::Layout::kUtf16) return ascii;
+  std::string wide;
+  wide.reserve(2 * ascii.size());
+  for (const char c : ascii) {
+    wide += c;
+    wide += '\0';
+  }
+  return wide;
+}
+
+const char* LayoutName(search::Layout layout) {
+  switch (layout) {
+    case search::Layout::kCodePage932: return "cp932";
+    case search::Layout::kUtf8: return "utf8";
+    case search::Layout::kUtf16: return "utf16";
+  }
+  return "?";
+}
+
+// The entry the engine counts through, in each layout.
+void CountIn(benchmark::State& state, Path path, std::size_t workload, std::size_t length, search::Layout layout) {
+  static std::string texts[3][std::size(kWorkloads)];  // made once, on first use
+  const Workload& load = kWorkloads[workload];
+  std::string& text = texts[static_cast<int>(layout)][workload];
+  if (text.empty()) text = InLayout(load.text(), layout);
+  const std::string pattern = InLayout(load.pattern(length), layout);
+  std::uint64_t hits = 0;
+  TimedAgainstMemchr(state, text,
+                     [&] { return hits = search::detail::KernelsOf(path).countIn(text, 0, pattern, layout); });
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
 // The texts must be what their names say, or the numbers mean nothing.
 bool CheckWorkloads() {
   bool ok = true;
@@ -260,6 +300,17 @@ int main(int argc, char** argv) {
           const std::string name = std::string(op) + "/" + PathName(path) + "/" + load.name + "/" +
                                    std::to_string(length);
           benchmark::RegisterBenchmark(name.c_str(), run, path, load, length)->UseManualTime();
+        }
+      }
+    }
+    // The layouts on the ASCII texts (the first four): code page 932 through
+    // the engine's entry, UTF-8, and UTF-16 with a zero byte in every unit.
+    for (const search::Layout layout : {search::Layout::kCodePage932, search::Layout::kUtf8, search::Layout::kUtf16}) {
+      for (std::size_t w = 0; w < 4; ++w) {
+        for (const std::size_t length : kLengths) {
+          const std::string name = std::string("count_in/") + PathName(path) + "/" + LayoutName(layout) + "/" +
+                                   kWorkloads[w].name + "/" + std::to_string(length);
+          benchmark::RegisterBenchmark(name.c_str(), CountIn, path, w, length, layout)->UseManualTime();
         }
       }
     }

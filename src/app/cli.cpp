@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/cause.h"
+#include "app/cli_hint.h"
 #include "app/terminal_text.h"
 #include "app/words.h"
 #include "base/lead_byte.h"
@@ -56,7 +57,35 @@ std::string Usage(Language language) {
 struct Options {
   bool quiet = false;  // the result line alone
   Language language = Language::kEnglish;
+  std::optional<TextEncoding> encoding;  // -E NAME: chosen, else code page 932
 };
+
+// -E NAME or --encoding NAME right behind count or replace.
+bool TakeEncoding(std::vector<std::string>& args, Options& options, std::string& why) {
+  if (args.size() < 2 || (args[1] != "-E" && args[1] != "--encoding")) return true;
+  if (args.size() < 3) {
+    why = "-E takes an encoding";
+    return false;
+  }
+  const std::string& name = args[2];
+  if (name == "cp932") {
+    options.encoding = TextEncoding::kCodePage932;
+  } else if (name == "utf-8") {
+    options.encoding = TextEncoding::kUtf8;
+  } else if (name == "utf-16le") {
+    options.encoding = TextEncoding::kUtf16Le;
+  } else if (name == "utf-16be") {
+    options.encoding = TextEncoding::kUtf16Be;
+  } else if (name == "auto") {
+    options.encoding = TextEncoding::kAuto;
+  } else {
+    why = "unknown encoding '" + QuotedName(name) + "'";
+    return false;
+  }
+  args.erase(args.begin() + 1, args.begin() + 3);
+  return true;
+}
+
 
 int UsageError(std::ostream& err, Language language, std::string_view why) {
   err << "quillbrook-cli: " << why << "\n" << Usage(language);
@@ -206,18 +235,23 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
 int Count(const Options& options, const std::string& file, const std::string& text, std::ostream& out,
           std::ostream& err) {
   ClsMemFile engine;
+  engine.SetTextEncoding(options.encoding.value_or(TextEncoding::kCodePage932));
   Done done;
   ClearSystemError();
   done.result = engine.GetHitCount(file, text);
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
-  return Report(options, out, err, done, {file, kNoOutput, false}, false,
-                [&] { return messages::CountOutcome(QuotedName(file), QuotedControls(text), done.result, done.failure); });
+  const int status =
+      Report(options, out, err, done, {file, kNoOutput, false}, false,
+             [&] { return messages::CountOutcome(QuotedName(file), QuotedControls(text), done.result, done.failure); });
+  if (!options.quiet) err << Utf8Hint(file, text, done.result, options.encoding.has_value());
+  return status;
 }
 
 int Replace(const Options& options, const std::string& source, const std::string& output, const std::string& from,
             const std::string& to, std::ostream& out, std::ostream& err) {
   ClsMemFile engine;
+  engine.SetTextEncoding(options.encoding.value_or(TextEncoding::kCodePage932));
   Done done;
   ClearSystemError();
   done.result = engine.ReplaceTextInFile(source, output, from, to);
@@ -290,6 +324,9 @@ int RunCommand(const std::vector<std::string>& allArgs, std::ostream& out, std::
     }
     return {};
   };
+  if (command == "count" || command == "replace") {
+    if (std::string why; !TakeEncoding(args, options, why)) return usageError(why);
+  }
   if (command == "count") {
     if (args.size() != 3) return usageError(Tr(language, "count takes FILE and TEXT"));
     if (const std::string why = invalidText({2}); !why.empty()) return usageError(why);

@@ -28,11 +28,6 @@ constexpr std::string_view kPracticeMark{"@@@@\0", 5};
 constexpr std::size_t kPracticeMarkOffset = 14;
 constexpr std::size_t kPracticeMarkLimit = 5;
 
-// A search pattern ends at its first zero byte, as a zero-terminated one does.
-std::string_view AsPattern(const std::string& ansi) {
-  return std::string_view(ansi.c_str());
-}
-
 // Sources from this size on are scanned on a second thread while their
 // output is written behind the scan; below it, a thread costs more than it
 // saves. Tests may set another size (base/seams.h, scanAheadFrom).
@@ -96,60 +91,81 @@ std::int32_t ClsMemFile::ToAnsiBytes(const std::string& Text, std::string& AnsiB
   return static_cast<std::int32_t>(std::min<std::size_t>(AnsiBytes.size(), std::numeric_limits<std::int32_t>::max()));
 }
 
+bool ClsMemFile::ReadForm(std::string_view View, TextForm& Form) {
+  return os::Guarded(View.data(), View.size(), [&] { Form = FormOf(View, m_encoding); });
+}
+
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText) {
   m_lastFailure = FailureReason::kNone;
   // Every text is converted before a file is opened.
-  std::string ansi;
-  if (const std::int32_t converted = ToAnsiBytes(TargetText, ansi); converted < 0) return converted;
-  std::int64_t result = kCannotOpen;
-  if (OpenMapping(FileName, true)) {
-    const std::string_view view = View();
-    const std::string_view pattern = AsPattern(ansi);
-    std::uint64_t hits = 0;
-    const bool intact = os::Guarded(view.data(), view.size(), [&] { hits = search::CountHits(view, pattern); });
-    if (intact && SourceIntact()) {
-      result = static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
-    } else {
-      m_lastFailure = FailureReason::kSourceChanged;  // a count of a mix of two contents is no count
-    }
+  FileText target;
+  if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
+    return converted;
   }
+  std::int64_t result = kCannotOpen;
+  if (OpenMapping(FileName, true)) result = CountInView(View(), target);
   CloseMapping();
   return result;
+}
+
+std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Target) {
+  TextForm form;
+  std::uint64_t hits = 0;
+  bool held = true;
+  const bool intact = os::Guarded(View.data(), View.size(), [&] {
+    form = FormOf(View, m_encoding);
+    held = Target.HeldIn(form.encoding);
+    if (held) hits = search::CountHits(View, form.start, Target.Pattern(form.encoding), LayoutOf(form.encoding));
+  });
+  if (!intact || !SourceIntact()) {
+    m_lastFailure = FailureReason::kSourceChanged;  // a count of a mix of two contents is no count
+    return kCannotOpen;
+  }
+  if (!held) return kTextOutsideCodePage;  // kAuto met a file without a mark
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
 }
 
 ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                          std::string ToText) {
   m_lastFailure = FailureReason::kNone;
-  std::string pattern;
-  std::string replacement;
-  if (const std::int32_t converted = ToAnsiBytes(FromText, pattern); converted < 0) return converted;
-  if (const std::int32_t converted = ToAnsiBytes(ToText, replacement); converted < 0) return converted;
-  // A replacement's bytes from its first zero on come out as zeros.
-  std::fill(replacement.begin() + static_cast<std::ptrdiff_t>(AsPattern(replacement).size()), replacement.end(), '\0');
-  const std::string_view patternBytes = AsPattern(pattern);
+  FileText from;
+  FileText to;
+  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
 
   ResultCode result = kCannotOpen;
-  if (OpenMapping(SrcFileName, true)) {
-    if (patternBytes.empty()) {
-      result = kNotFound;
-    } else if (m_hMapping.size >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
-      result = ReplaceScanningAhead(ExtFileName, patternBytes, replacement, SrcFileName);
-    } else {
-      result = ReplaceAfterScan(ExtFileName, patternBytes, replacement, SrcFileName);
-    }
-  }
+  if (OpenMapping(SrcFileName, true)) result = ReplaceInView(ExtFileName, from, to, SrcFileName);
   CloseMapping();
   return result;
 }
 
-ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern,
-                                         std::string_view Replacement, const std::string& SourceFileName) {
+ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText& From, const FileText& To,
+                                     const std::string& SourceFileName) {
+  TextForm form;
+  if (!ReadForm(View(), form)) {
+    m_lastFailure = FailureReason::kSourceChanged;  // shortened under the view
+    return kCannotOpen;
+  }
+  // kAuto met a file without a mark, in the order the texts are converted.
+  if (!From.HeldIn(form.encoding) || !To.HeldIn(form.encoding)) return kTextOutsideCodePage;
+  const std::string_view pattern = From.Pattern(form.encoding);
+  const std::string_view replacement = To.Replacement(form.encoding);
+  if (pattern.empty()) return kNotFound;
+  if (m_hMapping.size >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
+    return ReplaceScanningAhead(FileName, form, pattern, replacement, SourceFileName);
+  }
+  return ReplaceAfterScan(FileName, form, pattern, replacement, SourceFileName);
+}
+
+ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const TextForm& Form,
+                                            std::string_view Pattern, std::string_view Replacement,
+                                            const std::string& SourceFileName) {
   std::optional<output::ScanAheadFeed> started;
   try {
-    started.emplace(View(), Pattern, Replacement);
+    started.emplace(View(), Pattern, Replacement, Form.start, LayoutOf(Form.encoding));
   } catch (const std::system_error&) {
     // No thread to be had: scan first, then write.
-    return ReplaceAfterScan(FileName, Pattern, Replacement, SourceFileName);
+    return ReplaceAfterScan(FileName, Form, Pattern, Replacement, SourceFileName);
   }
   output::ScanAheadFeed& scan = *started;
   const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped, m_leased});
@@ -164,11 +180,11 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::st
   return ResultOfCommit(written, hits);
 }
 
-ResultCode ClsMemFile::ReplaceAfterScan(const std::string& FileName, std::string_view Pattern,
+ResultCode ClsMemFile::ReplaceAfterScan(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
                                         std::string_view Replacement, const std::string& SourceFileName) {
   std::vector<std::uint64_t> offsets;
   std::uint64_t textEnd = 0;
-  const std::int64_t hits = FindOccurrences(Pattern, offsets, textEnd);
+  const std::int64_t hits = FindOccurrences(Form, Pattern, offsets, textEnd);
   if (hits == kCannotOpen) {
     m_lastFailure = FailureReason::kSourceChanged;  // shortened under the view while it was scanned
     return kCannotOpen;
@@ -177,14 +193,15 @@ ResultCode ClsMemFile::ReplaceAfterScan(const std::string& FileName, std::string
   return WriteReplaced(FileName, offsets, textEnd, Pattern.size(), Replacement, SourceFileName);
 }
 
-std::int64_t ClsMemFile::FindOccurrences(std::string_view Pattern, std::vector<std::uint64_t>& Offsets,
-                                         std::uint64_t& TextEnd) {
+std::int64_t ClsMemFile::FindOccurrences(const TextForm& Form, std::string_view Pattern,
+                                         std::vector<std::uint64_t>& Offsets, std::uint64_t& TextEnd) {
   const std::string_view view = View();
+  const search::Layout layout = LayoutOf(Form.encoding);
   bool tooMany = false;
   const bool intact = os::Guarded(view.data(), view.size(), [&] {
-    std::size_t scan = 0;
+    std::size_t scan = Form.start;
     for (;;) {
-      const search::Stop stop = search::FindNextOrEnd(view, scan, Pattern);
+      const search::Stop stop = search::FindNextOrEnd(view, scan, Pattern, layout);
       if (!stop.isMatch) {
         TextEnd = stop.offset;
         break;

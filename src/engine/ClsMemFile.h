@@ -2,7 +2,8 @@
 // memory-mapped view of the whole file. Every public method opens the file,
 // its mapping and its view, works on the view's bytes and closes all three
 // before it returns, on every path. Texts are UTF-8; what meets the view is
-// their form in the ANSI code page.
+// their form in the file's encoding: the ANSI code page unless the caller
+// chooses another for a count or a replace (SetTextEncoding).
 //
 // The replace pipeline, who calls whom and who owns what:
 //   ReplaceTextInFile (caller's thread) owns the file, mapping and view and
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_text.h"
 #include "engine/output/output.h"
 #include "engine/result_codes.h"
 #include "engine/text_encoding.h"
@@ -46,7 +48,8 @@ class ClsMemFile {
   ResultCode Practice(std::string FileName, std::string PracText1);
 
   // Number of non-overlapping occurrences of TargetText in the file's text
-  // (its bytes before the first zero byte), kCannotOpen or
+  // (its bytes before the first zero byte; in UTF-16 before the first zero
+  // unit, and behind a byte-order mark), kCannotOpen or
   // kTextOutsideCodePage. 64-bit, so that
   // files beyond 4 GiB count on 64-bit systems.
   std::int64_t GetHitCount(std::string FileName, std::string TargetText);
@@ -66,7 +69,9 @@ class ClsMemFile {
   FailureReason LastFailure() const { return m_lastFailure; }
 
   // The encoding GetHitCount and ReplaceTextInFile meet the file's text in
-  // (code page 932 unless set); the practice is code page 932 always.
+  // (code page 932 unless set; kAuto lets a byte-order mark choose, see
+  // file_text.h); the practice is code page 932 always. The replaced copy
+  // stays in the file's encoding, its byte-order mark kept.
   void SetTextEncoding(TextEncoding Encoding) { m_encoding = Encoding; }
 
   // True when nothing is open: the state between calls.
@@ -78,17 +83,28 @@ class ClsMemFile {
   // The source read through the view is still what was mapped: no writer
   // broke its lease, and its stamp is unchanged.
   bool SourceIntact() const;
+  // The file's encoding and where its text starts, read from the view's
+  // head under the fault guard: false when the file shrank under the view.
+  bool ReadForm(std::string_view View, TextForm& Form);
+  // The count of the mapped view in the encoding set, checked against a
+  // change of the source.
+  std::int64_t CountInView(std::string_view View, const FileText& Target);
+  // The replace of the mapped view into FileName in the encoding set.
+  ResultCode ReplaceInView(const std::string& FileName, const FileText& From, const FileText& To,
+                           const std::string& SourceFileName);
   // Replace with the scan on a second thread and the write behind it.
-  ResultCode ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
-                               const std::string& SourceFileName);
+  ResultCode ReplaceScanningAhead(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
+                                  std::string_view Replacement, const std::string& SourceFileName);
   // Replace with one scan, then the write.
-  ResultCode ReplaceAfterScan(const std::string& FileName, std::string_view Pattern, std::string_view Replacement,
-                              const std::string& SourceFileName);
-  // One scan of the view: the offset of every occurrence of Pattern (not
-  // empty) into Offsets and where the text ends into TextEnd. The number of
-  // occurrences, kTooManyHits as soon as one more than kMaxReplaceHits is
-  // met, or kCannotOpen when the file shrank under the view.
-  std::int64_t FindOccurrences(std::string_view Pattern, std::vector<std::uint64_t>& Offsets, std::uint64_t& TextEnd);
+  ResultCode ReplaceAfterScan(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
+                              std::string_view Replacement, const std::string& SourceFileName);
+  // One scan of the view from Form's start in its encoding: the offset of
+  // every occurrence of Pattern (not empty) into Offsets and where the text
+  // ends into TextEnd. The number of occurrences, kTooManyHits as soon as one
+  // more than kMaxReplaceHits is met, or kCannotOpen when the file shrank
+  // under the view.
+  std::int64_t FindOccurrences(const TextForm& Form, std::string_view Pattern, std::vector<std::uint64_t>& Offsets,
+                               std::uint64_t& TextEnd);
   // Writes the output straight from the view: the runs between occurrences,
   // Replacement for each, and zeros for the bytes behind the text.
   // SourceFileName must still name the mapped file when the output is committed.

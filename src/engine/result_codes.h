@@ -21,7 +21,9 @@ inline constexpr ResultCode kTooManyHits = -2;   // replace refused: more than k
 inline constexpr ResultCode kCannotWrite = -3;
 // A search, replacement or head text holds a character that code page 932
 // cannot hold: refused before any file is opened, so nothing is searched for
-// or written as "?".
+// or written as "?". In a count or replace in another encoding: a text that
+// is not well-formed UTF-8; with kAuto, a text code page 932 cannot hold met
+// in a file without a byte-order mark (known only once it is open).
 inline constexpr ResultCode kTextOutsideCodePage = -4;
 
 // What a failure meant beyond its result code, for a more exact message.

@@ -20,9 +20,12 @@ bool WakeWriter(std::size_t found, std::uint64_t clear, std::uint64_t lastWake, 
   return found > 0 && clear - lastWake >= window;
 }
 
-ScanAheadFeed::ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement)
+ScanAheadFeed::ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement,
+                             std::size_t from, search::Layout layout)
     : m_view(view),
       m_pattern(pattern),
+      m_from(from),
+      m_layout(layout),
       m_offsets(new std::uint64_t[static_cast<std::size_t>(kMaxReplaceHits)]),
       m_output(view, pattern.size(), replacement) {
   m_pieces.reserve(64);
@@ -52,7 +55,7 @@ void ScanAheadFeed::Scan() {
   // only from the search's reads of the view, never while the lock is held.
   os::Guarded(m_view.data(), m_view.size(), [&] {
     const search::Stop stop = search::ScanInWindows(
-        m_view, m_pattern, kScanWindow,
+        m_view, m_from, m_pattern, m_layout, kScanWindow,
         [&](std::size_t offset) {
           if (found == static_cast<std::size_t>(kMaxReplaceHits)) return false;
           m_offsets[found++] = offset;

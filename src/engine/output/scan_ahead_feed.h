@@ -22,15 +22,18 @@
 
 #include "engine/output/piece_feed.h"
 #include "engine/output/replaced_output.h"
+#include "search/search.h"
 
 namespace quillbrook::output {
 
 class ScanAheadFeed final : public PieceFeed {
  public:
-  // Starts scanning `view` for `pattern` (non-empty). Each occurrence becomes
-  // `replacement` in the output; the bytes behind the text become zeros.
-  // Throws std::system_error when no thread can be had.
-  ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement);
+  // Starts scanning `view` from `from` (behind a byte-order mark) for
+  // `pattern` (non-empty) in `layout`. Each occurrence becomes `replacement`
+  // in the output; the bytes behind the text become zeros. Throws
+  // std::system_error when no thread can be had.
+  ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement,
+                std::size_t from = 0, search::Layout layout = search::Layout::kCodePage932);
   // Waits for the scan: the view must outlive it.
   ~ScanAheadFeed() override;
   ScanAheadFeed(const ScanAheadFeed&) = delete;
@@ -61,6 +64,8 @@ class ScanAheadFeed final : public PieceFeed {
 
   const std::string_view m_view;
   const std::string_view m_pattern;
+  const std::size_t m_from;
+  const search::Layout m_layout;
 
   // Written by the scan; an entry is read only after a snapshot counts it.
   std::unique_ptr<std::uint64_t[]> m_offsets;

@@ -10,10 +10,10 @@ namespace quillbrook::search {
 namespace detail {
 namespace {
 
-constexpr Kernels kPortable{FindPortable, CountPortable};
+constexpr Kernels kPortable{FindPortable, CountPortable, FindPortableIn, CountPortableIn};
 #if QUILLBROOK_SEARCH_X86
-constexpr Kernels kSse2{FindSse2, CountSse2};
-constexpr Kernels kAvx2{FindAvx2, CountAvx2};
+constexpr Kernels kSse2{FindSse2, CountSse2, FindSse2In, CountSse2In};
+constexpr Kernels kAvx2{FindAvx2, CountAvx2, FindAvx2In, CountAvx2In};
 #endif
 
 }  // namespace
@@ -86,6 +86,26 @@ std::uint64_t CountHits(std::string_view view, std::string_view pattern) noexcep
 std::size_t CharacterStartAtOrBefore(std::string_view view, std::size_t from, std::size_t at) noexcept {
   detail::packed_pair::CharacterStarts starts(view.data(), from);
   return starts.At(at) ? at : at - 1;
+}
+
+Stop FindNextOrEnd(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
+  return detail::Chosen().findIn(view, from, pattern, layout);
+}
+
+std::uint64_t CountHits(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
+  return detail::Chosen().countIn(view, from, pattern, layout);
+}
+
+std::size_t CharacterStartAtOrBefore(std::string_view view, std::size_t from, std::size_t at, Layout layout) noexcept {
+  switch (layout) {
+    case Layout::kUtf8:
+      return at;
+    case Layout::kUtf16:
+      return at - at % 2;
+    case Layout::kCodePage932:
+      break;
+  }
+  return CharacterStartAtOrBefore(view, from, at);
 }
 
 }  // namespace quillbrook::search

@@ -32,13 +32,21 @@
 namespace quillbrook::search::detail {
 
 // Entry points of each path (search_portable.cpp, search_x86.cpp).
+// Each path has its code page 932 entries and its entries for any layout.
 Stop FindPortable(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
 std::uint64_t CountPortable(std::string_view view, std::string_view pattern) noexcept;
+Stop FindPortableIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
+std::uint64_t CountPortableIn(std::string_view view, std::size_t from, std::string_view pattern,
+                              Layout layout) noexcept;
 #if QUILLBROOK_SEARCH_X86
 Stop FindSse2(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
 std::uint64_t CountSse2(std::string_view view, std::string_view pattern) noexcept;
+Stop FindSse2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
+std::uint64_t CountSse2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
 Stop FindAvx2(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
 std::uint64_t CountAvx2(std::string_view view, std::string_view pattern) noexcept;
+Stop FindAvx2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
+std::uint64_t CountAvx2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
 #endif
 
 namespace packed_pair {
@@ -98,6 +106,29 @@ inline constexpr std::array<std::uint8_t, 256> kByteRank = [] {
   return rank;
 }();
 
+// The same for UTF-8 Japanese and English: E3 leads kana and punctuation,
+// E4-E9 most kanji, and 81-83 follow E3 in kana.
+inline constexpr std::array<std::uint8_t, 256> kUtf8ByteRank = [] {
+  std::array<std::uint8_t, 256> rank = kByteRank;
+  for (int b = 0x80; b < 0xC0; ++b) rank[b] = 100;
+  for (int b = 0xE4; b < 0xEA; ++b) rank[b] = 120;
+  rank[0x81] = rank[0x82] = rank[0x83] = 190;
+  rank[0xE3] = 200;
+  return rank;
+}();
+
+// The same for UTF-16 in either byte order: zero is the high byte of every
+// ASCII character, 30 of kana and punctuation, 4E-9F of most kanji, FF of
+// full-width forms.
+inline constexpr std::array<std::uint8_t, 256> kUtf16ByteRank = [] {
+  std::array<std::uint8_t, 256> rank = kByteRank;
+  for (int b = 0x4E; b < 0xA0; ++b) rank[b] = rank[b] > 110 ? rank[b] : 110;
+  rank[0xFF] = 150;
+  rank[0x30] = 250;
+  rank[0x00] = 255;
+  return rank;
+}();
+
 // Where the two probes sit in the pattern; near <= far.
 struct Plan {
   std::size_t near;
@@ -108,8 +139,8 @@ struct Plan {
 
 // The rarest byte, then the rarest byte of another value so that the two
 // probes together reject as much as possible ("aaa" gets its two ends).
-inline Plan ChoosePlan(std::string_view pattern) noexcept {
-  const auto rank = [&](std::size_t i) { return kByteRank[static_cast<unsigned char>(pattern[i])]; };
+inline Plan ChoosePlan(std::string_view pattern, const std::array<std::uint8_t, 256>& byteRank = kByteRank) noexcept {
+  const auto rank = [&](std::size_t i) { return byteRank[static_cast<unsigned char>(pattern[i])]; };
   std::size_t first = 0;
   for (std::size_t i = 1; i < pattern.size(); ++i) {
     if (rank(i) < rank(first)) first = i;
@@ -179,12 +210,129 @@ class CharacterStarts {
   std::size_t m_known;
 };
 
+// Where an occurrence may begin in UTF-8: wherever the pattern's bytes are,
+// once the pattern begins with a byte that is no continuation byte (the
+// layout's rules refuse any other). A byte that is no continuation byte
+// always begins a character: a malformed sequence ends, at the latest, at the
+// first byte that cannot continue it, as decoders take it (each malformed
+// part one character of its own). So a well-formed pattern found byte for
+// byte begins and ends on character boundaries whatever lies before it.
+class AnyStart {
+ public:
+  AnyStart(const char*, std::size_t) noexcept {}
+  static bool At(std::size_t) noexcept { return true; }
+  static void RestartAt(std::size_t) noexcept {}
+};
+
+// Where an occurrence may begin in UTF-16: at even offsets of the view, the
+// starts of its 16-bit units. A well-formed pattern begins with no low
+// surrogate and ends with a whole character, so a match at an even offset is
+// whole characters, as in UTF-8.
+class EvenStart {
+ public:
+  EvenStart(const char*, std::size_t) noexcept {}
+  static bool At(std::size_t at) noexcept { return at % 2 == 0; }
+  static void RestartAt(std::size_t) noexcept {}
+};
+
+inline bool HoldsLeadByte(std::string_view pattern) noexcept {
+  for (const char c : pattern) {
+    if (IsLeadByte(c)) return true;
+  }
+  return false;
+}
+
+inline bool HoldsZero(std::string_view pattern) noexcept {
+  return std::memchr(pattern.data(), 0, pattern.size()) != nullptr;
+}
+
+// The first zero 16-bit unit at an even offset in [from, to) of a view of `n`
+// bytes (its second byte may lie at or beyond `to`), or `to`. Only ever runs
+// on short stretches, or once where a pattern cannot occur.
+inline std::size_t ZeroUnitOrEnd(const char* base, std::size_t from, std::size_t to, std::size_t n) noexcept {
+  for (std::size_t z = from + from % 2; z < to && z + 1 < n; z += 2) {
+    if (base[z] == 0 && base[z + 1] == 0) return z;
+  }
+  return to;
+}
+
+// The rules of each layout, which the scans below take as a parameter:
+//   Starts                       which candidates may begin an occurrence
+//   kZeroByteEnds                the first zero byte ends the text
+//   kLeadBytes                   whether a possible lead byte before a block
+//                                matters for where its characters start
+//   TextEnd(base, from, to, n)   the first end of the text in [from, to), or `to`
+//   EndInBlock(base, at, zeros, n)  where the text ends among the 64 bytes
+//                                from `at` whose zero bytes are `zeros`, or n
+//                                (for layouts where a zero byte alone does not)
+//   Accepts(pattern)             the pattern may occur at all (non-empty)
+//   Align(from)                  the first position at or after `from` where a scan may start
+//   kRank                        how common each byte is, for the probes
+struct Cp932Rules {
+  using Starts = CharacterStarts;
+  static constexpr bool kZeroByteEnds = true;
+  static constexpr bool kLeadBytes = true;
+  static std::size_t TextEnd(const char* base, std::size_t from, std::size_t to, std::size_t) noexcept {
+    return ZeroOrEnd(base, from, to);
+  }
+  static bool Accepts(std::string_view pattern) noexcept { return !HoldsZero(pattern); }
+  static std::size_t Align(std::size_t from) noexcept { return from; }
+  static constexpr const std::array<std::uint8_t, 256>& kRank = kByteRank;
+};
+
+struct Utf8Rules {
+  using Starts = AnyStart;
+  static constexpr bool kZeroByteEnds = true;
+  static constexpr bool kLeadBytes = false;
+  static std::size_t TextEnd(const char* base, std::size_t from, std::size_t to, std::size_t) noexcept {
+    return ZeroOrEnd(base, from, to);
+  }
+  static bool Accepts(std::string_view pattern) noexcept {
+    return (static_cast<unsigned char>(pattern[0]) & 0xC0) != 0x80 && !HoldsZero(pattern);
+  }
+  static std::size_t Align(std::size_t from) noexcept { return from; }
+  static constexpr const std::array<std::uint8_t, 256>& kRank = kUtf8ByteRank;
+};
+
+struct Utf16Rules {
+  using Starts = EvenStart;
+  static constexpr bool kZeroByteEnds = false;
+  static constexpr bool kLeadBytes = false;
+  static std::size_t TextEnd(const char* base, std::size_t from, std::size_t to, std::size_t n) noexcept {
+    return ZeroUnitOrEnd(base, from, to, n);
+  }
+  static bool EndsAt(const char* base, std::size_t z, std::size_t n) noexcept {
+    return z % 2 == 0 && z + 1 < n && base[z + 1] == 0;
+  }
+  // The first zero unit among the 64 bytes from `at`, whose zero bytes are
+  // `zeros` (bit i: byte at + i), or `n` when none: two zero bytes side by
+  // side at an even offset, the second of the last one read from the view.
+  // No loop over the zero bytes, which ASCII text has in every other place.
+  static std::size_t EndInBlock(const char* base, std::size_t at, std::uint64_t zeros, std::size_t n) noexcept {
+    constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
+    std::uint64_t units = zeros & (zeros >> 1) & (at % 2 == 0 ? kEvenBits : ~kEvenBits);
+    if ((zeros >> 63) != 0 && EndsAt(base, at + 63, n)) units |= std::uint64_t{1} << 63;
+    return units == 0 ? n : at + static_cast<std::size_t>(std::countr_zero(units));
+  }
+  // Whole units, none of them zero.
+  static bool Accepts(std::string_view pattern) noexcept {
+    if (pattern.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < pattern.size(); i += 2) {
+      if (pattern[i] == 0 && pattern[i + 1] == 0) return false;
+    }
+    return true;
+  }
+  static std::size_t Align(std::size_t from) noexcept { return from + from % 2; }
+  static constexpr const std::array<std::uint8_t, 256>& kRank = kUtf16ByteRank;
+};
+
 // First occurrence that starts a character at or after `from` and ends by
 // `end`, where `end` is the text's end; `end` itself when there is none. Only
 // ever runs on short stretches (a scan's head and tail), so plain library
 // calls suffice.
+template <class Starts>
 inline std::size_t FindBefore(const char* base, std::size_t from, std::size_t end, std::string_view pattern,
-                              CharacterStarts& starts) noexcept {
+                              Starts& starts) noexcept {
   const std::size_t m = pattern.size();
   if (from > end || end - from < m) return end;
   const char* const last = base + end - m;
@@ -243,7 +391,7 @@ struct Outcome {
 // [p + near, p + near + 64); the bytes [from, from + near) are checked first.
 // A candidate before the first zero that memcmp confirms lies wholly inside the
 // text, since the pattern holds no zero.
-template <PackedPairKernel Kernel, bool kCount>
+template <PackedPairKernel Kernel, class Rules, bool kCount>
 inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pattern,
                     const Plan& plan) noexcept {
   const char* const base = view.data();
@@ -254,7 +402,7 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
   const Confirmer confirm(pattern);
   std::uint64_t hits = 0;
   std::size_t next = from;  // no occurrence may start before this
-  CharacterStarts starts(base, from);
+  typename Rules::Starts starts(base, from);
 
   // Ends the scan once the text's end is known: the rest is short.
   const auto finish = [&](std::size_t start, std::size_t end) -> Outcome {
@@ -269,7 +417,7 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
   };
 
   const std::size_t head = n - from < plan.near ? n : from + plan.near;
-  if (const std::size_t end = ZeroOrEnd(base, from, head); end < head) return finish(from, end);
+  if (const std::size_t end = Rules::TextEnd(base, from, head, n); end < head) return finish(from, end);
 
   std::size_t p = from;
   // Both probes' 64-byte loads stay inside the view.
@@ -279,9 +427,15 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
     if (!Kernel::AnyPairOrZero(near, far, plan.nearByte, plan.farByte)) continue;
     const Masks masks = Kernel::PairsAndZeros(near, far, plan.nearByte, plan.farByte);
     if (masks.zeros != 0) {
-      // The text ends in this block: the bounded loop settles its candidates.
-      const std::size_t end = p + plan.near + static_cast<std::size_t>(std::countr_zero(masks.zeros));
-      return finish(next > p ? next : p, end);
+      if constexpr (Rules::kZeroByteEnds) {
+        // The text ends in this block: the bounded loop settles its candidates.
+        const std::size_t end = p + plan.near + static_cast<std::size_t>(std::countr_zero(masks.zeros));
+        return finish(next > p ? next : p, end);
+      } else {
+        // Zero bytes are text in UTF-16; only a zero unit ends it.
+        const std::size_t end = Rules::EndInBlock(base, p + plan.near, masks.zeros, n);
+        if (end != n) return finish(next > p ? next : p, end);
+      }
     }
     std::uint64_t candidates = masks.pairs & BitsFrom(next > p ? next - p : 0);
     while (candidates != 0) {
@@ -298,7 +452,7 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
     }
   }
   // Fewer than far + 64 bytes remain; bytes before p + near hold no zero.
-  return finish(next > p ? next : p, ZeroOrEnd(base, p, n));
+  return finish(next > p ? next : p, Rules::TextEnd(base, p, n, n));
 }
 
 // Counting for patterns that cannot overlap themselves, that the two probes
@@ -310,8 +464,9 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
 // does the next block: there the count is the number of pairs, summed block by
 // block with no branch per hit however dense the text. Other blocks decide
 // their candidates one by one.
-template <PackedPairKernel Kernel, std::size_t kLength>
+template <PackedPairKernel Kernel, class Rules, std::size_t kLength>
 inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view pattern) noexcept {
+  static_assert(Rules::kZeroByteEnds);
   static_assert(kLength == 1 || kLength == 2);
   const char* const base = view.data();
   const std::size_t n = view.size();
@@ -320,11 +475,11 @@ inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view p
   // Whole blocks whose far loads stay inside the view.
   const std::size_t blocks = n < kLength - 1 ? 0 : (n - (kLength - 1)) / kStride;
   std::uint64_t hits = 0;
-  CharacterStarts starts(base, 0);
+  typename Rules::Starts starts(base, 0);
   std::size_t block = 0;
   while (block < blocks) {
     std::size_t p = block * kStride;
-    if (p == 0 || !IsLeadByte(base[p - 1])) {
+    if (!Rules::kLeadBytes || p == 0 || !IsLeadByte(base[p - 1])) {
       block += Kernel::CountPairsInPlainBlocks(base + p, base + p + kLength - 1, blocks - block, first, last, hits);
       if (block == blocks) break;
       p = block * kStride;
@@ -350,33 +505,59 @@ inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view p
   return hits;
 }
 
-inline bool HoldsLeadByte(std::string_view pattern) noexcept {
-  for (const char c : pattern) {
-    if (IsLeadByte(c)) return true;
-  }
-  return false;
-}
-
-inline bool HoldsZero(std::string_view pattern) noexcept {
-  return std::memchr(pattern.data(), 0, pattern.size()) != nullptr;
-}
-
-template <PackedPairKernel Kernel>
+template <PackedPairKernel Kernel, class Rules = Cp932Rules>
 inline Stop FindWith(std::string_view view, std::size_t from, std::string_view pattern) noexcept {
+  from = Rules::Align(from);
   if (from >= view.size()) return {view.size(), false};
   // Outside the contract; answer as the reference does rather than misread.
-  if (pattern.empty() || HoldsZero(pattern)) return {ZeroOrEnd(view.data(), from, view.size()), false};
-  return Scan<Kernel, false>(view, from, pattern, ChoosePlan(pattern)).stop;
+  if (pattern.empty() || !Rules::Accepts(pattern)) {
+    return {Rules::TextEnd(view.data(), from, view.size(), view.size()), false};
+  }
+  return Scan<Kernel, Rules, false>(view, from, pattern, ChoosePlan(pattern, Rules::kRank)).stop;
+}
+
+template <PackedPairKernel Kernel, class Rules = Cp932Rules>
+inline std::uint64_t CountWith(std::string_view view, std::string_view pattern) noexcept {
+  if (pattern.empty() || !Rules::Accepts(pattern)) return 0;
+  if constexpr (Rules::kZeroByteEnds) {
+    // A pattern without a lead byte in code page 932, any pattern in UTF-8.
+    if (!Rules::kLeadBytes || !HoldsLeadByte(pattern)) {
+      if (pattern.size() == 1) return CountSelfDisjoint<Kernel, Rules, 1>(view, pattern);
+      if (pattern.size() == 2 && pattern[0] != pattern[1]) return CountSelfDisjoint<Kernel, Rules, 2>(view, pattern);
+    }
+  }
+  return Scan<Kernel, Rules, true>(view, 0, pattern, ChoosePlan(pattern, Rules::kRank)).hits;
+}
+
+// Any layout, from `from` on: a code page 932 scan starts there as at a
+// character's start; a UTF-16 scan keeps the view's even offsets.
+template <PackedPairKernel Kernel>
+inline Stop FindIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
+  switch (layout) {
+    case Layout::kUtf8:
+      return FindWith<Kernel, Utf8Rules>(view, from, pattern);
+    case Layout::kUtf16:
+      return FindWith<Kernel, Utf16Rules>(view, from, pattern);
+    case Layout::kCodePage932:
+      break;
+  }
+  return FindWith<Kernel, Cp932Rules>(view, from, pattern);
 }
 
 template <PackedPairKernel Kernel>
-inline std::uint64_t CountWith(std::string_view view, std::string_view pattern) noexcept {
-  if (pattern.empty() || HoldsZero(pattern)) return 0;
-  if (!HoldsLeadByte(pattern)) {
-    if (pattern.size() == 1) return CountSelfDisjoint<Kernel, 1>(view, pattern);
-    if (pattern.size() == 2 && pattern[0] != pattern[1]) return CountSelfDisjoint<Kernel, 2>(view, pattern);
+inline std::uint64_t CountIn(std::string_view view, std::size_t from, std::string_view pattern,
+                             Layout layout) noexcept {
+  if (from >= view.size()) return 0;
+  switch (layout) {
+    case Layout::kUtf8:
+      return CountWith<Kernel, Utf8Rules>(view.substr(from), pattern);
+    case Layout::kUtf16:
+      from = Utf16Rules::Align(from);
+      return from >= view.size() ? 0 : CountWith<Kernel, Utf16Rules>(view.substr(from), pattern);
+    case Layout::kCodePage932:
+      break;
   }
-  return Scan<Kernel, true>(view, 0, pattern, ChoosePlan(pattern)).hits;
+  return CountWith<Kernel, Cp932Rules>(view.substr(from), pattern);
 }
 
 }  // namespace packed_pair

@@ -97,4 +97,13 @@ std::uint64_t CountPortable(std::string_view view, std::string_view pattern) noe
   return packed_pair::CountWith<PortableKernel>(view, pattern);
 }
 
+Stop FindPortableIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
+  return packed_pair::FindIn<PortableKernel>(view, from, pattern, layout);
+}
+
+std::uint64_t CountPortableIn(std::string_view view, std::size_t from, std::string_view pattern,
+                              Layout layout) noexcept {
+  return packed_pair::CountIn<PortableKernel>(view, from, pattern, layout);
+}
+
 }  // namespace quillbrook::search::detail

@@ -233,6 +233,27 @@ QUILLBROOK_AVX2 __attribute__((flatten)) std::uint64_t CountAvx2(std::string_vie
   return packed_pair::CountWith<Avx2Kernel>(view, pattern);
 }
 
+__attribute__((flatten)) Stop FindSse2In(std::string_view view, std::size_t from, std::string_view pattern,
+                                         Layout layout) noexcept {
+  return packed_pair::FindIn<Sse2Kernel>(view, from, pattern, layout);
+}
+
+__attribute__((flatten)) std::uint64_t CountSse2In(std::string_view view, std::size_t from,
+                                                   std::string_view pattern, Layout layout) noexcept {
+  return packed_pair::CountIn<Sse2Kernel>(view, from, pattern, layout);
+}
+
+QUILLBROOK_AVX2 __attribute__((flatten)) Stop FindAvx2In(std::string_view view, std::size_t from,
+                                                         std::string_view pattern, Layout layout) noexcept {
+  return packed_pair::FindIn<Avx2Kernel>(view, from, pattern, layout);
+}
+
+QUILLBROOK_AVX2 __attribute__((flatten)) std::uint64_t CountAvx2In(std::string_view view, std::size_t from,
+                                                                   std::string_view pattern,
+                                                                   Layout layout) noexcept {
+  return packed_pair::CountIn<Avx2Kernel>(view, from, pattern, layout);
+}
+
 }  // namespace quillbrook::search::detail
 
 #endif  // QUILLBROOK_SEARCH_X86
