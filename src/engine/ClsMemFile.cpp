@@ -42,10 +42,11 @@ std::atomic<std::uint64_t> g_overlapFrom{std::uint64_t{4} << 20};
 std::uint64_t ClsMemFile::SetOverlapFromForTesting(std::uint64_t Bytes) { return g_overlapFrom.exchange(Bytes); }
 
 std::string_view ClsMemFile::View() const {
+  if (m_pView == nullptr) return m_memory;
   return {static_cast<const char*>(m_pView), static_cast<std::size_t>(m_hMapping.size)};
 }
 
-bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly) {
+bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly, bool WriteBack) {
   m_hFile = os::OpenExclusive(FileName, ReadOnly);
   if (m_hFile == os::kInvalidFile) return false;
   if (ReadOnly) {
@@ -58,7 +59,7 @@ bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly) {
     }
     m_leased = lease == os::Lease::kHeld;
   }
-  m_hMapping = os::CreateMapping(m_hFile, ReadOnly);
+  m_hMapping = os::CreateMapping(m_hFile, ReadOnly || WriteBack);
   if (!m_hMapping) return false;
   m_pView = os::MapView(m_hFile, m_hMapping);
   return m_pView != nullptr && os::TakeStamp(m_hFile, m_mapped);
@@ -70,12 +71,18 @@ bool ClsMemFile::SourceIntact() const {
   return os::TakeStamp(m_hFile, now) && now == m_mapped;
 }
 
-void ClsMemFile::CloseMapping() {
+void ClsMemFile::ReleaseView() {
   if (m_pView) {
     os::UnmapView(m_pView, m_hMapping);
     m_pView = nullptr;
   }
   os::CloseMapping(m_hMapping);
+}
+
+void ClsMemFile::CloseMapping() {
+  ReleaseView();
+  m_memory = {};
+  m_inPlace = false;
   if (m_leased) os::ReleaseReadLease(m_hFile);  // a writer held back goes on
   m_leased = false;
   if (m_hFile != os::kNoFile) {
@@ -118,29 +125,156 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
   return result;
 }
 
+std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string TargetText) {
+  m_lastFailure = FailureReason::kNone;
+  std::string ansi;
+  if (const std::int32_t converted = ToAnsiBytes(TargetText, ansi); converted < 0) return converted;
+  const std::uint64_t hits = search::CountHits(Bytes, AsPattern(ansi));
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
+}
+
+ResultCode ClsMemFile::ConvertReplaceTexts(const std::string& FromText, const std::string& ToText,
+                                           std::string& Pattern, std::string& Replacement) {
+  if (const std::int32_t converted = ToAnsiBytes(FromText, Pattern); converted < 0) return converted;
+  if (const std::int32_t converted = ToAnsiBytes(ToText, Replacement); converted < 0) return converted;
+  // A replacement's bytes from its first zero on come out as zeros.
+  std::fill(Replacement.begin() + static_cast<std::ptrdiff_t>(AsPattern(Replacement).size()), Replacement.end(), '\0');
+  return 0;
+}
+
 ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                          std::string ToText) {
   m_lastFailure = FailureReason::kNone;
   std::string pattern;
   std::string replacement;
-  if (const std::int32_t converted = ToAnsiBytes(FromText, pattern); converted < 0) return converted;
-  if (const std::int32_t converted = ToAnsiBytes(ToText, replacement); converted < 0) return converted;
-  // A replacement's bytes from its first zero on come out as zeros.
-  std::fill(replacement.begin() + static_cast<std::ptrdiff_t>(AsPattern(replacement).size()), replacement.end(), '\0');
-  const std::string_view patternBytes = AsPattern(pattern);
-
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, pattern, replacement); converted < 0) {
+    return converted;
+  }
   ResultCode result = kCannotOpen;
   if (OpenMapping(SrcFileName, true)) {
-    if (patternBytes.empty()) {
-      result = kNotFound;
-    } else if (m_hMapping.size >= g_overlapFrom.load()) {
-      result = ReplaceScanningAhead(ExtFileName, patternBytes, replacement, SrcFileName);
-    } else {
-      result = ReplaceInTurn(ExtFileName, patternBytes, replacement, SrcFileName);
-    }
+    result = ReplaceOpened(ExtFileName, AsPattern(pattern), replacement, SrcFileName, nullptr);
   }
   CloseMapping();
   return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText) {
+  m_lastFailure = FailureReason::kNone;
+  std::string pattern;
+  std::string replacement;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, pattern, replacement); converted < 0) {
+    return converted;
+  }
+  ResultCode result = kCannotOpen;
+  // Held for writing from the start: the commit writes through this very
+  // open file, since a second open would meet its lock. No read lease can be
+  // had on it, so the source's stamp alone tells a change made meanwhile.
+  if (OpenMapping(FileName, false, true)) {
+    m_inPlace = true;
+    result = ReplaceOpened(FileName, AsPattern(pattern), replacement, FileName, nullptr);
+  }
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextInto(std::string SrcFileName, std::string FromText, std::string ToText,
+                                       const PieceSink& Sink) {
+  m_lastFailure = FailureReason::kNone;
+  std::string pattern;
+  std::string replacement;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, pattern, replacement); converted < 0) {
+    return converted;
+  }
+  ResultCode result = kCannotOpen;
+  if (OpenMapping(SrcFileName, true)) {
+    result = ReplaceOpened({}, AsPattern(pattern), replacement, SrcFileName, &Sink);
+  }
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextOf(std::string_view Bytes, std::string ExtFileName, std::string FromText,
+                                     std::string ToText) {
+  m_lastFailure = FailureReason::kNone;
+  std::string pattern;
+  std::string replacement;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, pattern, replacement); converted < 0) {
+    return converted;
+  }
+  m_memory = Bytes;
+  const ResultCode result = ReplaceOpened(ExtFileName, AsPattern(pattern), replacement, {}, nullptr);
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextOfInto(std::string_view Bytes, std::string FromText, std::string ToText,
+                                         const PieceSink& Sink) {
+  m_lastFailure = FailureReason::kNone;
+  std::string pattern;
+  std::string replacement;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, pattern, replacement); converted < 0) {
+    return converted;
+  }
+  m_memory = Bytes;
+  const ResultCode result = ReplaceOpened({}, AsPattern(pattern), replacement, {}, &Sink);
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceOpened(const std::string& FileName, std::string_view Pattern,
+                                     std::string_view Replacement, const std::string& SourceFileName,
+                                     const PieceSink* Sink) {
+  if (Pattern.empty() || View().empty()) return kNotFound;
+  if (Sink == nullptr) {
+    if (View().size() >= g_overlapFrom.load()) return ReplaceScanningAhead(FileName, Pattern, Replacement, SourceFileName);
+    return ReplaceInTurn(FileName, Pattern, Replacement, SourceFileName);
+  }
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t textEnd = 0;
+  const std::int64_t hits = FindOccurrences(Pattern, offsets, textEnd);
+  if (hits == kCannotOpen) {
+    m_lastFailure = FailureReason::kSourceChanged;
+    return kCannotOpen;
+  }
+  if (hits <= 0) return static_cast<ResultCode>(hits);
+  return HandReplaced(offsets, textEnd, Pattern.size(), Replacement, *Sink);
+}
+
+ResultCode ClsMemFile::HandReplaced(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd,
+                                    std::uint64_t PatternSize, std::string_view Replacement, const PieceSink& Sink) {
+  const std::uint64_t hits = Offsets.size();
+  ReplacedOutput output(View(), PatternSize, Replacement);
+  std::uint64_t outputSize = 0;
+  if (!output.Size(hits, outputSize)) return kCannotWrite;
+  std::vector<output::Piece> pieces;
+  pieces.reserve(2 * Offsets.size() + 2);
+  for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
+  output.AddEnd(TextEnd, pieces);
+  // The pieces are read from the view as they are handed on: a source
+  // shortened meanwhile ends the replace instead of the process.
+  const std::string_view view = View();
+  bool handed = false;
+  const bool intact = os::Guarded(view.data(), view.size(), [&] { handed = Sink(pieces); });
+  if (!intact || (m_pView != nullptr && !SourceIntact())) {
+    m_lastFailure = FailureReason::kSourceChanged;
+    return kCannotOpen;
+  }
+  if (!handed) {
+    m_lastFailure = FailureReason::kOutputIncomplete;
+    return kCannotWrite;
+  }
+  return static_cast<ResultCode>(hits);
+}
+
+output::SourceCheck ClsMemFile::SourceCheckFor(const std::string& SourceFileName) {
+  output::SourceCheck check;
+  check.file = m_hFile;
+  check.path = SourceFileName;
+  check.mapped = m_mapped;
+  check.leased = m_leased;
+  check.isOutput = m_inPlace;
+  if (m_inPlace) check.releaseView = [this] { ReleaseView(); };
+  return check;
 }
 
 ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::string_view Pattern,
@@ -153,7 +287,7 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, std::st
     return ReplaceInTurn(FileName, Pattern, Replacement, SourceFileName);
   }
   ScanAheadFeed& scan = *started;
-  const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped, m_leased});
+  const output::WriteStatus written = output::Commit(FileName, scan, SourceCheckFor(SourceFileName));
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
@@ -217,7 +351,7 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
   output.AddEnd(TextEnd, pieces);
 
-  return Committed(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped, m_leased}),
+  return Committed(output::Commit(FileName, pieces, outputSize, SourceCheckFor(SourceFileName)),
                    static_cast<std::int64_t>(hits));
 }
 
