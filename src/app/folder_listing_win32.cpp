@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include "app/folder_listing.h"
+#include "codepage/utf16_win32.h"
+
+namespace quillbrook::cli {
+
+const char kPathSeparator = '\\';
+
+namespace {
+
+EntryKind KindOfAttributes(DWORD attributes) {
+  // A reparse point is a link or a junction: never followed inside a walk.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kOther;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::kFolder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::kOther;
+  return EntryKind::kFile;
+}
+
+// Closes the search on every path.
+struct Search {
+  HANDLE handle;
+  ~Search() {
+    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+  }
+};
+
+}  // namespace
+
+EntryKind KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(codepage::Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::kOther;
+  return KindOfAttributes(attributes);
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error) {
+  std::wstring pattern = codepage::Wide(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  Search search{FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0)};
+  if (search.handle == INVALID_HANDLE_VALUE) {
+    error = static_cast<int>(GetLastError());
+    // An empty folder has no entry at all, not even "." at a drive's root.
+    return error == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({codepage::Utf8(name), KindOfAttributes(data.dwFileAttributes)});
+  } while (FindNextFileW(search.handle, &data));
+  const DWORD last = GetLastError();
+  if (last != ERROR_NO_MORE_FILES) {
+    error = static_cast<int>(last);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillbrook::cli
