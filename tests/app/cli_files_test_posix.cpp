@@ -310,6 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
                 AsCliMessage(messages::NotFound("-", "nothing")), cli::kExitNotFound},
         PipeRow{"EmptyPipeIsNotFound", "\"$Q\" count - ab < /dev/null", "0\n",
                 AsCliMessage(messages::NotFound("-", "ab")), cli::kExitNotFound},
+        // Mapped, not read: an empty regular file cannot be mapped (-1),
+        // where an empty pipe holds no occurrence (0).
+        PipeRow{"EmptyRegularFileOnStandardInputIsMapped", ": > \"$D/empty\" && exec \"$Q\" count - ab < \"$D/empty\"",
+                "-1\n", AsCliMessage(messages::OpenFailure("-")) + CauseLine("-", cli::kEmptyFile), cli::kExitTrouble},
         PipeRow{"StandardOutputFull", "exec \"$Q\" replace \"$D/in.txt\" - ab XYZ > /dev/full", "",
                 AsCliMessage(messages::OutputIncomplete("-")) + CauseLine("-", cli::kDiskFull), cli::kExitTrouble}),
     [](const auto& info) { return info.param.name; });
