@@ -411,12 +411,27 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
   FileWalk walk(files, options.recursive);
   std::string standardInput;
   bool standardInputRead = false;
+  FileTurns turns;
   auto next = [&](Task& task) {
     WalkStep step;
     if (!walk.Next(step)) return false;
     Target target{step.path, step.path, nullptr, step.unlisted, step.error};
     if (!step.unlisted && step.path == "-") target = StandardInput(standardInput, standardInputRead);
-    task = [&options, &text, &replacement, counting, target = std::move(target)] {
+    std::string identity;
+    const bool known = !step.unlisted && !target.bytes && FileIdentity(target.path, identity);
+    const std::uint64_t turn = known ? turns.Take(identity) : 0;
+    task = [&options, &text, &replacement, &turns, counting, known, turn, identity = std::move(identity),
+            target = std::move(target)] {
+      if (known) turns.Wait(identity, turn);
+      // The turn ends however the task does.
+      struct EndTurn {
+        FileTurns& turns;
+        const std::string& identity;
+        bool known;
+        ~EndTurn() {
+          if (known) turns.End(identity);
+        }
+      } endTurn{turns, identity, known};
       Finished finished;
       try {
         std::ostringstream lineOut;

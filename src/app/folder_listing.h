@@ -23,6 +23,11 @@ extern const char kPathSeparator;
 // The kind of `path` itself, a link not followed.
 EntryKind KindOf(const std::string& path);
 
+// What tells one file from another, whatever path names it (a link
+// followed): device and file number, or volume and file index. False when
+// `path` names nothing that can be asked.
+bool FileIdentity(const std::string& path, std::string& identity);
+
 // The entries of `folder` but "." and "..", in no particular order. False,
 // with the system's error in `error`, when it cannot be listed.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error);

@@ -36,6 +36,13 @@ EntryKind KindOf(const std::string& path) {
   return KindOfMode(st.st_mode);
 }
 
+bool FileIdentity(const std::string& path, std::string& identity) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return true;
+}
+
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error) {
   // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -33,6 +33,20 @@ EntryKind KindOf(const std::string& path) {
   return KindOfAttributes(attributes);
 }
 
+bool FileIdentity(const std::string& path, std::string& identity) {
+  // No access asked: a file held without sharing can still be asked who it is.
+  const HANDLE file = CreateFileW(codepage::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return false;
+  identity = std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+             std::to_string(info.nFileIndexLow);
+  return true;
+}
+
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error) {
   std::wstring pattern = codepage::Wide(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';

@@ -106,6 +106,23 @@ struct Workers {
 
 }  // namespace
 
+std::uint64_t FileTurns::Take(const std::string& identity) {
+  std::lock_guard lock(m_mutex);
+  return m_files[identity].taken++;
+}
+
+void FileTurns::Wait(const std::string& identity, std::uint64_t turn) {
+  std::unique_lock lock(m_mutex);
+  m_ended.wait(lock, [&] { return m_files[identity].serving == turn; });
+}
+
+void FileTurns::End(const std::string& identity) {
+  std::lock_guard lock(m_mutex);
+  Turns& turns = m_files[identity];
+  if (++turns.serving == turns.taken) m_files.erase(identity);
+  m_ended.notify_all();
+}
+
 void RunInOrder(unsigned workers, const std::function<bool(Task&)>& next,
                 const std::function<void(Finished&)>& deliver) {
   Pool pool(2 * static_cast<std::size_t>(workers > 0 ? workers : 1));

@@ -181,14 +181,34 @@ INSTANTIATE_TEST_SUITE_P(
                 kDone}),
     [](const auto& info) { return info.param.name; });
 
-// A file named twice is worked on twice: the arguments are not a set.
-TEST(SeveralFiles, AFileNamedTwiceHasTwoLines) {
+// A file named more than once is worked on each time, in turn, never twice
+// at once (the engine holds a file exclusively): the same lines with any
+// number of files at once, an in-place replace finding nothing the second
+// time.
+TEST(SeveralFiles, AFileNamedSeveralTimesIsWorkedOnInTurn) {
   qbt::TempDir dir;
   const std::string file = dir / "a.txt";
   qbt::WriteBytes(file, "ab");
-  const Outcome outcome = RunInProcess({"count", file, file, "ab"});
-  EXPECT_EQ(outcome.out, file + ":1\n" + file + ":1\n");
-  EXPECT_EQ(outcome.status, cli::kExitDone);
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {"count", "-j", jobs};
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+      args.push_back(file);
+      expected += file + ":1\n";
+    }
+    args.push_back("ab");
+    const Outcome outcome = RunInProcess(args);
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.status, cli::kExitDone);
+
+    qbt::WriteBytes(file, "ab-ab");
+    const Outcome replaced = RunInProcess({"replace", "--in-place", "-j", jobs, file, file, file, "ab", "X"});
+    EXPECT_EQ(replaced.out, file + ":2\n" + file + ":0\n" + file + ":0\n");
+    EXPECT_EQ(replaced.status, cli::kExitDone);
+    EXPECT_EQ(qbt::ReadBytes(file), "X-X");
+    qbt::WriteBytes(file, "ab");
+  }
 }
 
 // What used to be a usage error (a count with an extra argument) is now a

@@ -118,6 +118,23 @@ TEST(PosixWalk, SkipsLinksAndFifosAndShowsUnlistableFolders) {
   EXPECT_TRUE(qbt::Exists(root + "/fifo"));
 }
 
+// Two names of one file in a walk are worked on in turn, never at once.
+TEST(PosixWalk, TwoNamesOfOneFileAreWorkedOnInTurn) {
+  qbt::TempDir dir;
+  const std::string root = dir / "tree";
+  ASSERT_TRUE(std::filesystem::create_directory(qbt::PathOf(root)));
+  qbt::WriteBytes(root + "/a.txt", "ab-ab");
+  ASSERT_EQ(link((root + "/a.txt").c_str(), (root + "/b.txt").c_str()), 0);
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(jobs);
+    qbt::WriteBytes(root + "/a.txt", "ab-ab");
+    const Outcome outcome = RunInProcess({"replace", "--in-place", "-r", "-j", jobs, root, "ab", "X"});
+    EXPECT_EQ(outcome.out, root + "/a.txt:2\n" + root + "/b.txt:0\n");
+    EXPECT_EQ(outcome.status, cli::kExitDone);
+    EXPECT_EQ(qbt::ReadBytes(root + "/b.txt"), "X-X");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // In place keeps what the file is: its mode and owner (root replaces another
 // user's file and gives it back), a second name (rewritten in place, both
