@@ -54,7 +54,7 @@ struct SourceCheck {
   os::FileStamp mapped;
   bool leased = false;
   bool isOutput = false;
-  std::function<void()> releaseView;
+  std::function<void()> releaseView = {};
 };
 
 // Writes the feed's pieces as the whole new content of `path`, keeping the
