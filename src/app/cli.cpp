@@ -1,14 +1,22 @@
 #include "app/cli.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <thread>
 #include <filesystem>
 #include <initializer_list>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "app/cause.h"
 #include "app/cli_hint.h"
+#include "app/cli_options.h"
+#include "app/file_walk.h"
+#include "app/ordered_pool.h"
+#include "app/standard_input.h"
 #include "app/terminal_text.h"
 #include "app/words.h"
 #include "base/lead_byte.h"
@@ -32,10 +40,35 @@ constexpr std::uint64_t kQuotedBytes = 1024;
 // bytes its report quotes, %3 the most occurrences a replace takes.
 constexpr std::string_view kUsage =
     "usage: quillbrook-cli count FILE TEXT\n"
+    "       quillbrook-cli count [-r] [-j N] [-E NAME] [--] FILE... TEXT\n"
     "       quillbrook-cli replace SOURCE OUTPUT FROM TO\n"
+    "       quillbrook-cli replace [-E NAME] [--] SOURCE OUTPUT FROM TO\n"
+    "       quillbrook-cli replace --in-place [-r] [-j N] [-E NAME] [--] FILE... FROM TO\n"
     "       quillbrook-cli practice FILE [HEAD]        (HEAD defaults to \"%1\")\n"
     "       quillbrook-cli --help | --version\n"
     "A command may be preceded by -q or --quiet: the result code alone, no message.\n"
+    "\n"
+    "Options follow the command name and come before its operands; -- ends them,\n"
+    "so that a file or text may begin with -.\n"
+    "  -q, --quiet          the result lines alone, no message\n"
+    "  -r, --recursive      walk each folder given as FILE, depth first, in byte\n"
+    "                       order of the paths; a link to a folder is not followed,\n"
+    "                       and what is not a regular file inside it is skipped\n"
+    "  -j, --jobs N         work on N files at once (default: one per core)\n"
+    "      --in-place       replace: write each file's replaced content over itself,\n"
+    "                       through the same commit; a file with no occurrence is\n"
+    "                       not written\n"
+    "  -E, --encoding NAME  the files' encoding: cp932 (the default), utf-8,\n"
+    "                       utf-16le, utf-16be, or auto (a byte-order mark chooses\n"
+    "                       UTF-8 or UTF-16, else cp932)\n"
+    "\n"
+    "With several files, or with -r, standard output has one line PATH:RESULT per\n"
+    "file, in the order given (inside a walked folder, in byte order of the paths).\n"
+    "FILE or SOURCE - reads standard input (a pipe is read whole into memory).\n"
+    "OUTPUT - writes the replaced content to standard output, and no result line:\n"
+    "the exit status and the message on standard error say how it went. Standard\n"
+    "output has no commit: a failure while it is written is exit status 2, and\n"
+    "what was written stays written.\n"
     "\n"
     "Texts are converted to code page 932 before they meet the file's bytes. A text\n"
     "with a character that code page 932 cannot hold is refused (-4) before any file\n"
@@ -43,52 +76,24 @@ constexpr std::string_view kUsage =
     "Files are read only when they are regular files; anything else cannot be opened.\n"
     "Prints the result code on standard output and the message on standard error;\n"
     "after the message of -1 or -3, one line with the path and the system's reason.\n"
+    "A code page 932 count that finds nothing in a file holding the text as UTF-8\n"
+    "adds one line saying how often it is there as UTF-8.\n"
     "practice edits FILE in place. Its report shows as 文字列① the first %2 bytes\n"
     "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
     "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
     "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
-    "refused (or a usage error), 3 refused (more than %3 occurrences).\n";
+    "refused (or a usage error), 3 refused (more than %3 occurrences).\n"
+    "With several files the first that applies: 2 when any failed (under -q, 0 when\n"
+    "any was found), 3 when any was refused, 0 when any was found, else 1.\n";
 
 std::string Usage(Language language) {
   return Fill(Tr(language, kUsage),
               {messages::kPracticeHead.text, std::to_string(kQuotedBytes), std::to_string(kMaxReplaceHits)});
 }
 
-struct Options {
-  bool quiet = false;  // the result line alone
-  Language language = Language::kEnglish;
-  std::optional<TextEncoding> encoding;  // -E NAME: chosen, else code page 932
-};
-
-// -E NAME or --encoding NAME right behind count or replace.
-bool TakeEncoding(std::vector<std::string>& args, Options& options, std::string& why) {
-  if (args.size() < 2 || (args[1] != "-E" && args[1] != "--encoding")) return true;
-  if (args.size() < 3) {
-    why = "-E takes an encoding";
-    return false;
-  }
-  const std::string& name = args[2];
-  if (name == "cp932") {
-    options.encoding = TextEncoding::kCodePage932;
-  } else if (name == "utf-8") {
-    options.encoding = TextEncoding::kUtf8;
-  } else if (name == "utf-16le") {
-    options.encoding = TextEncoding::kUtf16Le;
-  } else if (name == "utf-16be") {
-    options.encoding = TextEncoding::kUtf16Be;
-  } else if (name == "auto") {
-    options.encoding = TextEncoding::kAuto;
-  } else {
-    why = "unknown encoding '" + QuotedName(name) + "'";
-    return false;
-  }
-  args.erase(args.begin() + 1, args.begin() + 3);
-  return true;
-}
-
-
-int UsageError(std::ostream& err, Language language, std::string_view why) {
-  err << "quillbrook-cli: " << why << "\n" << Usage(language);
+// One line naming what is wrong, and where to read more.
+int UsageError(std::ostream& err, Language language, const std::string& why) {
+  err << "quillbrook-cli: " << why << "\n" << Tr(language, "Try 'quillbrook-cli --help'.") << "\n";
   return kExitTrouble;
 }
 
@@ -128,6 +133,7 @@ struct Done {
   std::int64_t result = kCannotOpen;
   FailureReason failure = FailureReason::kNone;
   int systemError = 0;  // the system's error right after the engine call
+  bool systemCause = false;  // not the engine's failure: the system's error (a listing, a read) says it all
 };
 
 // The files a command works on: where a failure to open (-1) or to write
@@ -137,12 +143,16 @@ struct Files {
   const std::string& source;
   const std::string& output;  // replace only: empty otherwise
   bool sourceForWriting = false;
+  bool inPlace = false;  // the output is the source
+  const std::string* shown = nullptr;  // how the lines name the source, where not by its path
 };
 const std::string kNoOutput;
 
 // The path and reason behind a -1 or -3, as the system gives them.
 Cause CauseOf(const Done& done, const Files& files) {
+  if (done.systemCause) return {files.source, DescribeSystemError(done.systemError)};
   if (done.result == kCannotWrite) {
+    if (files.inPlace) return SourceCause(files.source, true, done.systemError);
     // Written in part: the error the system gave.
     if (done.failure == FailureReason::kOutputIncomplete) return {files.output, DescribeSystemError(done.systemError)};
     return OutputCause(files.output, files.source, done.systemError);
@@ -203,16 +213,26 @@ int StatusOfResult(std::int64_t result, bool zeroIsDone) {
 // folder could not be flushed; gives the exit status of its outcome. The
 // call's work is done by now: an allocation that fails here only shortens
 // the report (the result line and its status stand), never ends the process.
+// How a file's result line is printed: alone (one file), behind the file's
+// name (several), or not at all (the replaced content went to standard
+// output).
+struct ResultLine {
+  bool shown = true;
+  const std::string* name = nullptr;  // PATH: before the result
+};
+
 template <typename ComposeMessage>
 int Report(const Options& options, std::ostream& out, std::ostream& err, const Done& done, const Files& files,
-           bool zeroIsDone, ComposeMessage compose) {
-  out << done.result << "\n";  // no allocation: it always comes out
+           bool zeroIsDone, ComposeMessage compose, const ResultLine& line = {}) {
+  if (line.name) out << QuotedName(*line.name) << ':';
+  if (line.shown) out << done.result << "\n";  // alone, no allocation: it always comes out
   try {
     const messages::Message message = compose();
     if (!options.quiet) {
       PrintMessage(err, message.text);
       if (done.result == kCannotOpen || done.result == kCannotWrite) {
-        const Cause cause = CauseOf(done, files);
+        Cause cause = CauseOf(done, files);
+        if (files.shown && cause.path == files.source) cause.path = *files.shown;
         err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << Tr(options.language, cause.reason) << "\n";
       }
       if (done.result > 0 && done.failure == FailureReason::kNotDurable) {
@@ -232,36 +252,231 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
   }
 }
 
-int Count(const Options& options, const std::string& file, const std::string& text, std::ostream& out,
-          std::ostream& err) {
+// A file a command works on: what its lines name, and where its bytes are.
+struct Target {
+  std::string name;                    // as printed: the operand, a walked path, or "-"
+  std::string path;                    // what the engine opens; standard input's file where it is one
+  const std::string* bytes = nullptr;  // standard input read whole, in place of a file
+  bool unlisted = false;               // a folder the walk could not list (or standard input unread)
+  int error = 0;                       // why, as the system said
+};
+
+// The cause line names the file as its line does.
+struct NamedFiles {
+  std::string source;
+  std::string output;
+};
+
+int Count(const Options& options, const Target& target, const std::string& text, std::ostream& out,
+          std::ostream& err, const ResultLine& line = {}) {
   ClsMemFile engine;
-  engine.SetTextEncoding(options.encoding.value_or(TextEncoding::kCodePage932));
+  engine.SetTextEncoding(options.encoding);
   Done done;
-  ClearSystemError();
-  done.result = engine.GetHitCount(file, text);
-  done.systemError = TakeSystemError();
-  done.failure = engine.LastFailure();
+  if (target.unlisted) {
+    done.systemCause = true;
+    done.systemError = target.error;
+  } else {
+    ClearSystemError();
+    done.result = target.bytes ? engine.GetHitCountOf(*target.bytes, text) : engine.GetHitCount(target.path, text);
+    done.systemError = TakeSystemError();
+    done.failure = engine.LastFailure();
+  }
   const int status =
-      Report(options, out, err, done, {file, kNoOutput, false}, false,
-             [&] { return messages::CountOutcome(QuotedName(file), QuotedControls(text), done.result, done.failure); });
-  if (!options.quiet) err << Utf8Hint(file, text, done.result, options.encoding.has_value());
+      Report(options, out, err, done, {target.path, kNoOutput, false, false, &target.name}, false,
+             [&] { return messages::CountOutcome(QuotedName(target.name), QuotedControls(text), done.result, done.failure); },
+             line);
+  if (!options.quiet && !target.unlisted) {
+    err << Utf8Hint(target.name, target.path, target.bytes, text, done.result, options.encodingChosen, options.language);
+  }
   return status;
 }
 
-int Replace(const Options& options, const std::string& source, const std::string& output, const std::string& from,
+// Writes pieces of replaced content to a stream: zeros for a piece without data.
+bool WritePieces(std::ostream& out, std::span<const output::Piece> pieces) {
+  static const char kZeros[4096] = {};
+  for (const output::Piece& piece : pieces) {
+    if (piece.data) {
+      for (std::uint64_t done = 0; done < piece.size && out;) {
+        const std::uint64_t chunk = std::min<std::uint64_t>(piece.size - done, std::uint64_t{1} << 30);
+        out.write(piece.data + done, static_cast<std::streamsize>(chunk));
+        done += chunk;
+      }
+    } else {
+      for (std::uint64_t left = piece.size; left > 0 && out;) {
+        const std::uint64_t chunk = std::min<std::uint64_t>(left, sizeof kZeros);
+        out.write(kZeros, static_cast<std::streamsize>(chunk));
+        left -= chunk;
+      }
+    }
+    if (!out) return false;
+  }
+  return static_cast<bool>(out.flush());
+}
+
+// replace SOURCE OUTPUT FROM TO, either name "-" (standard input, standard
+// output).
+int Replace(const Options& options, const Target& source, const std::string& output, const std::string& from,
             const std::string& to, std::ostream& out, std::ostream& err) {
   ClsMemFile engine;
-  engine.SetTextEncoding(options.encoding.value_or(TextEncoding::kCodePage932));
+  engine.SetTextEncoding(options.encoding);
   Done done;
-  ClearSystemError();
-  done.result = engine.ReplaceTextInFile(source, output, from, to);
-  done.systemError = TakeSystemError();
-  done.failure = engine.LastFailure();
-  return Report(options, out, err, done, {source, output, false}, false,
+  const bool toStandardOutput = output == "-";
+  if (source.unlisted) {
+    done.systemCause = true;
+    done.systemError = source.error;
+  } else {
+    const ClsMemFile::PieceSink sink = [&out](std::span<const output::Piece> pieces) { return WritePieces(out, pieces); };
+    ClearSystemError();
+    if (toStandardOutput) {
+      done.result = source.bytes ? engine.ReplaceTextOfInto(*source.bytes, from, to, sink)
+                                 : engine.ReplaceTextInto(source.path, from, to, sink);
+    } else {
+      done.result = source.bytes ? engine.ReplaceTextOf(*source.bytes, output, from, to)
+                                 : engine.ReplaceTextInFile(source.path, output, from, to);
+    }
+    done.systemError = TakeSystemError();
+    done.failure = engine.LastFailure();
+  }
+  ResultLine line;
+  line.shown = !toStandardOutput;
+  return Report(options, out, err, done, {source.path, output, false, false, &source.name}, false,
                 [&] {
-                  return messages::ReplaceOutcome(QuotedName(source), QuotedName(output), QuotedControls(from),
+                  return messages::ReplaceOutcome(QuotedName(source.name), QuotedName(output), QuotedControls(from),
                                                   QuotedControls(to), done.result, done.failure);
-                });
+                },
+                line);
+}
+
+// replace --in-place: one file's replaced content over itself.
+int ReplaceInPlace(const Options& options, const Target& target, const std::string& from, const std::string& to,
+                   std::ostream& out, std::ostream& err, const ResultLine& line = {}) {
+  ClsMemFile engine;
+  engine.SetTextEncoding(options.encoding);
+  Done done;
+  if (target.unlisted) {
+    done.systemCause = true;
+    done.systemError = target.error;
+  } else {
+    ClearSystemError();
+    done.result = engine.ReplaceTextInPlace(target.path, from, to);
+    done.systemError = TakeSystemError();
+    done.failure = engine.LastFailure();
+  }
+  return Report(options, out, err, done, {target.path, target.path, true, true, &target.name}, false,
+                [&] {
+                  const std::string name = QuotedName(target.name);
+                  return messages::ReplaceOutcome(name, name, QuotedControls(from), QuotedControls(to), done.result,
+                                                  done.failure);
+                },
+                line);
+}
+
+// Standard input as a target: its file where it is one, else its bytes,
+// read once into `bytes`.
+Target StandardInput(std::string& bytes, bool& read) {
+  Target target{"-", "-"};
+  std::string path;
+  if (StandardInputFile(path)) {
+    target.path = path;
+    return target;
+  }
+  if (!read) {
+    read = true;
+    int error = 0;
+    if (!ReadStandardInput(bytes, error)) {
+      target.unlisted = true;
+      target.error = error;
+      return target;
+    }
+  }
+  target.bytes = &bytes;
+  return target;
+}
+
+// Combines the files' exit statuses: the first that applies of 2 when any
+// failed (under -q, 0 instead when any was found), 3 when any was refused, 0
+// when any was found or replaced, 1 otherwise.
+class Statuses {
+ public:
+  void Add(int status) {
+    m_trouble |= status == kExitTrouble;
+    m_refused |= status == kExitRefused;
+    m_done |= status == kExitDone;
+  }
+  int Combined(bool quiet) const {
+    if (m_trouble) return quiet && m_done ? kExitDone : kExitTrouble;
+    if (m_refused) return kExitRefused;
+    return m_done ? kExitDone : kExitNotFound;
+  }
+
+ private:
+  bool m_trouble = false;
+  bool m_refused = false;
+  bool m_done = false;
+};
+
+// count or replace --in-place over several files, or a walk: one line per
+// file, in order, the files worked on by the pool.
+int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
+  const Options& options = command.options;
+  const std::vector<std::string>& operands = command.operands;
+  const bool counting = command.kind == CommandKind::kCount;
+  const std::size_t texts = counting ? 1 : 2;
+  const std::vector<std::string> files(operands.begin(), operands.end() - static_cast<std::ptrdiff_t>(texts));
+  const std::string& text = operands[operands.size() - texts];
+  const std::string& replacement = operands.back();
+
+  FileWalk walk(files, options.recursive);
+  std::string standardInput;
+  bool standardInputRead = false;
+  FileTurns turns;
+  auto next = [&](Task& task) {
+    WalkStep step;
+    if (!walk.Next(step)) return false;
+    Target target{step.path, step.path, nullptr, step.unlisted, step.error};
+    if (!step.unlisted && step.path == "-") target = StandardInput(standardInput, standardInputRead);
+    std::string identity;
+    const bool known = !step.unlisted && !target.bytes && FileIdentity(target.path, identity);
+    const std::uint64_t turn = known ? turns.Take(identity) : 0;
+    task = [&options, &text, &replacement, &turns, counting, known, turn, identity = std::move(identity),
+            target = std::move(target)] {
+      if (known) turns.Wait(identity, turn);
+      // The turn ends however the task does.
+      struct EndTurn {
+        FileTurns& turns;
+        const std::string& identity;
+        bool known;
+        ~EndTurn() {
+          if (known) turns.End(identity);
+        }
+      } endTurn{turns, identity, known};
+      Finished finished;
+      try {
+        std::ostringstream lineOut;
+        std::ostringstream lineErr;
+        ResultLine line;
+        line.name = &target.name;
+        finished.status = counting ? Count(options, target, text, lineOut, lineErr, line)
+                                   : ReplaceInPlace(options, target, text, replacement, lineOut, lineErr, line);
+        finished.out = lineOut.str();
+        finished.err = lineErr.str();
+      } catch (const std::bad_alloc&) {
+        finished.err = "quillbrook-cli: " + std::string(Tr(options.language, "out of memory")) + "\n";
+        finished.status = kExitTrouble;
+      }
+      return finished;
+    };
+    return true;
+  };
+  Statuses statuses;
+  auto deliver = [&](Finished& finished) {
+    out << finished.out;
+    err << finished.err;
+    statuses.Add(finished.status);
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  RunInOrder(options.jobs ? options.jobs : cores, next, deliver);
+  return statuses.Combined(options.quiet);
 }
 
 int Practice(const Options& options, const std::string& file, const std::string& head, std::ostream& out,
@@ -295,56 +510,38 @@ int Practice(const Options& options, const std::string& file, const std::string&
   });
 }
 
-int RunCommand(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream& err, Language language) {
-  // Options stand before the command, so that a text such as "-q" stays a text.
-  Options options;
-  options.language = language;
-  auto usageError = [&](std::string_view why) { return UsageError(err, language, why); };
-  std::vector<std::string> args(allArgs);
-  while (!args.empty() && (args[0] == "-q" || args[0] == "--quiet")) {
-    options.quiet = true;
-    args.erase(args.begin());
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Language language) {
+  Command command;
+  command.options.language = language;
+  std::string why;
+  if (!ParseCommand(args, command, why, language)) return UsageError(err, language, why);
+  const Options& options = command.options;
+  const std::vector<std::string>& operands = command.operands;
+  switch (command.kind) {
+    case CommandKind::kHelp:
+      out << Usage(language);  // asked for, not a diagnostic: a pager or grep reads it from standard output
+      return kExitDone;
+    case CommandKind::kVersion:
+      out << "quillbrook-cli " << QUILLBROOK_VERSION << "\n";
+      return kExitDone;
+    case CommandKind::kPractice:
+      return Practice(options, operands[0],
+                      std::string(operands.size() == 2 ? operands[1] : messages::kPracticeHead.text), out, err);
+    case CommandKind::kCount:
+    case CommandKind::kReplace:
+      break;
   }
-  if (args.empty()) return usageError(Tr(language, "no command given"));
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h") {
-    out << Usage(language);  // asked for, not a diagnostic: a pager or grep reads it from standard output
-    return kExitDone;
+  const std::size_t files = command.kind == CommandKind::kCount ? operands.size() - 1 : operands.size() - 2;
+  if (options.recursive || (files > 1 && (command.kind == CommandKind::kCount || options.inPlace))) {
+    return RunOnFiles(command, out, err);
   }
-  if (command == "--version") {
-    out << "quillbrook-cli " << QUILLBROOK_VERSION << "\n";
-    return kExitDone;
-  }
-  // Texts must be UTF-8 to be converted; file names are bytes and pass as they are.
-  auto invalidText = [&](std::initializer_list<std::size_t> texts) -> std::string {
-    for (std::size_t i : texts) {
-      if (i < args.size() && !codepage::IsValidUtf8(args[i])) {
-        return Fill(Tr(language, "argument %1 is not valid UTF-8"), {std::to_string(i + 1)});
-      }
-    }
-    return {};
-  };
-  if (command == "count" || command == "replace") {
-    if (std::string why; !TakeEncoding(args, options, why)) return usageError(why);
-  }
-  if (command == "count") {
-    if (args.size() != 3) return usageError(Tr(language, "count takes FILE and TEXT"));
-    if (const std::string why = invalidText({2}); !why.empty()) return usageError(why);
-    if (args[2].empty()) return usageError(Tr(language, "the search text is empty"));
-    return Count(options, args[1], args[2], out, err);
-  }
-  if (command == "replace") {
-    if (args.size() != 5) return usageError(Tr(language, "replace takes SOURCE, OUTPUT, FROM and TO"));
-    if (const std::string why = invalidText({3, 4}); !why.empty()) return usageError(why);
-    if (args[3].empty()) return usageError(Tr(language, "the search text is empty"));
-    return Replace(options, args[1], args[2], args[3], args[4], out, err);
-  }
-  if (command == "practice") {
-    if (args.size() != 2 && args.size() != 3) return usageError(Tr(language, "practice takes FILE and an optional HEAD"));
-    if (const std::string why = invalidText({2}); !why.empty()) return usageError(why);
-    return Practice(options, args[1], std::string(args.size() == 3 ? args[2] : messages::kPracticeHead.text), out, err);
-  }
-  return usageError(Fill(Tr(language, "unknown command '%1'"), {QuotedName(command)}));
+  // One file: its result line alone, as it always was.
+  std::string standardInput;
+  bool read = false;
+  const Target target = operands[0] == "-" ? StandardInput(standardInput, read) : Target{operands[0], operands[0]};
+  if (command.kind == CommandKind::kCount) return Count(options, target, operands[1], out, err);
+  if (options.inPlace) return ReplaceInPlace(options, target, operands[1], operands[2], out, err);
+  return Replace(options, target, operands[1], operands[2], operands[3], out, err);
 }
 
 }  // namespace

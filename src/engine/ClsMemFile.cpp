@@ -36,10 +36,11 @@ constexpr std::uint64_t kScanAheadFrom = std::uint64_t{4} << 20;
 }  // namespace
 
 std::string_view ClsMemFile::View() const {
+  if (m_pView == nullptr) return m_memory;
   return {static_cast<const char*>(m_pView), static_cast<std::size_t>(m_hMapping.size)};
 }
 
-bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly) {
+bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly, bool WriteBack) {
   m_hFile = os::OpenExclusive(FileName, ReadOnly);
   if (m_hFile == os::kInvalidFile) return false;
   if (ReadOnly) {
@@ -52,7 +53,7 @@ bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly) {
     }
     m_leased = lease == os::Lease::kHeld;
   }
-  m_hMapping = os::CreateMapping(m_hFile, ReadOnly);
+  m_hMapping = os::CreateMapping(m_hFile, ReadOnly || WriteBack);
   if (!m_hMapping) return false;
   m_pView = os::MapView(m_hFile, m_hMapping);
   return m_pView != nullptr && os::TakeStamp(m_hFile, m_mapped);
@@ -64,12 +65,18 @@ bool ClsMemFile::SourceIntact() const {
   return os::TakeStamp(m_hFile, now) && now == m_mapped;
 }
 
-void ClsMemFile::CloseMapping() {
+void ClsMemFile::ReleaseView() {
   if (m_pView) {
     os::UnmapView(m_pView, m_hMapping);
     m_pView = nullptr;
   }
   os::CloseMapping(m_hMapping);
+}
+
+void ClsMemFile::CloseMapping() {
+  ReleaseView();
+  m_memory = {};
+  m_inPlace = false;
   if (m_leased) os::ReleaseReadLease(m_hFile);  // a writer held back goes on
   m_leased = false;
   if (m_hFile != os::kNoFile) {
@@ -125,6 +132,20 @@ std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Targ
   return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
 }
 
+std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string TargetText) {
+  m_lastFailure = FailureReason::kNone;
+  FileText target;
+  if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
+    return converted;
+  }
+  // Bytes in memory cannot change under the count: no guard, no source check.
+  const TextForm form = FormOf(Bytes, m_encoding);
+  if (!target.HeldIn(form.encoding)) return kTextOutsideCodePage;  // kAuto met bytes without a mark
+  const std::uint64_t hits =
+      search::CountHits(Bytes, form.start, target.Pattern(form.encoding), LayoutOf(form.encoding));
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
+}
+
 ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                          std::string ToText) {
   m_lastFailure = FailureReason::kNone;
@@ -134,13 +155,71 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
 
   ResultCode result = kCannotOpen;
-  if (OpenMapping(SrcFileName, true)) result = ReplaceInView(ExtFileName, from, to, SrcFileName);
+  if (OpenMapping(SrcFileName, true)) result = ReplaceInView(ExtFileName, from, to, SrcFileName, nullptr);
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText) {
+  m_lastFailure = FailureReason::kNone;
+  FileText from;
+  FileText to;
+  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  ResultCode result = kCannotOpen;
+  // Held for writing from the start: the commit writes through this very
+  // open file, since a second open would meet its lock. No read lease can be
+  // had on it, so the source's stamp alone tells a change made meanwhile.
+  if (OpenMapping(FileName, false, true)) {
+    m_inPlace = true;
+    result = ReplaceInView(FileName, from, to, FileName, nullptr);
+  }
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextInto(std::string SrcFileName, std::string FromText, std::string ToText,
+                                       const PieceSink& Sink) {
+  m_lastFailure = FailureReason::kNone;
+  FileText from;
+  FileText to;
+  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  ResultCode result = kCannotOpen;
+  if (OpenMapping(SrcFileName, true)) result = ReplaceInView({}, from, to, SrcFileName, &Sink);
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextOf(std::string_view Bytes, std::string ExtFileName, std::string FromText,
+                                     std::string ToText) {
+  m_lastFailure = FailureReason::kNone;
+  FileText from;
+  FileText to;
+  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  m_memory = Bytes;
+  const ResultCode result = ReplaceInView(ExtFileName, from, to, {}, nullptr);
+  CloseMapping();
+  return result;
+}
+
+ResultCode ClsMemFile::ReplaceTextOfInto(std::string_view Bytes, std::string FromText, std::string ToText,
+                                         const PieceSink& Sink) {
+  m_lastFailure = FailureReason::kNone;
+  FileText from;
+  FileText to;
+  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  m_memory = Bytes;
+  const ResultCode result = ReplaceInView({}, from, to, {}, &Sink);
   CloseMapping();
   return result;
 }
 
 ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText& From, const FileText& To,
-                                     const std::string& SourceFileName) {
+                                     const std::string& SourceFileName, const PieceSink* Sink) {
+  if (View().empty()) return kNotFound;
   TextForm form;
   if (!ReadForm(View(), form)) {
     m_lastFailure = FailureReason::kSourceChanged;  // shortened under the view
@@ -151,10 +230,58 @@ ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText
   const std::string_view pattern = From.Pattern(form.encoding);
   const std::string_view replacement = To.Replacement(form.encoding);
   if (pattern.empty()) return kNotFound;
-  if (m_hMapping.size >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
-    return ReplaceScanningAhead(FileName, form, pattern, replacement, SourceFileName);
+  if (Sink == nullptr) {
+    if (View().size() >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
+      return ReplaceScanningAhead(FileName, form, pattern, replacement, SourceFileName);
+    }
+    return ReplaceAfterScan(FileName, form, pattern, replacement, SourceFileName);
   }
-  return ReplaceAfterScan(FileName, form, pattern, replacement, SourceFileName);
+  std::vector<std::uint64_t> offsets;
+  std::uint64_t textEnd = 0;
+  const std::int64_t hits = FindOccurrences(form, pattern, offsets, textEnd);
+  if (hits == kCannotOpen) {
+    m_lastFailure = FailureReason::kSourceChanged;
+    return kCannotOpen;
+  }
+  if (hits <= 0) return static_cast<ResultCode>(hits);
+  return HandReplaced(offsets, textEnd, pattern.size(), replacement, *Sink);
+}
+
+ResultCode ClsMemFile::HandReplaced(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd,
+                                    std::uint64_t PatternSize, std::string_view Replacement, const PieceSink& Sink) {
+  const std::uint64_t hits = Offsets.size();
+  output::ReplacedOutput output(View(), PatternSize, Replacement);
+  std::uint64_t outputSize = 0;
+  if (!output.Size(hits, outputSize)) return kCannotWrite;
+  std::vector<output::Piece> pieces;
+  pieces.reserve(2 * Offsets.size() + 2);
+  for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
+  output.AddEnd(TextEnd, pieces);
+  // The pieces are read from the view as they are handed on: a source
+  // shortened meanwhile ends the replace instead of the process.
+  const std::string_view view = View();
+  bool handed = false;
+  const bool intact = os::Guarded(view.data(), view.size(), [&] { handed = Sink(pieces); });
+  if (!intact || (m_pView != nullptr && !SourceIntact())) {
+    m_lastFailure = FailureReason::kSourceChanged;
+    return kCannotOpen;
+  }
+  if (!handed) {
+    m_lastFailure = FailureReason::kOutputIncomplete;
+    return kCannotWrite;
+  }
+  return static_cast<ResultCode>(hits);
+}
+
+output::SourceCheck ClsMemFile::SourceCheckFor(const std::string& SourceFileName) {
+  output::SourceCheck check;
+  check.file = m_hFile;
+  check.path = SourceFileName;
+  check.mapped = m_mapped;
+  check.leased = m_leased;
+  check.isOutput = m_inPlace;
+  if (m_inPlace) check.releaseView = [this] { ReleaseView(); };
+  return check;
 }
 
 ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const TextForm& Form,
@@ -168,7 +295,7 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
     return ReplaceAfterScan(FileName, Form, Pattern, Replacement, SourceFileName);
   }
   output::ScanAheadFeed& scan = *started;
-  const output::WriteStatus written = output::Commit(FileName, scan, {m_hFile, SourceFileName, m_mapped, m_leased});
+  const output::WriteStatus written = output::Commit(FileName, scan, SourceCheckFor(SourceFileName));
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
@@ -233,7 +360,7 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
   output.AddEnd(TextEnd, pieces);
 
-  return ResultOfCommit(output::Commit(FileName, pieces, outputSize, {m_hFile, SourceFileName, m_mapped, m_leased}),
+  return ResultOfCommit(output::Commit(FileName, pieces, outputSize, SourceCheckFor(SourceFileName)),
                         static_cast<std::int64_t>(hits));
 }
 

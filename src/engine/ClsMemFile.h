@@ -21,12 +21,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/file_text.h"
 #include "engine/output/output.h"
+#include "engine/output/output_commit.h"
 #include "engine/result_codes.h"
 #include "engine/text_encoding.h"
 #include "platform/file.h"
@@ -61,6 +64,31 @@ class ClsMemFile {
   ResultCode ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                std::string ToText);
 
+  // The same replace with the output written over the source itself,
+  // through the same commit (renamed over where that keeps the file's
+  // identity, rewritten in place where it must). Without an occurrence
+  // nothing is written. The source is held open for writing; a change to it
+  // during the call is kCannotOpen (kSourceChanged) with the file unchanged.
+  ResultCode ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText);
+
+  // Where a replace's output goes when it is no file: the pieces in order
+  // (a piece without data is that many zero bytes). A false return ends the
+  // replace with kCannotWrite (kOutputIncomplete), what went before it gone.
+  using PieceSink = std::function<bool(std::span<const output::Piece>)>;
+
+  // The replace of ReplaceTextInFile with its output handed to `Sink`
+  // instead of committed to a file.
+  ResultCode ReplaceTextInto(std::string SrcFileName, std::string FromText, std::string ToText,
+                             const PieceSink& Sink);
+
+  // GetHitCount, ReplaceTextInFile and ReplaceTextInto over bytes in memory
+  // (what a pipe gave), scanned exactly as a mapped file's view is.
+  std::int64_t GetHitCountOf(std::string_view Bytes, std::string TargetText);
+  ResultCode ReplaceTextOf(std::string_view Bytes, std::string ExtFileName, std::string FromText,
+                           std::string ToText);
+  ResultCode ReplaceTextOfInto(std::string_view Bytes, std::string FromText, std::string ToText,
+                               const PieceSink& Sink);
+
   // Why the last call failed, where its result code alone does not say it:
   // kSourceChanged, kSourceInUse, kNotSaved or kNoConverter with kCannotOpen,
   // kOutputIncomplete with kCannotWrite; kNotDurable with a replace's count
@@ -78,7 +106,17 @@ class ClsMemFile {
   bool IsClosed() const { return m_hFile == os::kNoFile && !m_hMapping && m_pView == nullptr; }
 
  private:
-  bool OpenMapping(const std::string& FileName, bool ReadOnly);
+  // ReadOnly: opened and mapped for reading, under a read lease where one is
+  // granted. WriteBack (with ReadOnly false): opened for writing, mapped for
+  // reading, for a replace in place.
+  bool OpenMapping(const std::string& FileName, bool ReadOnly, bool WriteBack = false);
+  // Lets go of the view and the mapping object, keeping the file open.
+  void ReleaseView();
+  // The check the commit makes of the source before it publishes the output.
+  output::SourceCheck SourceCheckFor(const std::string& SourceFileName);
+  // The pieces of the output, handed to Sink under the view's guard.
+  ResultCode HandReplaced(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd,
+                          std::uint64_t PatternSize, std::string_view Replacement, const PieceSink& Sink);
   void CloseMapping();
   // The source read through the view is still what was mapped: no writer
   // broke its lease, and its stamp is unchanged.
@@ -89,9 +127,11 @@ class ClsMemFile {
   // The count of the mapped view in the encoding set, checked against a
   // change of the source.
   std::int64_t CountInView(std::string_view View, const FileText& Target);
-  // The replace of the mapped view into FileName in the encoding set.
+  // The replace once the texts are converted and the source is at hand
+  // (mapped, or m_memory), in the encoding set: committed to FileName, or
+  // handed to `Sink`.
   ResultCode ReplaceInView(const std::string& FileName, const FileText& From, const FileText& To,
-                           const std::string& SourceFileName);
+                           const std::string& SourceFileName, const PieceSink* Sink);
   // Replace with the scan on a second thread and the write behind it.
   ResultCode ReplaceScanningAhead(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
                                   std::string_view Replacement, const std::string& SourceFileName);
@@ -125,6 +165,8 @@ class ClsMemFile {
   os::FileStamp m_mapped;  // the source when it was mapped: a replace commits only while it holds
   bool m_leased = false;   // a read lease is held on the source: a writer breaks it
   void* m_pView = nullptr;
+  std::string_view m_memory;  // the bytes a call over memory works on, in place of a view
+  bool m_inPlace = false;     // the output is the source itself
   FailureReason m_lastFailure = FailureReason::kNone;
   TextEncoding m_encoding = TextEncoding::kCodePage932;
 };

@@ -95,12 +95,26 @@ TEST(Utf8Hint, OnlyForTheDefaultEncodingsMiss) {
   TempDir dir;
   const std::string source = dir / "source.txt";
   qbt::WriteBytes(source, kUtf8Text);
-  EXPECT_EQ(cli::Utf8Hint(source, kWagahai, kNotFound, false), Fill(Hint(2), {{"src", source}}));
-  EXPECT_EQ(cli::Utf8Hint(source, kWagahai, kNotFound, true), "");
-  EXPECT_EQ(cli::Utf8Hint(source, kWagahai, 2, false), "");
-  EXPECT_EQ(cli::Utf8Hint(source, kWagahai, kCannotOpen, false), "");
-  EXPECT_EQ(cli::Utf8Hint(source, kWagahai, kTextOutsideCodePage, false), "");
-  EXPECT_EQ(cli::Utf8Hint(dir / "missing.txt", kWagahai, kNotFound, false), "");
+  auto hint = [&](const std::string& path, std::int64_t result, bool chosen) {
+    return cli::Utf8Hint(path, path, nullptr, kWagahai, result, chosen, cli::Language::kEnglish);
+  };
+  EXPECT_EQ(hint(source, kNotFound, false), Fill(Hint(2), {{"src", source}}));
+  EXPECT_EQ(hint(source, kNotFound, true), "");
+  EXPECT_EQ(hint(source, 2, false), "");
+  EXPECT_EQ(hint(source, kCannotOpen, false), "");
+  EXPECT_EQ(hint(source, kTextOutsideCodePage, false), "");
+  EXPECT_EQ(hint(dir / "missing.txt", kNotFound, false), "");
+}
+
+// Standard input read whole is counted again as UTF-8 from memory, named as
+// its line names it; the hint speaks the user's language.
+TEST(Utf8Hint, CountsBytesInMemoryAndSpeaksTheLanguage) {
+  const std::string bytes = kUtf8Text;
+  EXPECT_EQ(cli::Utf8Hint("-", "", &bytes, kWagahai, kNotFound, false, cli::Language::kEnglish),
+            Fill(Hint(2), {{"src", "-"}}));
+  EXPECT_EQ(cli::Utf8Hint("-", "", &bytes, kWagahai, kNotFound, false, cli::Language::kJapanese),
+            "quillbrook-cli: -: コードページ 932 としては見つかりません。UTF-8 としては 2 個見つかりました "
+            "(--encoding utf-8 を試してください)\n");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(JapaneseCatalog, EveryEntryKeepsItsPlaceholdersAndLineBreaks) {
 // of code pages and encodings stay in Latin letters.
 void ExpectNoEnglish(const std::string& text) {
   static const std::set<std::string> kept = {"quillbrook", "cli", "count", "replace", "practice", "help", "version",
-                                             "quiet", "UTF", "frob", "none", "txt", "DIR"};
+                                             "quiet", "UTF", "utf", "auto", "recursive", "jobs", "place", "encoding", "frob", "none", "txt", "DIR"};
   const std::regex word("[A-Za-z]{3,}");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
     EXPECT_TRUE(kept.count(it->str())) << "English word \"" << it->str() << "\" in:\n" << text;

@@ -239,12 +239,13 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandTest, ::testing::ValuesIn(CommandCases())
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
-// Usage errors: exit status 2, nothing on standard output, the reason and the
-// usage on standard error, and no file touched.
+// Usage errors: exit status 2, nothing on standard output, one line with the
+// reason and one that points to --help on standard error, and no file touched.
 
 struct UsageCase {
   std::string name;
   std::vector<std::string> args;
+  std::string why;
 };
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {
@@ -259,36 +260,38 @@ TEST_P(UsageErrorTest, RefusesWithoutTouchingFiles) {
   qbt::WriteBytes(source, bytes);
   std::vector<std::string> args;
   for (const std::string& arg : GetParam().args) args.push_back(Fill(arg, {{"src", source}, {"out", output}}));
-  const std::string usage = RunInProcess({"--help"}).out;
-  ASSERT_FALSE(usage.empty());
 
   const Outcome outcome = RunInProcess(args);
 
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_TRUE(outcome.err.starts_with("quillbrook-cli: ")) << outcome.err;
-  EXPECT_TRUE(outcome.err.ends_with("\n" + usage)) << outcome.err;
+  EXPECT_EQ(outcome.err, "quillbrook-cli: " + GetParam().why + "\nTry 'quillbrook-cli --help'.\n");
   EXPECT_EQ(qbt::ReadBytes(source), bytes);
   EXPECT_FALSE(qbt::Exists(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UsageErrorTest,
-    ::testing::Values(UsageCase{"NoArguments", {}},
-                      UsageCase{"UnknownCommand", {"frobnicate", "{src}", "ab"}},
-                      UsageCase{"CommandIsCaseSensitive", {"COUNT", "{src}", "ab"}},
-                      UsageCase{"CountWithoutText", {"count", "{src}"}},
-                      UsageCase{"CountWithExtraArgument", {"count", "{src}", "ab", "cd"}},
-                      UsageCase{"ReplaceWithoutReplacement", {"replace", "{src}", "{out}", "ab"}},
-                      UsageCase{"ReplaceWithExtraArgument", {"replace", "{src}", "{out}", "ab", "X", "Y"}},
-                      UsageCase{"PracticeWithoutFile", {"practice"}},
-                      UsageCase{"PracticeWithExtraArgument", {"practice", "{src}", "012", "x"}},
-                      UsageCase{"CountEmptyText", {"count", "{src}", ""}},
-                      UsageCase{"ReplaceEmptyFrom", {"replace", "{src}", "{out}", "", "X"}},
-                      UsageCase{"CountInvalidUtf8Text", {"count", "{src}", "a\xff"}},
-                      UsageCase{"ReplaceInvalidUtf8From", {"replace", "{src}", "{out}", "\xc0\xaf", "X"}},
-                      UsageCase{"ReplaceInvalidUtf8To", {"replace", "{src}", "{out}", "ab", "\xc3"}},
-                      UsageCase{"PracticeInvalidUtf8Head", {"practice", "{src}", "\xed\xa0\x80"}}),
+    ::testing::Values(UsageCase{"NoArguments", {}, "no command given"},
+                      UsageCase{"UnknownCommand", {"frobnicate", "{src}", "ab"}, "unknown command 'frobnicate'"},
+                      UsageCase{"CommandIsCaseSensitive", {"COUNT", "{src}", "ab"}, "unknown command 'COUNT'"},
+                      UsageCase{"CountWithoutText", {"count", "{src}"}, "count takes FILE and TEXT"},
+                      UsageCase{"ReplaceWithoutReplacement", {"replace", "{src}", "{out}", "ab"},
+                                "replace takes SOURCE, OUTPUT, FROM and TO"},
+                      UsageCase{"ReplaceWithExtraArgument", {"replace", "{src}", "{out}", "ab", "X", "Y"},
+                                "replace takes SOURCE, OUTPUT, FROM and TO"},
+                      UsageCase{"PracticeWithoutFile", {"practice"}, "practice takes FILE and an optional HEAD"},
+                      UsageCase{"PracticeWithExtraArgument", {"practice", "{src}", "012", "x"},
+                                "practice takes FILE and an optional HEAD"},
+                      UsageCase{"CountEmptyText", {"count", "{src}", ""}, "the search text is empty"},
+                      UsageCase{"ReplaceEmptyFrom", {"replace", "{src}", "{out}", "", "X"}, "the search text is empty"},
+                      UsageCase{"CountInvalidUtf8Text", {"count", "{src}", "a\xff"}, "argument 3 is not valid UTF-8"},
+                      UsageCase{"ReplaceInvalidUtf8From", {"replace", "{src}", "{out}", "\xc0\xaf", "X"},
+                                "argument 4 is not valid UTF-8"},
+                      UsageCase{"ReplaceInvalidUtf8To", {"replace", "{src}", "{out}", "ab", "\xc3"},
+                                "argument 5 is not valid UTF-8"},
+                      UsageCase{"PracticeInvalidUtf8Head", {"practice", "{src}", "\xed\xa0\x80"},
+                                "argument 3 is not valid UTF-8"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Cli, HelpPrintsTheUsageOnStandardOutput) {

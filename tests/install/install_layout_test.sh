@@ -109,8 +109,10 @@ for code in -1 -2 -3 -4; do
   sed -n '/^RESULT CODES/,/^EXIT STATUS/p' <<<"$page" | grep -q -- "^ *$code\b" || fail "RESULT CODES lacks $code"
 done
 
-# The bash completion: commands first, then file names where a command takes
-# a file, nothing where it takes a text.
+# The bash completion: commands first, then options after the command and
+# the names -E takes, then file names where a command takes a file (every
+# operand of count and of an in-place replace that names one), nothing where
+# it takes a text.
 completion=$usr/share/bash-completion/completions/quillbrook-cli
 mkdir -p "$work/files"
 touch "$work/files/notes.txt"
@@ -135,6 +137,18 @@ quillbrook-cli;count;$work/files/notes.txt;no|
 quillbrook-cli;practice;$work/files/no|$work/files/notes.txt
 quillbrook-cli;practice;$work/files/notes.txt;no|
 quillbrook-cli;replace;a;b;c;no|
+quillbrook-cli;-q;co|count
+quillbrook-cli;-|--help --quiet --version -q
+quillbrook-cli;count;-E;utf-1|utf-16be utf-16le
+quillbrook-cli;count;--encoding;|auto cp932 utf-16be utf-16le utf-8
+quillbrook-cli;count;-j;|
+quillbrook-cli;replace;--in|--in-place
+quillbrook-cli;practice;-|-- --quiet -q
+quillbrook-cli;count;-r;$work/files/no|$work/files/notes.txt
+quillbrook-cli;count;$work/files/notes.txt;$work/files/no|$work/files/notes.txt
+quillbrook-cli;replace;--in-place;$work/files/notes.txt;$work/files/no|$work/files/notes.txt
+quillbrook-cli;replace;-E;cp932;$work/files/no|$work/files/notes.txt
+quillbrook-cli;count;--;-r;$work/files/no|$work/files/notes.txt
 ROWS
 
 # --- A user's install: --prefix ~/.local, no root --------------------------

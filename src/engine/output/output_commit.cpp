@@ -98,6 +98,7 @@ WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceC
   {
     // What would end the process waits until the output is whole again.
     os::EndingHeld held;
+    if (source.releaseView) source.releaseView();  // the feed is spent: the scratch copy holds it all
     // A full disk fails here, before a byte of the output changes.
     if (!os::Reserve(place.file(), size)) return Discarded(scratch, WriteStatus::kCannotWrite);
     if (!os::CopyFromStart(scratch.file(), place.file(), size) || !os::SetSize(place.file(), size) ||
@@ -122,7 +123,9 @@ WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& 
   try {
     PrepareBlock();  // every allocation before anything is created
     os::OutputPlace place;
-    switch (os::FindOutput(path, source.file, place)) {
+    const os::Found found =
+        source.isOutput ? os::FindSourceAsOutput(path, source.file, place) : os::FindOutput(path, source.file, place);
+    switch (found) {
       case os::Found::kIsSource:
         return WriteStatus::kIsSource;
       case os::Found::kCannotWrite:

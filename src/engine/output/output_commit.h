@@ -30,6 +30,7 @@
 // (kNotDurable): the new output is in place, only not yet durable.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -43,11 +44,17 @@ namespace quillbrook::output {
 // opened by, its stamp when it was mapped, and whether a read lease is held
 // on it. The commit goes ahead only while the lease is unbroken and the path
 // still names that file with that stamp.
+//
+// A source that is also the output (a replace in place) is held open for
+// writing; `releaseView` lets go of its view right before the output's
+// bytes change, since a mapped file cannot be shortened on every platform.
 struct SourceCheck {
   os::FileHandle file = os::kNoFile;
   std::string path;
   os::FileStamp mapped;
   bool leased = false;
+  bool isOutput = false;
+  std::function<void()> releaseView = {};
 };
 
 // Writes the feed's pieces as the whole new content of `path`, keeping the

@@ -227,6 +227,26 @@ bool NameIsTheOpenedFile(const OutputPlaceState& place) {
          posix::SameFile(now, place.st);
 }
 
+// The output opened (and locked) in `place`: its folder opened once and its
+// name there checked to be that very file.
+Found HoldInFolder(OutputPlaceState& place, const std::string& path) {
+  std::string real;
+  if (!PathOfDescriptor(place.file.get(), place.st, real)) {
+    // No /proc: the path itself, where it is no link.
+    struct stat there {};
+    if (lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode) || !posix::SameFile(there, place.st)) {
+      return Found::kCannotWrite;
+    }
+    real = path;
+  }
+  place.name = NameOf(real);
+  // The folder opened once, and the name in it checked to be the file opened.
+  if (!OpenFolder(place, FolderOf(real)) || !NameIsTheOpenedFile(place)) return Found::kCannotWrite;
+  place.existing = true;
+  place.replaceableByRename = RenameReproduces(place);
+  return Found::kOutput;
+}
+
 // Zeros written over the holes of [0, end) and from the file's size up to
 // `size`: the space to write `size` bytes is then the file's own. The
 // content does not change; the size may grow.
@@ -327,21 +347,24 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   }
   if (!place.createdEmpty && !posix::SameFile(place.st, st)) return Found::kCannotWrite;  // changed meanwhile
   if (flock(place.file.get(), LOCK_EX | LOCK_NB) != 0) return Found::kCannotWrite;
-  std::string real;
-  if (!PathOfDescriptor(place.file.get(), place.st, real)) {
-    // No /proc: the path itself, where it is no link.
-    struct stat there {};
-    if (lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode) || !posix::SameFile(there, place.st)) {
-      return Found::kCannotWrite;
-    }
-    real = path;
+  return HoldInFolder(place, path);
+}
+
+Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output) {
+  OutputPlaceState& place = output.state();
+  struct stat st {};
+  if (!posix::IsOpen(source) || stat(path.c_str(), &st) != 0) return Found::kCannotWrite;
+  const int fd = posix::ToDescriptor(source);
+  // The source's own open file, already locked: a second open would meet its
+  // lock. It must have been opened for writing.
+  const int access = fcntl(fd, F_GETFL);
+  if (access < 0 || (access & O_ACCMODE) != O_RDWR) return Found::kCannotWrite;
+  place.file.Reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!place.file || fstat(place.file.get(), &place.st) != 0 || !S_ISREG(place.st.st_mode) ||
+      !posix::SameFile(place.st, st)) {
+    return Found::kCannotWrite;
   }
-  place.name = NameOf(real);
-  // The folder opened once, and the name in it checked to be the file opened.
-  if (!OpenFolder(place, FolderOf(real)) || !NameIsTheOpenedFile(place)) return Found::kCannotWrite;
-  place.existing = true;
-  place.replaceableByRename = RenameReproduces(place);
-  return Found::kOutput;
+  return HoldInFolder(place, path);
 }
 
 bool StillNamed(const OutputPlace& output) {

@@ -48,6 +48,10 @@ enum class Found { kOutput, kIsSource, kCannotWrite };
 // is no regular file, a read-only file and a file another program holds.
 // Nothing is truncated.
 Found FindOutput(const std::string& path, FileHandle source, OutputPlace& place);
+// The output is the source itself, held open for reading and writing as
+// `source`: its own handle is the output's, since a second open would meet
+// the source's lock. kCannotWrite when `path` no longer names it.
+Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& place);
 // The output's name in its folder still names the very file opened (or, for
 // a new output, nothing yet or still nothing we did not create).
 bool StillNamed(const OutputPlace& place);

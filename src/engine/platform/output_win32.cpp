@@ -174,6 +174,32 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   return Found::kOutput;
 }
 
+Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output) {
+  OutputPlaceState& place = output.state();
+  if (path.empty() || !win32::IsOpen(source) || !win32::ToWide(path, place.path)) return Found::kCannotWrite;
+  place.folder = FolderOf(place.path);
+  place.name = NameOf(place.path);
+  // The source is held without sharing: a second open would be refused, so
+  // its own handle (opened for writing) is the output's.
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), win32::ToNative(source), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return Found::kCannotWrite;
+  }
+  place.file.Reset(copy);
+  BY_HANDLE_FILE_INFORMATION named;
+  bool regular = false;
+  if (!GetFileInformationByHandle(copy, &place.info) || !InfoOfPath(place.path, named, regular) || !regular ||
+      !win32::SameFile(named, place.info)) {
+    return Found::kCannotWrite;
+  }
+  place.existing = true;
+  // Nothing replaces a file that is open without sharing and mapped: it is
+  // rewritten in place.
+  place.replaceableByRename = false;
+  return Found::kOutput;
+}
+
 bool StillNamed(const OutputPlace& output) {
   const OutputPlaceState& place = output.state();
   if (!place.existing) {

@@ -1,0 +1,264 @@
+#include "app/cli_options.h"
+
+#include <charconv>
+#include <cstddef>
+#include <string_view>
+
+#include "app/terminal_text.h"
+#include "app/words.h"
+#include "codepage/codepage.h"
+
+namespace quillbrook::cli {
+namespace {
+
+// More files at once than this only queue for the same cores and disks.
+constexpr unsigned kMaxJobs = 1024;
+
+constexpr TextEncoding kEncodings[] = {TextEncoding::kCodePage932, TextEncoding::kUtf8, TextEncoding::kUtf16Le,
+                                       TextEncoding::kUtf16Be, TextEncoding::kAuto};
+
+bool ParseEncoding(std::string_view name, TextEncoding& encoding, std::string& why, Language language) {
+  for (std::size_t i = 0; i < std::size(kEncodingNames); ++i) {
+    if (name == kEncodingNames[i]) {
+      encoding = kEncodings[i];
+      return true;
+    }
+  }
+  why = Fill(Tr(language, "unknown encoding '%1' (cp932, utf-8, utf-16le, utf-16be or auto)"), {QuotedName(name)});
+  return false;
+}
+
+bool ParseJobs(std::string_view value, unsigned& jobs, std::string& why, Language language) {
+  unsigned n = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (error != std::errc() || end != value.data() + value.size() || n < 1 || n > kMaxJobs) {
+    why = Fill(Tr(language, "-j takes a number of files at once from 1 to %1, not '%2'"),
+               {std::to_string(kMaxJobs), QuotedName(value)});
+    return false;
+  }
+  jobs = n;
+  return true;
+}
+
+// Which options a command takes.
+bool Takes(CommandKind kind, char option) {
+  if (option == 'q') return true;
+  if (kind == CommandKind::kCount) return option == 'r' || option == 'j' || option == 'E';
+  if (kind == CommandKind::kReplace) return option == 'r' || option == 'j' || option == 'E' || option == 'i';
+  return false;
+}
+
+struct OptionParser {
+  const std::vector<std::string>& args;
+  std::size_t at;  // the argument being read
+  Command& command;
+  std::string& why;
+  Language language;
+
+  // The value of an option: the rest of its argument, else the next one.
+  bool Value(std::string_view rest, std::string_view option, std::string_view& value) {
+    if (!rest.empty()) {
+      value = rest;
+      return true;
+    }
+    if (at + 1 >= args.size()) {
+      why = NeedsValue(option, option == "-j" || option == "--jobs");
+      return false;
+    }
+    value = args[++at];
+    return true;
+  }
+
+  // "-j needs a number", "--encoding needs an encoding name".
+  std::string NeedsValue(std::string_view option, bool number) const {
+    return Fill(Tr(language, number ? "%1 needs a number" : "%1 needs an encoding name"), {option});
+  }
+
+  bool Apply(char option, std::string_view spelled, std::string_view rest, bool& usedRest) {
+    Options& options = command.options;
+    if (!Takes(command.kind, option)) {
+      why = Fill(Tr(language, "unknown option '%1' for %2"), {QuotedName(spelled), args[CommandAt()]});
+      return false;
+    }
+    std::string_view value;
+    switch (option) {
+      case 'q':
+        options.quiet = true;
+        return true;
+      case 'r':
+        options.recursive = true;
+        return true;
+      case 'i':
+        options.inPlace = true;
+        return true;
+      case 'j':
+        usedRest = true;
+        return Value(rest, spelled, value) && ParseJobs(value, options.jobs, why, language);
+      case 'E':
+        usedRest = true;
+        options.encodingChosen = true;
+        return Value(rest, spelled, value) && ParseEncoding(value, options.encoding, why, language);
+      default:
+        break;
+    }
+    return false;
+  }
+
+  std::size_t commandAt = 0;
+  std::size_t CommandAt() const { return commandAt; }
+
+  bool Long(std::string_view arg) {
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const std::string_view rest = equals == std::string_view::npos ? std::string_view() : arg.substr(equals + 1);
+    struct LongOption {
+      std::string_view name;
+      char option;
+      bool takesValue;
+    };
+    constexpr LongOption kLong[] = {{"--quiet", 'q', false},   {"--recursive", 'r', false}, {"--in-place", 'i', false},
+                                    {"--jobs", 'j', true},     {"--encoding", 'E', true}};
+    for (const LongOption& known : kLong) {
+      if (name != known.name) continue;
+      if (!known.takesValue && equals != std::string_view::npos) {
+        why = Fill(Tr(language, "option '%1' takes no value"), {known.name});
+        return false;
+      }
+      if (known.takesValue && equals != std::string_view::npos && rest.empty()) {
+        why = NeedsValue(known.name, known.option == 'j');
+        return false;
+      }
+      bool usedRest = false;
+      return Apply(known.option, known.name, rest, usedRest);
+    }
+    why = Fill(Tr(language, "unknown option '%1'"), {QuotedName(arg)});
+    return false;
+  }
+
+  bool Short(std::string_view arg) {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      bool usedRest = false;
+      const std::string spelled = std::string("-") + arg[i];
+      if (!Apply(arg[i], spelled, arg.substr(i + 1), usedRest)) return false;
+      if (usedRest) break;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool ParseCommand(const std::vector<std::string>& args, Command& command, std::string& why, Language language) {
+  std::size_t at = 0;
+  // -q may stand before the command, as it always could.
+  while (at < args.size() && (args[at] == "-q" || args[at] == "--quiet")) {
+    command.options.quiet = true;
+    ++at;
+  }
+  if (at == args.size()) {
+    why = Tr(language, "no command given");
+    return false;
+  }
+  const std::string& name = args[at];
+  if (name == "--help" || name == "-h") {
+    command.kind = CommandKind::kHelp;
+    return true;
+  }
+  if (name == "--version") {
+    command.kind = CommandKind::kVersion;
+    return true;
+  }
+  if (name == "count") {
+    command.kind = CommandKind::kCount;
+  } else if (name == "replace") {
+    command.kind = CommandKind::kReplace;
+  } else if (name == "practice") {
+    command.kind = CommandKind::kPractice;
+  } else {
+    why = Fill(Tr(language, "unknown command '%1'"), {QuotedName(name)});
+    return false;
+  }
+
+  // Options up to the first operand or "--"; "-" alone is an operand.
+  OptionParser parser{args, at + 1, command, why, language, at};
+  for (; parser.at < args.size(); ++parser.at) {
+    const std::string& arg = args[parser.at];
+    if (arg == "--") {
+      ++parser.at;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    if (!(arg[1] == '-' ? parser.Long(arg) : parser.Short(arg))) return false;
+  }
+  const std::size_t first = parser.at;
+  command.operands.assign(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+
+  const Options& options = command.options;
+  const std::vector<std::string>& operands = command.operands;
+  // The texts are the last operands: how many, and whose UTF-8 is checked.
+  std::size_t texts = 0;
+  switch (command.kind) {
+    case CommandKind::kCount:
+      if (operands.size() < 2) {
+        why = Tr(language, "count takes FILE and TEXT");
+        return false;
+      }
+      texts = 1;
+      break;
+    case CommandKind::kReplace:
+      if (options.inPlace) {
+        if (operands.size() < 3) {
+          why = Tr(language, "replace --in-place takes FILE, FROM and TO");
+          return false;
+        }
+      } else {
+        if (options.recursive) {
+          why = Tr(language, "replace -r needs --in-place");
+          return false;
+        }
+        if (operands.size() != 4) {
+          why = Tr(language, "replace takes SOURCE, OUTPUT, FROM and TO");
+          return false;
+        }
+      }
+      texts = 2;
+      break;
+    case CommandKind::kPractice:
+      if (operands.size() != 1 && operands.size() != 2) {
+        why = Tr(language, "practice takes FILE and an optional HEAD");
+        return false;
+      }
+      texts = operands.size() - 1;
+      break;
+    case CommandKind::kHelp:
+    case CommandKind::kVersion:
+      break;
+  }
+  // Texts must be UTF-8 to be converted; file names are bytes and pass as they are.
+  for (std::size_t i = operands.size() - texts; i < operands.size(); ++i) {
+    if (!codepage::IsValidUtf8(operands[i])) {
+      why = Fill(Tr(language, "argument %1 is not valid UTF-8"), {std::to_string(first + i + 1)});
+      return false;
+    }
+  }
+  if (command.kind != CommandKind::kPractice && operands[operands.size() - texts].empty()) {
+    why = Tr(language, "the search text is empty");
+    return false;
+  }
+  if (command.kind == CommandKind::kPractice) return true;
+  // Standard input is read once; in place it has nothing to be written over.
+  const std::size_t files = options.inPlace || command.kind == CommandKind::kCount ? operands.size() - texts : 1;
+  std::size_t dashes = 0;
+  for (std::size_t i = 0; i < files; ++i) dashes += operands[i] == "-";
+  if (options.inPlace && dashes > 0) {
+    why = Tr(language, "replace --in-place cannot write over standard input ('-')");
+    return false;
+  }
+  if (dashes > 1) {
+    why = Tr(language, "standard input ('-') may be named once");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillbrook::cli

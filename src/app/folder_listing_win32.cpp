@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include "app/folder_listing.h"
+#include "codepage/utf16_win32.h"
+
+namespace quillbrook::cli {
+
+const char kPathSeparator = '\\';
+
+namespace {
+
+EntryKind KindOfAttributes(DWORD attributes) {
+  // A reparse point is a link or a junction: never followed inside a walk.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kOther;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::kFolder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::kOther;
+  return EntryKind::kFile;
+}
+
+// Closes the search on every path.
+struct Search {
+  HANDLE handle;
+  ~Search() {
+    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+  }
+};
+
+}  // namespace
+
+EntryKind KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(codepage::Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::kOther;
+  return KindOfAttributes(attributes);
+}
+
+bool FileIdentity(const std::string& path, std::string& identity) {
+  // No access asked: a file held without sharing can still be asked who it is.
+  const HANDLE file = CreateFileW(codepage::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return false;
+  identity = std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+             std::to_string(info.nFileIndexLow);
+  return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error) {
+  std::wstring pattern = codepage::Wide(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  Search search{FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0)};
+  if (search.handle == INVALID_HANDLE_VALUE) {
+    error = static_cast<int>(GetLastError());
+    // An empty folder has no entry at all, not even "." at a drive's root.
+    return error == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({codepage::Utf8(name), KindOfAttributes(data.dwFileAttributes)});
+  } while (FindNextFileW(search.handle, &data));
+  const DWORD last = GetLastError();
+  if (last != ERROR_NO_MORE_FILES) {
+    error = static_cast<int>(last);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillbrook::cli

@@ -1,0 +1,515 @@
+// The command line over several files: the lines in argument order, the
+// messages, the combined exit status for each mix of outcomes; folders
+// walked with -r; the pool giving the same bytes as one file at a time;
+// replace --in-place; standard input and output as "-"; the options and
+// their usage errors. What runs on one platform only is in
+// cli_files_test_posix.cpp.
+#include "app/cli_files_test.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cause.h"
+#include "app/cli.h"
+#include "app/terminal_text.h"
+#include "engine/result_codes.h"
+#include "support/test_support.h"
+#include "support/text.h"
+#include "window/messages.h"
+
+namespace quillbrook::cli_files_test {
+
+Outcome RunInProcess(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome;
+  outcome.status = cli::Run(args, out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+std::map<std::string, std::string> TreeBytes(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(qbt::PathOf(root))) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    files[path.substr(root.size())] = qbt::ReadBytes(path);
+  }
+  return files;
+}
+
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    const std::string key = "{" + name + "}";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+std::string ManyOccurrences(std::size_t n) {
+  std::string bytes;
+  for (std::size_t i = 0; i < n; ++i) bytes += "ab ";
+  return bytes;
+}
+
+namespace {
+
+using qbt::AsCliMessage;
+using qbt::CauseLine;
+
+// ---------------------------------------------------------------------------
+// Several files in each mix of outcomes: one PATH:RESULT line per file in
+// argument order, each file's message as the one-file form gives it, and the
+// first status that applies: 2 any failed (under -q 0 when any was found), 3
+// any refused, 0 any found, 1 otherwise.
+
+enum class Kind { kFound, kNotFound, kMissing, kRefused };
+
+struct FileMix {
+  std::string name;
+  bool inPlace;  // replace --in-place, else count
+  std::vector<Kind> files;
+  int status;
+  int quietStatus;
+};
+
+void PrintTo(const FileMix& mix, std::ostream* os) { *os << mix.name; }
+
+class SeveralFilesTest : public ::testing::TestWithParam<FileMix> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(SeveralFilesTest, OneLinePerFileInOrderAndTheCombinedStatus) {
+  const FileMix& mix = GetParam();
+  std::vector<std::string> args = {mix.inPlace ? "replace" : "count"};
+  if (mix.inPlace) args.push_back("--in-place");
+  std::string expectedOut;
+  std::string expectedErr;
+  std::vector<std::pair<std::string, std::string>> after;  // each file's bytes afterwards
+  for (std::size_t i = 0; i < mix.files.size(); ++i) {
+    // Names out of byte order: the lines follow the arguments.
+    const std::string path = dir / ("f" + std::to_string(mix.files.size() - i) + ".txt");
+    args.push_back(path);
+    std::string result;
+    std::string message;
+    switch (mix.files[i]) {
+      case Kind::kFound:
+        qbt::WriteBytes(path, "ab-ab");
+        after.emplace_back(path, mix.inPlace ? "X-X" : "ab-ab");
+        result = "2";
+        message = AsCliMessage(mix.inPlace ? messages::ReplaceSuccess(path, "ab", "X", 2, path)
+                                           : messages::Found(path, "ab", 2));
+        break;
+      case Kind::kNotFound:
+        qbt::WriteBytes(path, "cd-cd");
+        after.emplace_back(path, "cd-cd");
+        result = "0";
+        message = AsCliMessage(messages::NotFound(path, "ab"));
+        break;
+      case Kind::kMissing:
+        result = "-1";
+        message = AsCliMessage(messages::OpenFailure(path)) + CauseLine(path, cli::kNoSuchFile);
+        break;
+      case Kind::kRefused: {
+        const std::string many = ManyOccurrences(kMaxReplaceHits + 1);
+        qbt::WriteBytes(path, many);
+        after.emplace_back(path, many);
+        result = "-2";
+        message = AsCliMessage(messages::TooManyHits(path, "ab", kMaxReplaceHits));
+        break;
+      }
+    }
+    expectedOut += path + ":" + result + "\n";
+    expectedErr += message;
+  }
+  args.push_back("ab");
+  if (mix.inPlace) args.push_back("X");
+
+  const Outcome outcome = RunInProcess(args);
+  EXPECT_EQ(outcome.out, expectedOut);
+  EXPECT_EQ(outcome.err, expectedErr);
+  EXPECT_EQ(outcome.status, mix.status);
+  for (const auto& [path, bytes] : after) EXPECT_EQ(qbt::ReadBytes(path), bytes) << path;
+
+  // Quiet: the same lines, no message, and success when any was found.
+  if (mix.inPlace) {
+    for (std::size_t i = 0; i < mix.files.size(); ++i) {
+      if (mix.files[i] == Kind::kFound) qbt::WriteBytes(args[2 + i], "ab-ab");
+    }
+  }
+  args.insert(args.begin() + 1, "-q");
+  const Outcome quiet = RunInProcess(args);
+  EXPECT_EQ(quiet.out, expectedOut);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.status, mix.quietStatus);
+}
+
+constexpr int kDone = cli::kExitDone;
+constexpr int kNone = cli::kExitNotFound;
+constexpr int kFail = cli::kExitTrouble;
+constexpr int kRefuse = cli::kExitRefused;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SeveralFilesTest,
+    ::testing::Values(
+        FileMix{"CountFoundFound", false, {Kind::kFound, Kind::kFound}, kDone, kDone},
+        FileMix{"CountFoundNotFound", false, {Kind::kFound, Kind::kNotFound}, kDone, kDone},
+        FileMix{"CountNotFoundNotFound", false, {Kind::kNotFound, Kind::kNotFound}, kNone, kNone},
+        FileMix{"CountMissingFound", false, {Kind::kMissing, Kind::kFound}, kFail, kDone},
+        FileMix{"CountNotFoundMissing", false, {Kind::kNotFound, Kind::kMissing}, kFail, kFail},
+        FileMix{"CountMissingMissing", false, {Kind::kMissing, Kind::kMissing}, kFail, kFail},
+        FileMix{"CountThreeMixed", false, {Kind::kNotFound, Kind::kFound, Kind::kMissing}, kFail, kDone},
+        FileMix{"InPlaceFoundFound", true, {Kind::kFound, Kind::kFound}, kDone, kDone},
+        FileMix{"InPlaceFoundNotFound", true, {Kind::kFound, Kind::kNotFound}, kDone, kDone},
+        FileMix{"InPlaceNotFoundNotFound", true, {Kind::kNotFound, Kind::kNotFound}, kNone, kNone},
+        FileMix{"InPlaceMissingFound", true, {Kind::kMissing, Kind::kFound}, kFail, kDone},
+        FileMix{"InPlaceMissingNotFound", true, {Kind::kMissing, Kind::kNotFound}, kFail, kFail},
+        FileMix{"InPlaceRefusedFound", true, {Kind::kRefused, Kind::kFound}, kRefuse, kRefuse},
+        FileMix{"InPlaceRefusedNotFound", true, {Kind::kRefused, Kind::kNotFound}, kRefuse, kRefuse},
+        FileMix{"InPlaceRefusedMissing", true, {Kind::kRefused, Kind::kMissing}, kFail, kFail},
+        FileMix{"InPlaceAllFour", true, {Kind::kFound, Kind::kNotFound, Kind::kMissing, Kind::kRefused}, kFail,
+                kDone}),
+    [](const auto& info) { return info.param.name; });
+
+// A file named more than once is worked on each time, in turn, never twice
+// at once (the engine holds a file exclusively): the same lines with any
+// number of files at once, an in-place replace finding nothing the second
+// time.
+TEST(SeveralFiles, AFileNamedSeveralTimesIsWorkedOnInTurn) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab");
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {"count", "-j", jobs};
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+      args.push_back(file);
+      expected += file + ":1\n";
+    }
+    args.push_back("ab");
+    const Outcome outcome = RunInProcess(args);
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.status, cli::kExitDone);
+
+    qbt::WriteBytes(file, "ab-ab");
+    const Outcome replaced = RunInProcess({"replace", "--in-place", "-j", jobs, file, file, file, "ab", "X"});
+    EXPECT_EQ(replaced.out, file + ":2\n" + file + ":0\n" + file + ":0\n");
+    EXPECT_EQ(replaced.status, cli::kExitDone);
+    EXPECT_EQ(qbt::ReadBytes(file), "X-X");
+    qbt::WriteBytes(file, "ab");
+  }
+}
+
+// What used to be a usage error (a count with an extra argument) is now a
+// count over two files: the text's place is taken by the second file.
+TEST(SeveralFiles, CountWithAnExtraArgumentCountsTwoFiles) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab cd");
+  const Outcome outcome = RunInProcess({"count", file, "ab", "cd"});
+  EXPECT_EQ(outcome.out, file + ":1\nab:-1\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(file), "ab cd");
+}
+
+// ---------------------------------------------------------------------------
+// A walk: depth first, in byte order of the paths (a folder's name as if
+// the separator followed it), regular files only; a folder without -r is -1
+// with its cause, as it always was.
+
+TEST(Walk, GoesDepthFirstInByteOrderOfThePaths) {
+  qbt::TempDir dir;
+  const std::string root = dir / "tree";
+  for (const char* folder : {"tree", "tree/b", "tree/b/a", "tree/Z", "tree/empty"}) {
+    std::filesystem::create_directories(qbt::PathOf(dir / folder));
+  }
+  for (const char* file : {"b.txt", "b/x", "b/a/y", "Z/z", "a", "b-c", "c"}) {
+    qbt::WriteBytes(root + "/" + file, "ab");
+  }
+  const Outcome outcome = RunInProcess({"count", "-r", root, "ab"});
+  std::string expected;
+  for (std::string file : {"Z/z", "a", "b-c", "b.txt", "b/a/y", "b/x", "c"}) {
+    for (char& c : file) c = c == '/' ? kSeparator : c;
+    expected += root + kSeparator + file + ":1\n";
+  }
+  EXPECT_EQ(outcome.out, expected);
+  EXPECT_EQ(outcome.status, cli::kExitDone);
+}
+
+TEST(Walk, AFolderWithoutRIsAFailureWithItsCause) {
+  qbt::TempDir dir;
+  const std::string folder = dir / "folder";
+  std::filesystem::create_directory(qbt::PathOf(folder));
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab");
+  const Outcome outcome = RunInProcess({"count", folder, file, "ab"});
+  EXPECT_EQ(outcome.out, folder + ":-1\n" + file + ":1\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OpenFailure(folder)) + CauseLine(folder, cli::kIsFolder) +
+                             AsCliMessage(messages::Found(file, "ab", 1)));
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+}
+
+TEST(Walk, AFileGivenWithROrAnEmptyFolderWalked) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab");
+  const std::string empty = dir / "empty";
+  std::filesystem::create_directory(qbt::PathOf(empty));
+  const Outcome outcome = RunInProcess({"count", "-r", file, empty, "ab"});
+  EXPECT_EQ(outcome.out, file + ":1\n");
+  EXPECT_EQ(outcome.status, cli::kExitDone);
+  // Nothing at all walked: not found.
+  const Outcome none = RunInProcess({"count", "-r", empty, "ab"});
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "");
+  EXPECT_EQ(none.status, cli::kExitNotFound);
+}
+
+// ---------------------------------------------------------------------------
+// The pool: every row of a mixed tree gives the same bytes, the same messages
+// and the same status with one file at a time as with many at once.
+
+void MakeMixedTree(const std::string& root) {
+  for (int f = 0; f < 6; ++f) {
+    const std::string folder = root + "/d" + std::to_string(f);
+    std::filesystem::create_directories(qbt::PathOf(folder));
+    for (int i = 0; i < 12; ++i) {
+      const std::string path = folder + "/f" + std::to_string(i) + ".txt";
+      switch ((f + i) % 5) {
+        case 0: qbt::WriteBytes(path, "ab-ab-" + std::string(static_cast<std::size_t>(i) * 1000, 'z') + "ab"); break;
+        case 1: qbt::WriteBytes(path, "nothing here"); break;
+        case 2: qbt::WriteBytes(path, ""); break;  // empty: cannot be mapped
+        case 3: qbt::WriteBytes(path, ManyOccurrences(kMaxReplaceHits + 1)); break;
+        default: qbt::WriteBytes(path, "\x82\xa0" "ab" "\x81" "ab"); break;  // a trail byte "ab" is no occurrence
+      }
+    }
+  }
+}
+
+struct PoolRow {
+  std::string name;
+  std::vector<std::string> args;  // {tree}
+};
+
+class PoolTest : public ::testing::TestWithParam<PoolRow> {};
+
+TEST_P(PoolTest, ManyAtOnceGiveTheBytesOfOneAtATime) {
+  std::vector<Outcome> outcomes;
+  std::vector<std::string> trees;
+  qbt::TempDir dir;
+  for (const char* jobs : {"1", "2", "7", "64"}) {
+    const std::string tree = dir / (std::string("tree") + jobs);
+    MakeMixedTree(tree);
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) args.push_back(arg == "{tree}" ? tree : arg);
+    args.insert(args.begin() + 1, {"-j", jobs});
+    Outcome outcome = RunInProcess(args);
+    // The same bytes once the tree's own name is the same.
+    for (std::string* text : {&outcome.out, &outcome.err}) {
+      for (std::size_t at = text->find(tree); at != std::string::npos; at = text->find(tree, at)) {
+        text->replace(at, tree.size(), "TREE");
+      }
+    }
+    outcomes.push_back(outcome);
+    trees.push_back(tree);
+  }
+  ASSERT_FALSE(outcomes[0].out.empty());
+  for (std::size_t i = 1; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcomes[i].out, outcomes[0].out);
+    EXPECT_EQ(outcomes[i].err, outcomes[0].err);
+    EXPECT_EQ(outcomes[i].status, outcomes[0].status);
+    EXPECT_EQ(TreeBytes(trees[i]), TreeBytes(trees[0]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PoolTest,
+                         ::testing::Values(PoolRow{"Count", {"count", "-r", "{tree}", "ab"}},
+                                           PoolRow{"CountQuiet", {"count", "-q", "-r", "{tree}", "ab"}},
+                                           PoolRow{"InPlace", {"replace", "--in-place", "-r", "{tree}", "ab", "XYZ"}},
+                                           PoolRow{"InPlaceShorter", {"replace", "--in-place", "-r", "{tree}", "ab-", ""}}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// In place: the replaced content over the file itself; the one-file form
+// prints its result alone; no occurrence writes nothing; the two-path form
+// still refuses an output that is the source.
+
+TEST(InPlace, OneFileHasItsResultLineAlone) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, std::string("ab-ab\0ab", 8));
+  const Outcome outcome = RunInProcess({"replace", "--in-place", file, "ab", "XYZ"});
+  EXPECT_EQ(outcome.out, "2\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::ReplaceSuccess(file, "ab", "XYZ", 2, file)));
+  EXPECT_EQ(outcome.status, cli::kExitDone);
+  // As a replace to another file writes it: the text ends at its zero byte,
+  // zeros behind it.
+  EXPECT_EQ(qbt::ReadBytes(file), std::string("XYZ-XYZ\0\0\0", 10));
+}
+
+TEST(InPlace, TheTwoPathFormStillRefusesTheSourceAsOutput) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab");
+  const Outcome outcome = RunInProcess({"replace", file, file, "ab", "X"});
+  EXPECT_EQ(outcome.out, "-3\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(file), "ab");
+}
+
+TEST(InPlace, ATextOutsideTheCodePageTouchesNoFile) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab");
+  const Outcome outcome = RunInProcess({"replace", "--in-place", file, "ab", "\xF0\x9F\x98\x80"});
+  EXPECT_EQ(outcome.out, "-4\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(file), "ab");
+}
+
+// ---------------------------------------------------------------------------
+// Options: after the command, before the operands; -- ends them; a text or
+// file after the first operand is never an option.
+
+struct OptionRow {
+  std::string name;
+  std::vector<std::string> args;  // {a}: a file holding "ab -r", {b}: one holding "cd"
+  std::string out;                // with {a}, {b}
+  int status;
+};
+
+class OptionTest : public ::testing::TestWithParam<OptionRow> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(OptionTest, IsReadAsTheRowSays) {
+  const std::string a = dir / "a.txt";
+  const std::string b = dir / "-b.txt";
+  qbt::WriteBytes(a, "ab -r");
+  qbt::WriteBytes(b, "cd");
+  auto fill = [&](const std::string& text) { return Fill(text, {{"a", a}, {"b", b}}); };
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) args.push_back(fill(arg));
+  const Outcome outcome = RunInProcess(args);
+  EXPECT_EQ(outcome.out, fill(GetParam().out));
+  EXPECT_EQ(outcome.status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionTest,
+    ::testing::Values(OptionRow{"TextLikeAnOptionAfterTheFile", {"count", "{a}", "-r"}, "1\n", kDone},
+                      OptionRow{"TextAfterDashDash", {"count", "--", "{a}", "-r"}, "1\n", kDone},
+                      OptionRow{"FileWithADashAfterDashDash", {"count", "--", "{b}", "cd"}, "1\n", kDone},
+                      OptionRow{"QuietBeforeAndAfterTheCommand", {"-q", "count", "-q", "{a}", "ab"}, "1\n", kDone},
+                      OptionRow{"JobsGlued", {"count", "-j2", "{a}", "{a}", "ab"}, "{a}:1\n{a}:1\n", kDone},
+                      OptionRow{"JobsLong", {"count", "--jobs=3", "{a}", "{a}", "ab"}, "{a}:1\n{a}:1\n", kDone},
+                      OptionRow{"JobsLongSeparate", {"count", "--jobs", "3", "{a}", "ab"}, "1\n", kDone},
+                      OptionRow{"FlagsBundled", {"count", "-qrj1", "{a}", "ab"}, "{a}:1\n", kDone},
+                      OptionRow{"EncodingCp932", {"count", "-E", "cp932", "{a}", "ab"}, "1\n", kDone},
+                      OptionRow{"EncodingGlued", {"count", "-Ecp932", "{a}", "ab"}, "1\n", kDone},
+                      OptionRow{"EncodingLong", {"count", "--encoding=cp932", "{a}", "ab"}, "1\n", kDone},
+                      OptionRow{"RecursiveOnAFile", {"count", "--recursive", "{a}", "ab"}, "{a}:1\n", kDone},
+                      OptionRow{"InPlaceOneFile", {"replace", "--in-place", "--", "{b}", "cd", "-r"}, "1\n", kDone}),
+    [](const auto& info) { return info.param.name; });
+
+// Every name -E takes is accepted by count and replace; the engine is told
+// (what each does to the bytes is the engine's suite's).
+TEST(Options, EveryEncodingNameIsAccepted) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "plain text");
+  for (const char* name : {"cp932", "utf-8", "utf-16le", "utf-16be", "auto"}) {
+    SCOPED_TRACE(name);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"count", "-E", name, file, "zz"},
+          std::vector<std::string>{"replace", "-E", name, file, dir / "out.txt", "zz", "y"},
+          std::vector<std::string>{"replace", "--in-place", "--encoding", name, file, "zz", "y"}}) {
+      const Outcome outcome = RunInProcess(args);
+      EXPECT_EQ(outcome.out, "0\n");
+      EXPECT_EQ(outcome.status, cli::kExitNotFound);
+    }
+  }
+  EXPECT_EQ(qbt::ReadBytes(file), "plain text");
+}
+
+// A usage error: one line naming what is wrong, one pointing to --help,
+// status 2, nothing on standard output, no file touched.
+struct UsageRow {
+  std::string name;
+  std::vector<std::string> args;  // {a}: an existing file
+  std::string why;
+};
+
+class NewUsageErrorTest : public ::testing::TestWithParam<UsageRow> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(NewUsageErrorTest, IsOneLineAndAPointerToHelp) {
+  const std::string a = dir / "a.txt";
+  qbt::WriteBytes(a, "ab");
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) args.push_back(Fill(arg, {{"a", a}}));
+  const Outcome outcome = RunInProcess(args);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "quillbrook-cli: " + GetParam().why + "\nTry 'quillbrook-cli --help'.\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(a), "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewUsageErrorTest,
+    ::testing::Values(
+        UsageRow{"UnknownShortOption", {"count", "-x", "{a}", "ab"}, "unknown option '-x' for count"},
+        UsageRow{"UnknownLongOption", {"count", "--frobnicate", "{a}", "ab"}, "unknown option '--frobnicate'"},
+        UsageRow{"OptionWithAControl", {"count", "--\x1b[2J", "{a}", "ab"}, "unknown option '--\\x1b[2J'"},
+        UsageRow{"InPlaceForCount", {"count", "--in-place", "{a}", "ab"}, "unknown option '--in-place' for count"},
+        UsageRow{"RecursiveForPractice", {"practice", "-r", "{a}"}, "unknown option '-r' for practice"},
+        UsageRow{"JobsZero", {"count", "-j", "0", "{a}", "ab"},
+                 "-j takes a number of files at once from 1 to 1024, not '0'"},
+        UsageRow{"JobsNotANumber", {"count", "-jx", "{a}", "ab"},
+                 "-j takes a number of files at once from 1 to 1024, not 'x'"},
+        UsageRow{"JobsTooMany", {"count", "--jobs=1025", "{a}", "ab"},
+                 "-j takes a number of files at once from 1 to 1024, not '1025'"},
+        UsageRow{"JobsWithoutNumber", {"count", "-j"}, "-j needs a number"},
+        UsageRow{"JobsEmptyLong", {"count", "--jobs=", "{a}", "ab"}, "--jobs needs a number"},
+        UsageRow{"EncodingUnknown", {"count", "-E", "latin1", "{a}", "ab"},
+                 "unknown encoding 'latin1' (cp932, utf-8, utf-16le, utf-16be or auto)"},
+        UsageRow{"EncodingWithoutName", {"count", "--encoding"}, "--encoding needs an encoding name"},
+        UsageRow{"FlagWithAValue", {"count", "--recursive=yes", "{a}", "ab"}, "option '--recursive' takes no value"},
+        UsageRow{"RecursiveReplaceWithoutInPlace", {"replace", "-r", "{a}", "{a}.out", "ab", "X"},
+                 "replace -r needs --in-place"},
+        UsageRow{"InPlaceWithoutTo", {"replace", "--in-place", "{a}", "ab"},
+                 "replace --in-place takes FILE, FROM and TO"},
+        UsageRow{"InPlaceOverStandardInput", {"replace", "--in-place", "-", "ab", "X"},
+                 "replace --in-place cannot write over standard input ('-')"},
+        UsageRow{"StandardInputTwice", {"count", "-", "-", "ab"}, "standard input ('-') may be named once"},
+        UsageRow{"OptionsOnly", {"count", "-r", "--"}, "count takes FILE and TEXT"},
+        UsageRow{"InvalidTextAfterOptions", {"count", "-j", "2", "{a}", "a\xff"}, "argument 5 is not valid UTF-8"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Options, HelpListsEveryOptionAndEncoding) {
+  const Outcome outcome = RunInProcess({"--help"});
+  for (const char* text : {"-q, --quiet", "-r, --recursive", "-j, --jobs N", "--in-place", "-E, --encoding NAME",
+                           "cp932", "utf-8", "utf-16le", "utf-16be", "auto", " -- ", "PATH:RESULT",
+                           "quillbrook-cli count [-r] [-j N] [-E NAME] [--] FILE... TEXT\n",
+                           "quillbrook-cli replace --in-place [-r] [-j N] [-E NAME] [--] FILE... FROM TO\n"}) {
+    EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quillbrook::cli_files_test

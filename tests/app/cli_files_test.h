@@ -1,0 +1,38 @@
+// What the halves of the command line's several-files suite share
+// (cli_files_test.cpp, cli_files_test_posix.cpp, cli_files_test_win32.cpp).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace quillbrook::cli_files_test {
+
+namespace qbt = quillbrook::testing;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs the command through cli::Run, its streams caught in strings.
+Outcome RunInProcess(const std::vector<std::string>& args);
+
+// "ab " `n` times: n occurrences of "ab".
+std::string ManyOccurrences(std::size_t n);
+
+// Every regular file under `root`, by its path below it, with its bytes.
+std::map<std::string, std::string> TreeBytes(const std::string& root);
+
+// Replaces every "{name}" in `text` by its value.
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
+
+// Defined by each platform's half: the separator a walk joins names with.
+extern const char kSeparator;
+
+}  // namespace quillbrook::cli_files_test

@@ -1,0 +1,342 @@
+// The POSIX half of the several-files suite: a walk past links, FIFOs,
+// unreadable folders and names that are not UTF-8; in place as root and as
+// an unprivileged user (the file's identity kept, nothing written without an
+// occurrence, a file changed during its replace); standard input and output
+// through real pipes and a regular file on standard input.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/cause.h"
+#include "app/cli.h"
+#include "app/cli_files_test.h"
+#include "base/seams.h"
+#include "engine/output/output.h"
+#include "support/text.h"
+#include "window/messages.h"
+
+#ifndef QB_CLI_PATH
+#error "QB_CLI_PATH must name the quillbrook-cli executable"
+#endif
+
+namespace quillbrook::cli_files_test {
+
+const char kSeparator = '/';
+
+namespace {
+
+using qbt::AsCliMessage;
+using qbt::CauseLine;
+namespace messages = quillbrook::messages;
+
+constexpr uid_t kNobody = 65534;
+
+// Runs the executable through /bin/sh with `script` ("$Q" is the executable,
+// "$D" the folder), its standard output and error caught in files; as the
+// unprivileged user when `asNobody`.
+Outcome RunShell(const std::string& script, const std::string& folder, bool asNobody = false) {
+  const std::string outPath = folder + "/.stdout";
+  const std::string errPath = folder + "/.stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+    if (asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(124);
+    setenv("Q", QB_CLI_PATH, 1);
+    setenv("D", folder.c_str(), 1);
+    alarm(120);
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  Outcome outcome;
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "cannot run the shell";
+    return outcome;
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal: it hung or crashed";
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_LT(outcome.status, 124) << "the shell could not run the executable";
+  outcome.out = qbt::ReadBytes(outPath);
+  outcome.err = qbt::ReadBytes(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return outcome;
+}
+
+// A folder others may enter, for a run as the unprivileged user.
+void OpenToAll(const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0777), 0) << path; }
+
+// ---------------------------------------------------------------------------
+// A walk past what is no regular file: links to folders and to files,
+// FIFOs and sockets are skipped without a line; a folder that cannot be
+// listed is -1 with the system's reason; names that are not UTF-8 are shown
+// escaped. A link to a folder named as FILE is not walked either.
+
+TEST(PosixWalk, SkipsLinksAndFifosAndShowsUnlistableFolders) {
+  qbt::TempDir dir;
+  OpenToAll(dir.path());
+  const std::string root = dir / "tree";
+  const std::string outside = dir / "outside";
+  for (const std::string& folder : {root, outside, root + "/closed", root + "/open"}) {
+    ASSERT_TRUE(std::filesystem::create_directory(qbt::PathOf(folder)));
+    OpenToAll(folder);
+  }
+  qbt::WriteBytes(outside + "/secret.txt", "ab");
+  qbt::WriteBytes(root + "/closed/hidden.txt", "ab");
+  qbt::WriteBytes(root + "/open/seen.txt", "ab ab");
+  qbt::WriteBytes(root + "/n\xff.txt", "ab");
+  ASSERT_EQ(symlink(outside.c_str(), (root + "/link-to-folder").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (root + "/link-to-file").c_str()), 0);
+  ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((root + "/closed").c_str(), 0), 0);
+  for (const std::string& file : {root + "/open/seen.txt", root + "/n\xff.txt"}) {
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  }
+
+  // As the unprivileged user, for whom the closed folder cannot be listed
+  // (root lists every folder).
+  const Outcome outcome = RunShell("exec \"$Q\" count -r \"$D/tree\" \"$D/tree/link-to-folder\" ab", dir.path(), true);
+  const std::string closed = root + "/closed";
+  const std::string link = root + "/link-to-folder";
+  EXPECT_EQ(outcome.out, closed + ":-1\n" + root + "/n\\xff.txt:1\n" + root + "/open/seen.txt:2\n" + link + ":-1\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OpenFailure(closed)) + CauseLine(closed, cli::kPermissionDenied) +
+                             AsCliMessage(messages::Found(root + "/n\\xff.txt", "ab", 1)) +
+                             AsCliMessage(messages::Found(root + "/open/seen.txt", "ab", 2)) +
+                             AsCliMessage(messages::OpenFailure(link)) + CauseLine(link, cli::kIsFolder));
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_TRUE(qbt::Exists(root + "/fifo"));
+}
+
+// Two names of one file in a walk are worked on in turn, never at once.
+TEST(PosixWalk, TwoNamesOfOneFileAreWorkedOnInTurn) {
+  qbt::TempDir dir;
+  const std::string root = dir / "tree";
+  ASSERT_TRUE(std::filesystem::create_directory(qbt::PathOf(root)));
+  qbt::WriteBytes(root + "/a.txt", "ab-ab");
+  ASSERT_EQ(link((root + "/a.txt").c_str(), (root + "/b.txt").c_str()), 0);
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(jobs);
+    qbt::WriteBytes(root + "/a.txt", "ab-ab");
+    const Outcome outcome = RunInProcess({"replace", "--in-place", "-r", "-j", jobs, root, "ab", "X"});
+    EXPECT_EQ(outcome.out, root + "/a.txt:2\n" + root + "/b.txt:0\n");
+    EXPECT_EQ(outcome.status, cli::kExitDone);
+    EXPECT_EQ(qbt::ReadBytes(root + "/b.txt"), "X-X");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// In place keeps what the file is: its mode and owner (root replaces another
+// user's file and gives it back), a second name (rewritten in place, both
+// names see it), and, without an occurrence, the file is not written at all.
+
+struct InPlaceRow {
+  std::string name;
+  bool asNobody;
+  bool ownedByNobody;
+  bool hardLinked;
+};
+
+void PrintTo(const InPlaceRow& row, std::ostream* os) { *os << row.name; }
+
+class InPlaceIdentityTest : public ::testing::TestWithParam<InPlaceRow> {};
+
+TEST_P(InPlaceIdentityTest, KeepsTheFileAndWritesOnlyWhereFound) {
+  const InPlaceRow& row = GetParam();
+  qbt::TempDir dir;
+  OpenToAll(dir.path());
+  const std::string found = dir / "found.txt";
+  const std::string missing = dir / "missing.txt";
+  const std::string other = dir / "other-name.txt";
+  qbt::WriteBytes(found, "ab-ab");
+  qbt::WriteBytes(missing, "cd-cd");
+  for (const std::string& file : {found, missing}) {
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    if (row.ownedByNobody || row.asNobody) {
+      ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    }
+  }
+  if (row.hardLinked) {
+    ASSERT_EQ(link(found.c_str(), other.c_str()), 0);
+  }
+  // A time in the past, so that a write would show.
+  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, missing.c_str(), past, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(missing.c_str(), &before), 0);
+  struct stat foundBefore {};
+  ASSERT_EQ(stat(found.c_str(), &foundBefore), 0);
+
+  const Outcome outcome =
+      RunShell("exec \"$Q\" replace --in-place \"$D/found.txt\" \"$D/missing.txt\" ab XYZ", dir.path(), row.asNobody);
+  EXPECT_EQ(outcome.out, found + ":2\n" + missing + ":0\n");
+  EXPECT_EQ(outcome.status, cli::kExitDone);
+  EXPECT_EQ(qbt::ReadBytes(found), "XYZ-XYZ");
+  EXPECT_EQ(qbt::ReadBytes(missing), "cd-cd");
+
+  struct stat after {};
+  ASSERT_EQ(stat(found.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, foundBefore.st_uid);
+  EXPECT_EQ(after.st_gid, foundBefore.st_gid);
+  EXPECT_EQ(after.st_nlink, foundBefore.st_nlink);
+  if (row.hardLinked) {
+    EXPECT_EQ(after.st_ino, foundBefore.st_ino) << "a file with two names is rewritten in place";
+    EXPECT_EQ(qbt::ReadBytes(other), "XYZ-XYZ");
+  }
+  struct stat untouched {};
+  ASSERT_EQ(stat(missing.c_str(), &untouched), 0);
+  EXPECT_EQ(untouched.st_ino, before.st_ino);
+  EXPECT_EQ(untouched.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(untouched.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(untouched.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  // Nothing left behind: no temporary file, no scratch copy.
+  std::vector<std::string> expected = {"found.txt", "missing.txt"};
+  if (row.hardLinked) expected.push_back("other-name.txt");
+  EXPECT_EQ(qbt::Listing(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InPlaceIdentityTest,
+                         ::testing::Values(InPlaceRow{"AsRootOwnFile", false, false, false},
+                                           InPlaceRow{"AsRootAnotherUsersFile", false, true, false},
+                                           InPlaceRow{"AsRootHardLinked", false, false, true},
+                                           InPlaceRow{"UnprivilegedOwnFile", true, true, false},
+                                           InPlaceRow{"UnprivilegedHardLinked", true, true, true}),
+                         [](const auto& info) { return info.param.name; });
+
+// A file another program changes while it is being replaced in place: -1,
+// the message that says so, and the file as the other program left it.
+std::string g_changeDuring;
+std::int64_t ChangingGather(quillbrook::os::FileHandle file, std::span<const quillbrook::output::Piece> pieces) {
+  if (!g_changeDuring.empty()) {
+    const int fd = open(g_changeDuring.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)!write(fd, "+more", 5);
+      close(fd);
+    }
+    g_changeDuring.clear();
+  }
+  return quillbrook::output::GatherWrite(file, pieces);
+}
+
+TEST(PosixInPlace, AFileChangedDuringItsReplaceIsLeftAsTheOtherProgramMadeIt) {
+  qbt::TempDir dir;
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab-ab");
+  g_changeDuring = file;
+  Outcome outcome;
+  {
+    quillbrook::seams::ScopedSeam changing(&quillbrook::seams::Table::gatherWrite, ChangingGather);
+    outcome = RunInProcess({"replace", "--in-place", file, "ab", "X"});
+  }
+  EXPECT_EQ(outcome.out, "-1\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::SourceChanged(file)) +
+                             CauseLine(file, "was changed or replaced while it was being replaced"));
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(file), "ab-ab+more");
+  EXPECT_EQ(qbt::Listing(dir.path()), std::vector<std::string>{"a.txt"});
+}
+
+// A read-only file is not written in place: it cannot be opened for writing.
+TEST(PosixInPlace, AReadOnlyFileIsRefused) {
+  qbt::TempDir dir;
+  OpenToAll(dir.path());
+  const std::string file = dir / "a.txt";
+  qbt::WriteBytes(file, "ab");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+  const Outcome outcome = RunShell("exec \"$Q\" replace --in-place \"$D/a.txt\" ab X", dir.path(), true);
+  EXPECT_EQ(outcome.out, "-1\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OpenFailure(file)) + CauseLine(file, cli::kReadOnly));
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  EXPECT_EQ(qbt::ReadBytes(file), "ab");
+}
+
+// ---------------------------------------------------------------------------
+// Standard input and output: a pipe read whole (64 MiB through it), a
+// regular file on standard input, replaced content to standard output with no
+// result line, and a failure while standard output is written.
+
+struct PipeRow {
+  std::string name;
+  std::string script;  // $D/in.txt holds the input
+  std::string out;     // "{replaced}": the replaced input
+  std::string err;     // with {in}
+  int status;
+};
+
+void PrintTo(const PipeRow& row, std::ostream* os) { *os << row.name; }
+
+class PipeTest : public ::testing::TestWithParam<PipeRow> {};
+
+std::string BigInput() {
+  // 64 MiB with an occurrence at each end and one across every MiB boundary.
+  std::string bytes(std::size_t{64} << 20, 'z');
+  for (std::size_t at = 0; at + 2 <= bytes.size(); at += std::size_t{1} << 20) bytes.replace(at == 0 ? 0 : at - 1, 2, "ab");
+  bytes.replace(bytes.size() - 2, 2, "ab");
+  return bytes;
+}
+
+TEST_P(PipeTest, GivesWhatTheFileWouldGive) {
+  const PipeRow& row = GetParam();
+  qbt::TempDir dir;
+  const std::string in = dir / "in.txt";
+  static const std::string big = BigInput();
+  qbt::WriteBytes(in, big);
+  std::string replaced = big;
+  for (std::size_t at = replaced.find("ab"); at != std::string::npos; at = replaced.find("ab", at + 3)) {
+    replaced.replace(at, 2, "XYZ");
+  }
+  const Outcome outcome = RunShell(row.script, dir.path());
+  const std::string expectedOut = Fill(row.out, {{"replaced", replaced}, {"in", in}});
+  EXPECT_EQ(outcome.out.size(), expectedOut.size());
+  EXPECT_TRUE(outcome.out == expectedOut) << "standard output differs";
+  EXPECT_EQ(outcome.err, Fill(row.err, {{"in", in}, {"out", dir / "out.txt"}}));
+  EXPECT_EQ(outcome.status, row.status);
+  EXPECT_EQ(qbt::ReadBytes(in), big);
+}
+
+const std::string kHits = "65";
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipeTest,
+    ::testing::Values(
+        PipeRow{"CountThroughAPipe", "cat \"$D/in.txt\" | \"$Q\" count - ab", kHits + "\n",
+                AsCliMessage(messages::Found("-", "ab", 65)), cli::kExitDone},
+        PipeRow{"CountOfARegularFileOnStandardInput", "exec \"$Q\" count - ab < \"$D/in.txt\"", kHits + "\n",
+                AsCliMessage(messages::Found("-", "ab", 65)), cli::kExitDone},
+        PipeRow{"CountOfStandardInputAmongFiles", "cat \"$D/in.txt\" | \"$Q\" count \"$D/in.txt\" - ab",
+                "{in}:65\n-:65\n",
+                AsCliMessage(messages::Found("{in}", "ab", 65)) + AsCliMessage(messages::Found("-", "ab", 65)),
+                cli::kExitDone},
+        PipeRow{"ReplacePipeToStandardOutput", "cat \"$D/in.txt\" | \"$Q\" replace - - ab XYZ", "{replaced}",
+                AsCliMessage(messages::ReplaceSuccess("-", "ab", "XYZ", 65, "-")), cli::kExitDone},
+        PipeRow{"ReplaceFileToStandardOutput", "exec \"$Q\" replace \"$D/in.txt\" - ab XYZ", "{replaced}",
+                AsCliMessage(messages::ReplaceSuccess("{in}", "ab", "XYZ", 65, "-")), cli::kExitDone},
+        PipeRow{"ReplacePipeToAFile",
+                "cat \"$D/in.txt\" | \"$Q\" replace - \"$D/out.txt\" ab XYZ && cat \"$D/out.txt\" && rm \"$D/out.txt\"",
+                "65\n{replaced}", AsCliMessage(messages::ReplaceSuccess("-", "ab", "XYZ", 65, "{out}")), cli::kExitDone},
+        PipeRow{"NotFoundWritesNothing", "cat \"$D/in.txt\" | \"$Q\" replace - - nothing XYZ", "",
+                AsCliMessage(messages::NotFound("-", "nothing")), cli::kExitNotFound},
+        PipeRow{"EmptyPipeIsNotFound", "\"$Q\" count - ab < /dev/null", "0\n",
+                AsCliMessage(messages::NotFound("-", "ab")), cli::kExitNotFound},
+        // Mapped, not read: an empty regular file cannot be mapped (-1),
+        // where an empty pipe holds no occurrence (0).
+        PipeRow{"EmptyRegularFileOnStandardInputIsMapped", ": > \"$D/empty\" && exec \"$Q\" count - ab < \"$D/empty\"",
+                "-1\n", AsCliMessage(messages::OpenFailure("-")) + CauseLine("-", cli::kEmptyFile), cli::kExitTrouble},
+        PipeRow{"StandardOutputFull", "exec \"$Q\" replace \"$D/in.txt\" - ab XYZ > /dev/full", "",
+                AsCliMessage(messages::OutputIncomplete("-")) + CauseLine("-", cli::kDiskFull), cli::kExitTrouble}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quillbrook::cli_files_test
