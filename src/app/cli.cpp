@@ -81,10 +81,10 @@ constexpr std::string_view kUsage =
     "practice edits FILE in place. Its report shows as 文字列① the first %2 bytes\n"
     "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
     "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
-    "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
-    "refused (or a usage error), 3 refused (more than %3 occurrences).\n"
     "With several files the first that applies: 2 when any failed (under -q, 0 when\n"
-    "any was found), 3 when any was refused, 0 when any was found, else 1.\n";
+    "any was found), 3 when any was refused, 0 when any was found, else 1.\n"
+    "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
+    "refused (or a usage error), 3 refused (more than %3 occurrences).\n";
 
 std::string Usage(Language language) {
   return Fill(Tr(language, kUsage),

@@ -249,6 +249,25 @@ TEST_P(UnderLocale, TheResultMessagesAreTheSameInEveryLanguage) {
   EXPECT_EQ(run.err, RunIn(Language::kEnglish, {"count", file, "ab"}).err);
 }
 
+TEST_P(UnderLocale, TheHintIsInTheLocalesLanguage) {
+  const std::string file = dir / "utf8.txt";
+  qbt::WriteBytes(file, "\xE7\x8C\xAB\n");  // 猫 as UTF-8
+  const Outcome run = Run({"count", file, "猫"});
+  EXPECT_EQ(run.status, cli::kExitNotFound);
+  EXPECT_EQ(run.out, "0\n");
+  const std::string hint =
+      GetParam().language == Language::kJapanese
+          ? "quillbrook-cli: " + file +
+                ": コードページ 932 としては見つかりません。UTF-8 としては 1 個見つかりました (--encoding utf-8 "
+                "を試してください)\n"
+          : "quillbrook-cli: " + file + ": not found as code page 932; found 1 times as UTF-8 (try --encoding utf-8)\n";
+  ASSERT_GE(run.err.size(), hint.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - hint.size()), hint);
+  // The window's message before it is the same in every language.
+  EXPECT_EQ(run.err.substr(0, run.err.size() - hint.size()),
+            RunIn(Language::kJapanese, {"count", file, "猫"}).err.substr(0, run.err.size() - hint.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, UnderLocale,
                          ::testing::Values(LocaleRun{"ja_JP.UTF-8", Language::kJapanese},
                                            LocaleRun{"C.UTF-8", Language::kEnglish},
