@@ -176,7 +176,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
 
 Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output) {
   OutputPlaceState& place = output.state();
-  if (path.empty() || !win32::IsOpen(source) || !win32::ToWide(path, place.path)) return Found::kCannotWrite;
+  if (path.empty() || !win32::IsOpen(source) || !base::ToWideStrict(path, place.path)) return Found::kCannotWrite;
   place.folder = FolderOf(place.path);
   place.name = NameOf(place.path);
   // The source is held without sharing: a second open would be refused, so
