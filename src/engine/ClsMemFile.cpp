@@ -146,13 +146,19 @@ std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string Targe
   return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
 }
 
+ResultCode ClsMemFile::ConvertReplaceTexts(const std::string& FromText, const std::string& ToText, FileText& From,
+                                           FileText& To) {
+  m_lastFailure = FailureReason::kNone;
+  if (const std::int32_t converted = From.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const std::int32_t converted = To.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  return 0;
+}
+
 ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string ExtFileName, std::string FromText,
                                          std::string ToText) {
-  m_lastFailure = FailureReason::kNone;
   FileText from;
   FileText to;
-  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
-  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, from, to); converted < 0) return converted;
 
   ResultCode result = kCannotOpen;
   if (OpenMapping(SrcFileName, true)) result = ReplaceInView(ExtFileName, from, to, SrcFileName, nullptr);
@@ -161,11 +167,9 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
 }
 
 ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText) {
-  m_lastFailure = FailureReason::kNone;
   FileText from;
   FileText to;
-  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
-  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, from, to); converted < 0) return converted;
   ResultCode result = kCannotOpen;
   // Held for writing from the start: the commit writes through this very
   // open file, since a second open would meet its lock. No read lease can be
@@ -180,11 +184,9 @@ ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string From
 
 ResultCode ClsMemFile::ReplaceTextInto(std::string SrcFileName, std::string FromText, std::string ToText,
                                        const PieceSink& Sink) {
-  m_lastFailure = FailureReason::kNone;
   FileText from;
   FileText to;
-  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
-  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, from, to); converted < 0) return converted;
   ResultCode result = kCannotOpen;
   if (OpenMapping(SrcFileName, true)) result = ReplaceInView({}, from, to, SrcFileName, &Sink);
   CloseMapping();
@@ -193,11 +195,9 @@ ResultCode ClsMemFile::ReplaceTextInto(std::string SrcFileName, std::string From
 
 ResultCode ClsMemFile::ReplaceTextOf(std::string_view Bytes, std::string ExtFileName, std::string FromText,
                                      std::string ToText) {
-  m_lastFailure = FailureReason::kNone;
   FileText from;
   FileText to;
-  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
-  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, from, to); converted < 0) return converted;
   m_memory = Bytes;
   const ResultCode result = ReplaceInView(ExtFileName, from, to, {}, nullptr);
   CloseMapping();
@@ -206,11 +206,9 @@ ResultCode ClsMemFile::ReplaceTextOf(std::string_view Bytes, std::string ExtFile
 
 ResultCode ClsMemFile::ReplaceTextOfInto(std::string_view Bytes, std::string FromText, std::string ToText,
                                          const PieceSink& Sink) {
-  m_lastFailure = FailureReason::kNone;
   FileText from;
   FileText to;
-  if (const std::int32_t converted = from.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
-  if (const std::int32_t converted = to.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, from, to); converted < 0) return converted;
   m_memory = Bytes;
   const ResultCode result = ReplaceInView({}, from, to, {}, &Sink);
   CloseMapping();

@@ -114,6 +114,10 @@ class ClsMemFile {
   void ReleaseView();
   // The check the commit makes of the source before it publishes the output.
   output::SourceCheck SourceCheckFor(const std::string& SourceFileName);
+  // Clears the last failure and converts a replace's texts, before any file
+  // is opened: 0, or the result code of the text that cannot be converted.
+  ResultCode ConvertReplaceTexts(const std::string& FromText, const std::string& ToText, FileText& From,
+                                 FileText& To);
   // The pieces of the output, handed to Sink under the view's guard.
   ResultCode HandReplaced(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd,
                           std::uint64_t PatternSize, std::string_view Replacement, const PieceSink& Sink);

@@ -172,30 +172,6 @@ TEST(JapaneseWords, HelpUsageErrorsAndCauseLinesAreWhollyJapanese) {
 
 // ---- The real executable under each locale -------------------------------------------
 
-// Sets a variable for the executables the test starts, and restores it.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    Set(value);
-  }
-  ~ScopedVariable() { Set(m_old ? m_old->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  void Set(const char* value) {
-#ifdef _WIN32
-    _putenv_s(m_name, value ? value : "");
-#else
-    if (value) ::setenv(m_name, value, 1);
-    else ::unsetenv(m_name);
-#endif
-  }
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
 struct LocaleRun {
   const char* lang;
   Language language;
@@ -207,7 +183,8 @@ class UnderLocale : public ::testing::TestWithParam<LocaleRun> {
  protected:
   Outcome Run(const std::vector<std::string>& args) {
     // LANG decides: the variables before it are unset.
-    ScopedVariable lcAll("LC_ALL", nullptr), lcMessages("LC_MESSAGES", nullptr), lang("LANG", GetParam().lang);
+    qbt::ScopedVariable lcAll("LC_ALL", std::nullopt), lcMessages("LC_MESSAGES", std::nullopt);
+    qbt::ScopedVariable lang("LANG", std::string(GetParam().lang));
     return RunExecutable(args, streams.path());
   }
   qbt::TempDir dir;

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -9,6 +10,13 @@
 #include "support/same_bytes.h"
 
 namespace quillbrook::testing {
+
+ScopedVariable::ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name) {
+  if (const char* old = std::getenv(name)) m_old = old;
+  Set(name, value);
+}
+
+ScopedVariable::~ScopedVariable() { Set(m_name, m_old); }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);

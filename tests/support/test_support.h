@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,21 @@ class TempDir {
 
  private:
   std::string m_path;
+};
+
+// Sets (a value) or unsets (none) one environment variable for a scope, for
+// this process and the programs it starts, and restores it after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  static void Set(const char* name, const std::optional<std::string>& value);  // per platform
+  const char* m_name;
+  std::optional<std::string> m_old;
 };
 
 // The file system's path for a file name as the engine takes it: the bytes

@@ -23,6 +23,14 @@
 
 namespace quillbrook::testing {
 
+void ScopedVariable::Set(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
 TempDir::TempDir() {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/quillbrook-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -329,4 +329,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   return status;
 }
 
+// An empty value removes the variable on Windows.
+void ScopedVariable::Set(const char* name, const std::optional<std::string>& value) {
+  _putenv_s(name, value ? value->c_str() : "");
+}
+
 }  // namespace quillbrook::testing
