@@ -261,26 +261,29 @@ struct Target {
   int error = 0;                       // why, as the system said
 };
 
-// The cause line names the file as its line does.
-struct NamedFiles {
-  std::string source;
-  std::string output;
-};
+// What the engine's `call` made of `target`, into `done`; for a folder the
+// walk could not list, the system's error the walk took instead.
+template <typename EngineCall>
+void RunOn(const Target& target, const ClsMemFile& engine, Done& done, EngineCall call) {
+  if (target.unlisted) {
+    done.systemCause = true;
+    done.systemError = target.error;
+    return;
+  }
+  ClearSystemError();
+  done.result = call();
+  done.systemError = TakeSystemError();
+  done.failure = engine.LastFailure();
+}
 
 int Count(const Options& options, const Target& target, const std::string& text, std::ostream& out,
           std::ostream& err, const ResultLine& line = {}) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   Done done;
-  if (target.unlisted) {
-    done.systemCause = true;
-    done.systemError = target.error;
-  } else {
-    ClearSystemError();
-    done.result = target.bytes ? engine.GetHitCountOf(*target.bytes, text) : engine.GetHitCount(target.path, text);
-    done.systemError = TakeSystemError();
-    done.failure = engine.LastFailure();
-  }
+  RunOn(target, engine, done, [&] {
+    return target.bytes ? engine.GetHitCountOf(*target.bytes, text) : engine.GetHitCount(target.path, text);
+  });
   const int status =
       Report(options, out, err, done, {target.path, kNoOutput, false, false, &target.name}, false,
              [&] { return messages::CountOutcome(QuotedName(target.name), QuotedControls(text), done.result, done.failure); },
@@ -321,22 +324,17 @@ int Replace(const Options& options, const Target& source, const std::string& out
   engine.SetTextEncoding(options.encoding);
   Done done;
   const bool toStandardOutput = output == "-";
-  if (source.unlisted) {
-    done.systemCause = true;
-    done.systemError = source.error;
-  } else {
-    const ClsMemFile::PieceSink sink = [&out](std::span<const output::Piece> pieces) { return WritePieces(out, pieces); };
-    ClearSystemError();
+  RunOn(source, engine, done, [&]() -> ResultCode {
     if (toStandardOutput) {
-      done.result = source.bytes ? engine.ReplaceTextOfInto(*source.bytes, from, to, sink)
-                                 : engine.ReplaceTextInto(source.path, from, to, sink);
-    } else {
-      done.result = source.bytes ? engine.ReplaceTextOf(*source.bytes, output, from, to)
-                                 : engine.ReplaceTextInFile(source.path, output, from, to);
+      const ClsMemFile::PieceSink sink = [&out](std::span<const output::Piece> pieces) {
+        return WritePieces(out, pieces);
+      };
+      return source.bytes ? engine.ReplaceTextOfInto(*source.bytes, from, to, sink)
+                          : engine.ReplaceTextInto(source.path, from, to, sink);
     }
-    done.systemError = TakeSystemError();
-    done.failure = engine.LastFailure();
-  }
+    return source.bytes ? engine.ReplaceTextOf(*source.bytes, output, from, to)
+                        : engine.ReplaceTextInFile(source.path, output, from, to);
+  });
   ResultLine line;
   line.shown = !toStandardOutput;
   return Report(options, out, err, done, {source.path, output, false, false, &source.name}, false,
@@ -353,15 +351,7 @@ int ReplaceInPlace(const Options& options, const Target& target, const std::stri
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   Done done;
-  if (target.unlisted) {
-    done.systemCause = true;
-    done.systemError = target.error;
-  } else {
-    ClearSystemError();
-    done.result = engine.ReplaceTextInPlace(target.path, from, to);
-    done.systemError = TakeSystemError();
-    done.failure = engine.LastFailure();
-  }
+  RunOn(target, engine, done, [&] { return engine.ReplaceTextInPlace(target.path, from, to); });
   return Report(options, out, err, done, {target.path, target.path, true, true, &target.name}, false,
                 [&] {
                   const std::string name = QuotedName(target.name);
