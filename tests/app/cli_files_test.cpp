@@ -45,16 +45,6 @@ std::map<std::string, std::string> TreeBytes(const std::string& root) {
   return files;
 }
 
-std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [name, value] : values) {
-    const std::string key = "{" + name + "}";
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
-      text.replace(at, key.size(), value);
-    }
-  }
-  return text;
-}
-
 std::string ManyOccurrences(std::size_t n) {
   std::string bytes;
   for (std::size_t i = 0; i < n; ++i) bytes += "ab ";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/text.h"
 
 namespace quillbrook::cli_files_test {
 
@@ -29,8 +30,8 @@ std::string ManyOccurrences(std::size_t n);
 // Every regular file under `root`, by its path below it, with its bytes.
 std::map<std::string, std::string> TreeBytes(const std::string& root);
 
-// Replaces every "{name}" in `text` by its value.
-std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
+// Replaces every "{name}" in a text by its value.
+using qbt::Fill;
 
 // Defined by each platform's half: the separator a walk joins names with.
 extern const char kSeparator;

@@ -63,16 +63,6 @@ Outcome RunExecutable(const std::vector<std::string>& args, const std::string& f
   return outcome;
 }
 
-std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [name, value] : values) {
-    const std::string key = "{" + name + "}";
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
-      text.replace(at, key.size(), value);
-    }
-  }
-  return text;
-}
-
 void PrintTo(const ReadingCommand& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const IrregularPath& p, std::ostream* os) { *os << p.name; }
 

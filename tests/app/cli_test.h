@@ -54,8 +54,8 @@ using qbt::kAlphabet;
 // The message of a file that cannot be opened.
 extern const std::string kOpenFailure;
 
-// Replaces every "{name}" in `text` by its value.
-std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values);
+// Replaces every "{name}" in a text by its value.
+using qbt::Fill;
 
 // Nothing in `text` can drive a terminal: well-formed UTF-8 without C0
 // controls but line feeds and tabs, without DEL, C1 or bidirectional controls.

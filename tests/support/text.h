@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillbrook::testing {
@@ -51,6 +52,17 @@ inline std::string Digits(std::size_t size) {
 
 // A message as the command line prints it: its CR LF line breaks as line
 // feeds, and a line feed at its end.
+// `text` with every "{name}" replaced by its value, in the order given.
+inline std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    const std::string key = "{" + name + "}";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
 inline std::string AsCliMessage(std::string_view message) {
   std::string text;
   for (std::size_t i = 0; i < message.size(); ++i) {
