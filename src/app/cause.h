@@ -1,7 +1,6 @@
 // Why a file of the command line could not be used, for the one line it adds
-// after the message of a failure. The engine answers with a result code; the
-// reason is what the system says about the path now, and otherwise the error
-// the system left behind the engine's call. One implementation per platform
+// after the message of a failure: the error the engine's failed step met,
+// in words. The system's errors are worded once per platform
 // (cause_posix.cpp, cause_win32.cpp).
 #pragma once
 
@@ -31,17 +30,13 @@ struct Cause {
 };
 
 // The system's last error on this thread (errno, GetLastError): cleared
-// before an engine call, taken right after it.
+// before a call whose failures the engine does not see (writing standard
+// output, loading the converter), taken right after it.
 void ClearSystemError();
 int TakeSystemError();
-// The system's text for an error taken so; the shared wording where there is one.
-std::string DescribeSystemError(int error);
-
-// Why `path` could not be opened exclusively (for reading and writing when
-// `forWriting`) and mapped, as the system finds it now; the error taken after
-// the call when it finds nothing wrong.
-Cause SourceCause(const std::string& path, bool forWriting, int error);
-// Why `output` could not be written for a replace of `source`.
-Cause OutputCause(const std::string& output, const std::string& source, int error);
+// The system's text for an error (errno, GetLastError); the shared wording
+// where there is one. `atFolder`: the error was met at a folder, so that a
+// missing one is "no such folder".
+std::string DescribeSystemError(int error, bool atFolder = false);
 
 }  // namespace quillbrook::cli

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <thread>
-#include <filesystem>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "app/terminal_text.h"
 #include "app/words.h"
 #include "base/lead_byte.h"
+#include "base/path.h"
 #include "codepage/codepage.h"
 #include "engine/ClsMemFile.h"
 #include "engine/result_codes.h"
@@ -115,12 +115,14 @@ std::size_t CharacterBoundary(std::string_view bytes) {
 }
 
 // The head of the file as text for the practice report, with a mark when the
-// file goes on behind it. False for anything but a readable regular file,
-// which is found without blocking and without reading more than the head.
-bool ReadQuotedHead(codepage::AnsiCodePage& converter, const std::string& path, std::string& quoted) {
+// file goes on behind it. False, with `error` saying why, for anything but a
+// readable regular file, which is found without blocking and without reading
+// more than the head.
+bool ReadQuotedHead(codepage::AnsiCodePage& converter, const std::string& path, std::string& quoted,
+                    os::Error& error) {
   std::string bytes;
   std::uint64_t size = 0;
-  if (!os::ReadFileHead(path, kQuotedBytes, bytes, size)) return false;
+  if (!os::ReadFileHead(path, kQuotedBytes, bytes, size, error)) return false;
   if (size > bytes.size()) bytes.resize(CharacterBoundary(bytes));
   const std::optional<std::string> text = converter.FromAnsi(bytes);
   if (!text) return false;
@@ -132,7 +134,8 @@ bool ReadQuotedHead(codepage::AnsiCodePage& converter, const std::string& path, 
 struct Done {
   std::int64_t result = kCannotOpen;
   FailureReason failure = FailureReason::kNone;
-  int systemError = 0;  // the system's error right after the engine call
+  CallError error;      // the engine's first failed step
+  int systemError = 0;  // the system's error right after the engine call (standard output's write, say)
   bool systemCause = false;  // not the engine's failure: the system's error (a listing, a read) says it all
 };
 
@@ -148,15 +151,49 @@ struct Files {
 };
 const std::string kNoOutput;
 
-// The path and reason behind a -1 or -3, as the system gives them.
+// The folder an output lies in, as its path names it.
+std::string FolderOf(const std::string& output) { return base::SplitPath(output).folder; }
+
+// An error a step of the engine met, in words.
+std::string ReasonOf(const os::Error& error) {
+  switch (error.kind) {
+    case os::Error::Kind::kNone:
+      break;
+    case os::Error::Kind::kSystem:
+      return DescribeSystemError(error.system, error.atFolder);
+    case os::Error::Kind::kIsFolder:
+      return std::string(kIsFolder);
+    case os::Error::Kind::kNotRegularFile:
+      return std::string(kNotRegularFile);
+    case os::Error::Kind::kReadOnly:
+      return std::string(kReadOnly);
+    case os::Error::Kind::kHeldElsewhere:
+      return std::string(kHeldElsewhere);
+    case os::Error::Kind::kEmpty:
+      return std::string(kEmptyFile);
+    case os::Error::Kind::kIsSource:
+      return std::string(kIsSource);
+  }
+  return std::string(kNoReasonGiven);
+}
+
+// The path and reason behind a -1 or -3: the error the engine's failed step
+// met, where one failed; else what the failure and the system say.
 Cause CauseOf(const Done& done, const Files& files) {
   if (done.systemCause) return {files.source, DescribeSystemError(done.systemError)};
-  if (done.result == kCannotWrite) {
-    if (files.inPlace) return SourceCause(files.source, true, done.systemError);
-    // Written in part: the error the system gave.
-    if (done.failure == FailureReason::kOutputIncomplete) return {files.output, DescribeSystemError(done.systemError)};
-    return OutputCause(files.output, files.source, done.systemError);
+  switch (done.error.at) {
+    case CallError::At::kSource:
+      return {files.source, ReasonOf(done.error.error)};
+    case CallError::At::kOutput: {
+      const std::string& output = files.inPlace ? files.source : files.output;
+      return {done.error.error.atFolder ? FolderOf(output) : output, ReasonOf(done.error.error)};
+    }
+    case CallError::At::kNone:
+      break;
   }
+  // Standard output (the replaced content's sink) written in part: the
+  // error the system gave.
+  if (done.failure == FailureReason::kOutputIncomplete) return {files.output, DescribeSystemError(done.systemError)};
   switch (done.failure) {
     case FailureReason::kNoConverter: {
       // The converter's own error where it fails again; else what the system left.
@@ -175,13 +212,7 @@ Cause CauseOf(const Done& done, const Files& files) {
     case FailureReason::kNotDurable:
       break;
   }
-  return SourceCause(files.source, files.sourceForWriting, done.systemError);
-}
-
-// The folder an output lies in, as its path names it.
-std::string FolderOf(const std::string& output) {
-  const std::string folder = std::filesystem::path(output).parent_path().string();
-  return folder.empty() ? "." : folder;
+  return {done.result == kCannotWrite ? files.output : files.source, DescribeSystemError(done.systemError)};
 }
 
 int StatusOf(messages::Outcome outcome) {
@@ -236,7 +267,7 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
         err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << Tr(options.language, cause.reason) << "\n";
       }
       if (done.result > 0 && done.failure == FailureReason::kNotDurable) {
-        const std::string reason(Tr(options.language, DescribeSystemError(done.systemError)));
+        const std::string reason(Tr(options.language, ReasonOf(done.error.error)));
         err << "quillbrook-cli: "
             << Fill(Tr(options.language,
                        "warning: %1: the new output is in place, but the folder could not be flushed (%2); a power "
@@ -274,6 +305,7 @@ void RunOn(const Target& target, const ClsMemFile& engine, Done& done, EngineCal
   done.result = call();
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
+  done.error = engine.LastError();
 }
 
 int Count(const Options& options, const Target& target, const std::string& text, std::ostream& out,
@@ -484,15 +516,19 @@ int Practice(const Options& options, const std::string& file, const std::string&
     done.failure = FailureReason::kNoConverter;
   } else if (unheld) {
     done.result = kTextOutsideCodePage;
-  } else if (ReadQuotedHead(converter, file, before)) {
+  } else if (os::Error unread; ReadQuotedHead(converter, file, before, unread)) {
     // A path that is not a readable regular file is refused before the edits.
     done.result = engine.Practice(file, head);
     done.failure = engine.LastFailure();
+    done.error = engine.LastError();
+  } else {
+    done.error = {CallError::At::kSource, unread};
   }
   done.systemError = TakeSystemError();
   return Report(options, out, err, done, {file, kNoOutput, true}, true, [&] {
     std::string after;
-    const bool readBackDone = done.result == kPracticeDone && ReadQuotedHead(converter, file, after);
+    os::Error unread;
+    const bool readBackDone = done.result == kPracticeDone && ReadQuotedHead(converter, file, after, unread);
     const messages::PracticeReadBack report{before, after};
     const std::string shownHead = QuotedControls(head);
     return messages::PracticeOutcome(QuotedName(file), done.result, done.failure, readBackDone ? &report : nullptr,

@@ -27,6 +27,8 @@ class Descriptor {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;
   }
+  // Hands the descriptor over: this owner no longer closes it.
+  int Release() { return std::exchange(m_fd, -1); }
   // Closes now and reports whether the close succeeded, so that a failing
   // close is seen too.
   bool Close() {

@@ -20,6 +20,8 @@ class Handle {
     if (*this) CloseHandle(m_handle);
     m_handle = handle;
   }
+  // Hands the handle over: this owner no longer closes it.
+  HANDLE Release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
   // Closes now and reports whether the close succeeded, so that a failing
   // close is seen too.
   bool Close() {

@@ -40,9 +40,23 @@ std::string_view ClsMemFile::View() const {
   return {static_cast<const char*>(m_pView), static_cast<std::size_t>(m_hMapping.size)};
 }
 
+void ClsMemFile::BeginCall() {
+  m_lastFailure = FailureReason::kNone;
+  m_lastError = {};
+}
+
+void ClsMemFile::KeepError(CallError::At At, const os::Error& Error) {
+  if (m_lastError.at == CallError::At::kNone && Error) m_lastError = {At, Error};
+}
+
 bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly, bool WriteBack) {
-  m_hFile = os::OpenExclusive(FileName, ReadOnly);
-  if (m_hFile == os::kInvalidFile) return false;
+  os::Error error;
+  auto failed = [&] {
+    KeepError(CallError::At::kSource, error);
+    return false;
+  };
+  m_hFile = os::OpenExclusive(FileName, ReadOnly, error);
+  if (m_hFile == os::kInvalidFile) return failed();
   if (ReadOnly) {
     // A source that another program is writing is refused, as the exclusive
     // open refuses it on Windows; one that a writer opens later breaks the lease.
@@ -53,10 +67,13 @@ bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly, bool Wr
     }
     m_leased = lease == os::Lease::kHeld;
   }
-  m_hMapping = os::CreateMapping(m_hFile, ReadOnly || WriteBack);
-  if (!m_hMapping) return false;
-  m_pView = os::MapView(m_hFile, m_hMapping);
-  return m_pView != nullptr && os::TakeStamp(m_hFile, m_mapped);
+  m_hMapping = os::CreateMapping(m_hFile, ReadOnly || WriteBack, error);
+  if (!m_hMapping) return failed();
+  m_pView = os::MapView(m_hFile, m_hMapping, error);
+  if (m_pView == nullptr) return failed();
+  if (os::TakeStamp(m_hFile, m_mapped)) return true;
+  error = os::LastSystemError();
+  return failed();
 }
 
 bool ClsMemFile::SourceIntact() const {
@@ -103,7 +120,7 @@ bool ClsMemFile::ReadForm(std::string_view View, TextForm& Form) {
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText) {
-  m_lastFailure = FailureReason::kNone;
+  BeginCall();
   // Every text is converted before a file is opened.
   FileText target;
   if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
@@ -133,7 +150,7 @@ std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Targ
 }
 
 std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string TargetText) {
-  m_lastFailure = FailureReason::kNone;
+  BeginCall();
   FileText target;
   if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
     return converted;
@@ -148,7 +165,7 @@ std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string Targe
 
 ResultCode ClsMemFile::ConvertReplaceTexts(const std::string& FromText, const std::string& ToText, FileText& From,
                                            FileText& To) {
-  m_lastFailure = FailureReason::kNone;
+  BeginCall();
   if (const std::int32_t converted = From.Convert(FromText, m_encoding, m_lastFailure); converted < 0) return converted;
   if (const std::int32_t converted = To.Convert(ToText, m_encoding, m_lastFailure); converted < 0) return converted;
   return 0;
@@ -293,7 +310,8 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
     return ReplaceAfterScan(FileName, Form, Pattern, Replacement, SourceFileName);
   }
   output::ScanAheadFeed& scan = *started;
-  const output::WriteStatus written = output::Commit(FileName, scan, SourceCheckFor(SourceFileName));
+  os::Error error;
+  const output::WriteStatus written = output::Commit(FileName, scan, SourceCheckFor(SourceFileName), error);
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
@@ -302,7 +320,7 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
     return kCannotOpen;
   }
   if (hits <= 0) return static_cast<ResultCode>(hits);
-  return ResultOfCommit(written, hits);
+  return ResultOfCommit(written, error, hits);
 }
 
 ResultCode ClsMemFile::ReplaceAfterScan(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
@@ -358,11 +376,15 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
   output.AddEnd(TextEnd, pieces);
 
-  return ResultOfCommit(output::Commit(FileName, pieces, outputSize, SourceCheckFor(SourceFileName)),
-                        static_cast<std::int64_t>(hits));
+  os::Error error;
+  const output::WriteStatus written = output::Commit(FileName, pieces, outputSize, SourceCheckFor(SourceFileName), error);
+  return ResultOfCommit(written, error, static_cast<std::int64_t>(hits));
 }
 
-ResultCode ClsMemFile::ResultOfCommit(output::WriteStatus Written, std::int64_t Hits) {
+ResultCode ClsMemFile::ResultOfCommit(output::WriteStatus Written, const os::Error& Error, std::int64_t Hits) {
+  if (Written != output::WriteStatus::kWritten && Written != output::WriteStatus::kSourceChanged) {
+    KeepError(CallError::At::kOutput, Error);
+  }
   switch (Written) {
     case output::WriteStatus::kWritten:
       return static_cast<ResultCode>(Hits);
@@ -385,7 +407,7 @@ ResultCode ClsMemFile::ResultOfCommit(output::WriteStatus Written, std::int64_t 
 }
 
 ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
-  m_lastFailure = FailureReason::kNone;
+  BeginCall();
   std::string head;
   const std::int32_t headBytes = ToAnsiBytes(PracText1, head);
   if (headBytes < 0) return headBytes;
@@ -396,7 +418,8 @@ ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
     const std::size_t size = static_cast<std::size_t>(m_hMapping.size);
     // The file's space first: a full disk then fails before an edit, instead
     // of faulting in the middle of one (a page of a sparse file has none).
-    const bool reserved = os::Reserve(m_hFile, size);
+    os::Error error;
+    const bool reserved = os::Reserve(m_hFile, size, error);
     const bool intact = reserved && os::Guarded(view, size, [&] {
       // (1) The head text and its zero byte at offset 0.
       std::memmove(view, head.c_str(), std::min(a, size));
@@ -418,10 +441,11 @@ ResultCode ClsMemFile::Practice(std::string FileName, std::string PracText1) {
     });
     // Once the file is open, whatever fails (reserving, an edit that faults,
     // the flush) means the edits could not be saved.
-    if (intact && os::FlushView(m_pView, m_hMapping)) {
+    if (intact && os::FlushView(m_pView, m_hMapping, error)) {
       result = kPracticeDone;
     } else {
       m_lastFailure = FailureReason::kNotSaved;
+      KeepError(CallError::At::kSource, error);  // none for an edit that faulted: the file shrank
     }
   }
   CloseMapping();

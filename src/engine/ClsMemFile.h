@@ -36,6 +36,14 @@
 
 namespace quillbrook {
 
+// The first step that failed in a call: which of its files it met the error
+// at, and what the system (or the engine's rules) said there.
+struct CallError {
+  enum class At { kNone, kSource, kOutput };
+  At at = At::kNone;
+  os::Error error;  // error.atFolder: the folder the output goes into
+};
+
 class ClsMemFile {
  public:
   ClsMemFile() = default;
@@ -96,6 +104,12 @@ class ClsMemFile {
   // or any other failure.
   FailureReason LastFailure() const { return m_lastFailure; }
 
+  // The error behind the last call's kCannotOpen or kCannotWrite (and behind
+  // kNotSaved and kNotDurable), as the step that failed first met it; At::kNone
+  // where no step of the file system failed (a change of the source, a
+  // converter that would not load).
+  const CallError& LastError() const { return m_lastError; }
+
   // The encoding GetHitCount and ReplaceTextInFile meet the file's text in
   // (code page 932 unless set; kAuto lets a byte-order mark choose, see
   // file_text.h); the practice is code page 932 always. The replaced copy
@@ -114,6 +128,10 @@ class ClsMemFile {
   void ReleaseView();
   // The check the commit makes of the source before it publishes the output.
   output::SourceCheck SourceCheckFor(const std::string& SourceFileName);
+  // Clears the last failure and error: the start of every public call.
+  void BeginCall();
+  // Keeps the first error of a call.
+  void KeepError(CallError::At At, const os::Error& Error);
   // Clears the last failure and converts a replace's texts, before any file
   // is opened: 0, or the result code of the text that cannot be converted.
   ResultCode ConvertReplaceTexts(const std::string& FromText, const std::string& ToText, FileText& From,
@@ -156,7 +174,7 @@ class ClsMemFile {
                            std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
                            const std::string& SourceFileName);
   // The result of a replace of `Hits` occurrences whose output was written so.
-  ResultCode ResultOfCommit(output::WriteStatus Written, std::int64_t Hits);
+  ResultCode ResultOfCommit(output::WriteStatus Written, const os::Error& Error, std::int64_t Hits);
   // Text in the ANSI code page and its byte count, converted before any file
   // is opened: kTextOutsideCodePage when the code page cannot hold one of its
   // characters, kCannotOpen (kNoConverter) when no converter can be loaded.
@@ -172,6 +190,7 @@ class ClsMemFile {
   std::string_view m_memory;  // the bytes a call over memory works on, in place of a view
   bool m_inPlace = false;     // the output is the source itself
   FailureReason m_lastFailure = FailureReason::kNone;
+  CallError m_lastError;
   TextEncoding m_encoding = TextEncoding::kCodePage932;
 };
 

@@ -233,9 +233,9 @@ TEST(CliLimits, AFileSizeLimitBelowTheOutputIsACannotWrite) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(outPath), "-3\n");
-  // The engine refuses before a write: the system has no error to give.
+  // The engine refuses before a write, for the reason the write would give.
   EXPECT_EQ(qbt::ReadBytes(errPath),
-            AsCliMessage(messages::CannotWrite(output)) + CauseLine(output, cli::kNoReasonGiven));
+            AsCliMessage(messages::CannotWrite(output)) + CauseLine(output, cli::DescribeSystemError(EFBIG)));
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   std::vector<std::string> left;

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The handle this process holds a file by, closed when the object goes.
 class OwnHold {
  public:
-  explicit OwnHold(const std::string& path) : m_file(os::OpenExclusive(path, true)) {}
+  explicit OwnHold(const std::string& path) : m_file(os::OpenExclusive(path, true, m_error)) {}
   ~OwnHold() {
     if (m_file != os::kInvalidFile) os::CloseFile(m_file);
   }
@@ -138,6 +138,7 @@ class OwnHold {
   os::FileHandle file() const { return m_file; }
 
  private:
+  os::Error m_error;  // before m_file, which its open fills in
   os::FileHandle m_file;
 };
 
@@ -194,9 +195,10 @@ TEST_P(HeldFileTest, RefusedWhileHeldAndServedOnceFree) {
     }
     EXPECT_FALSE(FreeToHold(heldFile)) << "the holder lost the file";
     if (own) {
-      os::MappingHandle mapping = os::CreateMapping(own->file(), true);
+      os::Error error;
+      os::MappingHandle mapping = os::CreateMapping(own->file(), true, error);
       ASSERT_TRUE(mapping);
-      void* view = os::MapView(own->file(), mapping);
+      void* view = os::MapView(own->file(), mapping, error);
       ASSERT_NE(view, nullptr);
       EXPECT_EQ(std::string(static_cast<const char*>(view), mapping.size), text);
       os::UnmapView(view, mapping);

@@ -45,10 +45,11 @@ TEST(MappingGuardDeathTest, ReadingOneBytePastAPageSizedViewCrashes) {
   TempDir dir;
   const std::string path = dir / "page.txt";
   WriteBytes(path, Digits(kPage));
-  const os::FileHandle file = os::OpenExclusive(path, true);
+  os::Error error;
+  const os::FileHandle file = os::OpenExclusive(path, true, error);
   ASSERT_NE(file, os::kInvalidFile);
-  const os::MappingHandle mapping = os::CreateMapping(file, true);
-  const volatile char* view = static_cast<const volatile char*>(os::MapView(file, mapping));
+  const os::MappingHandle mapping = os::CreateMapping(file, true, error);
+  const volatile char* view = static_cast<const volatile char*>(os::MapView(file, mapping, error));
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view[kPage - 1], '0' + (kPage - 1) % 10);
   EXPECT_DEATH((void)view[kPage], "");

@@ -132,14 +132,16 @@ TEST_P(OutputIsSourceTest, RefusedBeforeAnyWrite) {
   EXPECT_EQ(engine.ReplaceTextInFile(source, output, "ab", "XYZ"), quillbrook::kCannotWrite);
   EXPECT_TRUE(engine.IsClosed());
   // The lock alone would refuse here as well: the identity check must say why.
-  const os::FileHandle held = os::OpenExclusive(source, true);
+  os::Error error;
+  const os::FileHandle held = os::OpenExclusive(source, true, error);
   ASSERT_NE(held, os::kInvalidFile);
   const std::string_view bytes = "new bytes";
   const output::Piece piece{bytes.data(), bytes.size()};
   os::FileStamp stamp;
   ASSERT_TRUE(os::TakeStamp(held, stamp));
-  EXPECT_EQ(output::Commit(output, {&piece, 1}, bytes.size(), {held, source, stamp}),
+  EXPECT_EQ(output::Commit(output, {&piece, 1}, bytes.size(), {held, source, stamp}, error),
             output::WriteStatus::kIsSource);
+  EXPECT_EQ(error.kind, os::Error::Kind::kIsSource);
   os::CloseFile(held);
   EXPECT_EQ(writes.calls(), 0u);
 

@@ -22,58 +22,72 @@ bool SourceUnchanged(const SourceCheck& source) {
 
 // Writes the whole feed to a new file and checks that it holds exactly the
 // feed's size. `size` receives it.
-WriteStatus WriteWhole(os::FileHandle file, PieceFeed& feed, std::uint64_t& size) {
-  const WriteStatus written = WriteFeed(file, feed);
+WriteStatus WriteWhole(os::FileHandle file, PieceFeed& feed, std::uint64_t& size, os::Error& error) {
+  const WriteStatus written = WriteFeed(file, feed, error);
   if (written != WriteStatus::kWritten) return written;
   std::uint64_t held = 0;
-  if (!feed.Finish(size) || !os::FileSize(file, held) || held != size) return WriteStatus::kCannotWrite;
+  if (!feed.Finish(size) || !os::FileSize(file, held, error) || held != size) return WriteStatus::kCannotWrite;
   return WriteStatus::kWritten;
 }
 
 // A temporary file that cannot be removed is a failure of its own: it is
-// never left behind in silence.
-WriteStatus Discarded(os::TemporaryFile& temporary, WriteStatus status) {
-  return temporary.Discard() ? status : WriteStatus::kCannotWrite;
+// never left behind in silence. `error` keeps the first reason.
+WriteStatus Discarded(os::TemporaryFile& temporary, WriteStatus status, os::Error& error) {
+  os::Error discarding;
+  if (temporary.Discard(discarding)) return status;
+  os::KeepFirst(error, discarding);
+  return WriteStatus::kCannotWrite;
 }
 
 enum class RenameOutcome { kDone, kInPlaceInstead };
 
 // The rename path. kInPlaceInstead, with nothing left behind, when the
 // temporary file cannot take the output's identity or the publish is refused.
+// A failure that sends the commit in place instead leaves `error` as it
+// was: the in-place path's own reason is the one that counts.
 RenameOutcome CommitByRename(os::OutputPlace& place, PieceFeed& feed, const SourceCheck& source,
-                             WriteStatus& status) {
+                             WriteStatus& status, os::Error& error) {
   os::TemporaryFile temporary;
-  if (!os::CreateTemporaryBeside(place, temporary)) return RenameOutcome::kInPlaceInstead;
-  if (place.existing() && !os::TakeIdentity(place, temporary)) {
-    if (temporary.Discard()) return RenameOutcome::kInPlaceInstead;
+  os::Error declined;  // why the rename path was given up
+  if (!os::CreateTemporaryBeside(place, temporary, declined)) {
+    if (place.existing()) return RenameOutcome::kInPlaceInstead;
+    // A new output has no place but the rename's: its reason is the one.
+    error = declined;
+    status = WriteStatus::kCannotWrite;
+    return RenameOutcome::kDone;
+  }
+  if (place.existing() && !os::TakeIdentity(place, temporary, declined)) {
+    if (temporary.Discard(error)) return RenameOutcome::kInPlaceInstead;
     status = WriteStatus::kCannotWrite;
     return RenameOutcome::kDone;
   }
   std::uint64_t size = 0;
-  status = WriteWhole(temporary.file(), feed, size);
-  if (status == WriteStatus::kWritten && !os::TakeMode(place, temporary)) status = WriteStatus::kCannotWrite;
-  if (status == WriteStatus::kWritten && !os::FlushFile(temporary.file())) status = WriteStatus::kCannotWrite;
+  status = WriteWhole(temporary.file(), feed, size, error);
+  if (status == WriteStatus::kWritten && !os::TakeMode(place, temporary, error)) status = WriteStatus::kCannotWrite;
+  if (status == WriteStatus::kWritten && !os::FlushFile(temporary.file(), error)) status = WriteStatus::kCannotWrite;
   if (status == WriteStatus::kWritten && !SourceUnchanged(source)) status = WriteStatus::kSourceChanged;
   if (status == WriteStatus::kWritten && !os::StillNamed(place)) status = WriteStatus::kCannotWrite;
   if (status != WriteStatus::kWritten) {
-    status = Discarded(temporary, status);
+    status = Discarded(temporary, status, error);
     return RenameOutcome::kDone;
   }
-  switch (os::Publish(place, temporary)) {
+  switch (os::Publish(place, temporary, declined)) {
     case os::Published::kDone:
       status = WriteStatus::kWritten;
       return RenameOutcome::kDone;
     case os::Published::kNotDurable:
+      error = declined;  // the folder's flush: what the warning names
       status = WriteStatus::kNotDurable;
       return RenameOutcome::kDone;
     case os::Published::kRefused:
       break;
   }
-  if (!temporary.Discard()) {
+  if (!temporary.Discard(error)) {
     status = WriteStatus::kCannotWrite;
     return RenameOutcome::kDone;
   }
   if (!place.existing()) {
+    error = declined;
     status = WriteStatus::kCannotWrite;
     return RenameOutcome::kDone;
   }
@@ -82,27 +96,27 @@ RenameOutcome CommitByRename(os::OutputPlace& place, PieceFeed& feed, const Sour
 
 // The in-place path: the new content complete, checked and flushed in a
 // scratch file before the first byte of the output changes.
-WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceCheck& source) {
+WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceCheck& source, os::Error& error) {
   std::uint64_t size = 0;
-  if (!feed.Finish(size) || os::BeyondFileSizeLimit(size)) return WriteStatus::kCannotWrite;
+  if (!feed.Finish(size) || os::BeyondFileSizeLimit(size, error)) return WriteStatus::kCannotWrite;
   os::TemporaryFile scratch;
-  if (!os::CreateScratchFile(place, source.path, scratch)) return WriteStatus::kCannotWrite;
+  if (!os::CreateScratchFile(place, source.path, scratch, error)) return WriteStatus::kCannotWrite;
   std::uint64_t written = 0;
-  WriteStatus status = WriteWhole(scratch.file(), feed, written);
-  if (status == WriteStatus::kWritten && (written != size || !os::FlushFile(scratch.file()))) {
+  WriteStatus status = WriteWhole(scratch.file(), feed, written, error);
+  if (status == WriteStatus::kWritten && (written != size || !os::FlushFile(scratch.file(), error))) {
     status = WriteStatus::kCannotWrite;
   }
   if (status == WriteStatus::kWritten && !SourceUnchanged(source)) status = WriteStatus::kSourceChanged;
   if (status == WriteStatus::kWritten && !os::StillNamed(place)) status = WriteStatus::kCannotWrite;
-  if (status != WriteStatus::kWritten) return Discarded(scratch, status);
+  if (status != WriteStatus::kWritten) return Discarded(scratch, status, error);
   {
     // What would end the process waits until the output is whole again.
     os::EndingHeld held;
     if (source.releaseView) source.releaseView();  // the feed is spent: the scratch copy holds it all
     // A full disk fails here, before a byte of the output changes.
-    if (!os::Reserve(place.file(), size)) return Discarded(scratch, WriteStatus::kCannotWrite);
-    if (!os::CopyFromStart(scratch.file(), place.file(), size) || !os::SetSize(place.file(), size) ||
-        !os::FlushFile(place.file())) {
+    if (!os::Reserve(place.file(), size, error)) return Discarded(scratch, WriteStatus::kCannotWrite, error);
+    if (!os::CopyFromStart(scratch.file(), place.file(), size, error) || !os::SetSize(place.file(), size, error) ||
+        !os::FlushFile(place.file(), error)) {
       status = WriteStatus::kIncomplete;
     }
   }
@@ -114,17 +128,18 @@ WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceC
 
 }  // namespace
 
-WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& source) {
+WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& source, os::Error& error) {
   if (path.empty()) return WriteStatus::kCannotWrite;
   os::EnsureEndingCleanup();
-  if (std::uint64_t ahead = 0; feed.SizeAhead(ahead) && os::BeyondFileSizeLimit(ahead)) {
+  if (std::uint64_t ahead = 0; feed.SizeAhead(ahead) && os::BeyondFileSizeLimit(ahead, error)) {
     return WriteStatus::kCannotWrite;
   }
   try {
     PrepareBlock();  // every allocation before anything is created
     os::OutputPlace place;
     const os::Found found =
-        source.isOutput ? os::FindSourceAsOutput(path, source.file, place) : os::FindOutput(path, source.file, place);
+        source.isOutput ? os::FindSourceAsOutput(path, source.file, place, error)
+                        : os::FindOutput(path, source.file, place, error);
     switch (found) {
       case os::Found::kIsSource:
         return WriteStatus::kIsSource;
@@ -135,10 +150,10 @@ WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& 
     }
     if (place.replaceableByRename()) {
       WriteStatus status = WriteStatus::kCannotWrite;
-      if (CommitByRename(place, feed, source, status) == RenameOutcome::kDone) return status;
+      if (CommitByRename(place, feed, source, status, error) == RenameOutcome::kDone) return status;
     }
     if (!place.existing()) return WriteStatus::kCannotWrite;
-    return CommitInPlace(place, feed, source);
+    return CommitInPlace(place, feed, source, error);
   } catch (const std::bad_alloc&) {
     // The temporary files went with their owners.
     return WriteStatus::kCannotWrite;
@@ -146,12 +161,12 @@ WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& 
 }
 
 WriteStatus Commit(const std::string& path, std::span<const Piece> pieces, std::uint64_t size,
-                   const SourceCheck& source) {
+                   const SourceCheck& source, os::Error& error) {
   std::uint64_t total = 0;
   // Nothing is written that cannot be committed.
   if (!TotalSize(pieces, total) || total != size) return WriteStatus::kCannotWrite;
   FixedFeed feed(pieces, size);
-  return Commit(path, feed, source);
+  return Commit(path, feed, source, error);
 }
 
 }  // namespace quillbrook::output

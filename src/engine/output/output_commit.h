@@ -61,11 +61,13 @@ struct SourceCheck {
 // output the same file: its owner, group, mode, extended attributes, flags
 // and other names. A file of any size other than the feed's is never
 // committed. A failure before the output changes leaves it as it was and no
-// temporary file behind.
-WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& source);
+// temporary file behind. `error` says why a commit failed (kIsSource,
+// kCannotWrite, kIncomplete) or was not made durable (kNotDurable), as the
+// step that failed first met it.
+WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& source, os::Error& error);
 
 // The same for pieces that add up to `size`.
 WriteStatus Commit(const std::string& path, std::span<const Piece> pieces, std::uint64_t size,
-                   const SourceCheck& source);
+                   const SourceCheck& source, os::Error& error);
 
 }  // namespace quillbrook::output

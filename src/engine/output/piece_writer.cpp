@@ -50,7 +50,7 @@ std::int64_t GatherWrite(os::FileHandle file, std::span<const Piece> pieces) {
   return os::WriteBlock(file, block, static_cast<std::size_t>(used));
 }
 
-WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
+WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed, os::Error& error) {
   // GatherWrite, or the tests' replacement from the seams' table.
   const GatherWriteFunction replaced = seams::Current().gatherWrite;
   const GatherWriteFunction gather = replaced ? replaced : GatherWrite;
@@ -62,14 +62,14 @@ WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed) {
     const std::span<const Piece> pieces = next.pieces;
     std::uint64_t size = 0;
     if (!TotalSize(pieces, size)) return WriteStatus::kCannotWrite;
-    if (const WriteStatus written = WriteAll(file, pieces, size, gather); written != WriteStatus::kWritten) {
+    if (const WriteStatus written = WriteAll(file, pieces, size, gather, error); written != WriteStatus::kWritten) {
       return written;
     }
   }
 }
 
 WriteStatus WriteAll(os::FileHandle file, std::span<const Piece> pieces, std::uint64_t size,
-                     GatherWriteFunction gather) {
+                     GatherWriteFunction gather, os::Error& error) {
   std::uint64_t total = 0;
   if (!TotalSize(pieces, total) || total != size) return WriteStatus::kCannotWrite;
 
@@ -93,7 +93,9 @@ WriteStatus WriteAll(os::FileHandle file, std::span<const Piece> pieces, std::ui
     const std::int64_t n = gather(file, std::span<const Piece>(batch.data(), count));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EFAULT ? WriteStatus::kSourceChanged : WriteStatus::kCannotWrite;
+      if (errno == EFAULT) return WriteStatus::kSourceChanged;
+      error = os::WriteFailure();
+      return WriteStatus::kCannotWrite;
     }
     if (n == 0 || static_cast<std::uint64_t>(n) > asked) return WriteStatus::kCannotWrite;
     written += static_cast<std::uint64_t>(n);

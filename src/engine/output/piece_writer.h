@@ -15,14 +15,14 @@ namespace quillbrook::output {
 // Writes `pieces` (exactly `size` bytes in all) to `file` by calls to
 // `gather`. Short counts and EINTR continue where they stopped; EFAULT (a
 // piece's memory cannot be read) is kSourceChanged; a call that moves nothing
-// fails.
+// fails. A failed call's error goes to `error`.
 WriteStatus WriteAll(os::FileHandle file, std::span<const Piece> pieces, std::uint64_t size,
-                     GatherWriteFunction gather);
+                     GatherWriteFunction gather, os::Error& error);
 
 // Writes the feed's pieces, from the output's first byte on, to `file` at its
 // current position, by the gather call in use. A failed scan is kCannotWrite:
 // nothing of it may be committed.
-WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed);
+WriteStatus WriteFeed(os::FileHandle file, PieceFeed& feed, os::Error& error);
 
 // The sum of the pieces' sizes, false when it overflows.
 bool TotalSize(std::span<const Piece> pieces, std::uint64_t& size);

@@ -17,6 +17,35 @@
 
 namespace quillbrook::os {
 
+// Why a step failed: the system's own error (errno on POSIX, GetLastError
+// on Windows), or a refusal of this layer's rules the system would not make;
+// and whether it was met at the folder an output goes into rather than at
+// the file. A step that fails fills one in; a call keeps the first it meets.
+struct Error {
+  enum class Kind : std::uint8_t {
+    kNone,
+    kSystem,          // `system` says what
+    kIsFolder,
+    kNotRegularFile,  // a FIFO, a socket, a device
+    kReadOnly,        // the read-only rule below
+    kHeldElsewhere,   // another exclusive open holds it
+    kEmpty,           // a file of length zero cannot be mapped
+    kIsSource,        // the output named is the source itself
+  };
+  Kind kind = Kind::kNone;
+  int system = 0;
+  bool atFolder = false;
+  explicit operator bool() const { return kind != Kind::kNone; }
+};
+// The error the system call that just failed on this thread left (errno,
+// GetLastError): taken at once, before another call can change it.
+Error LastSystemError(bool atFolder = false);
+inline Error Refused(Error::Kind kind, bool atFolder = false) { return {kind, 0, atFolder}; }
+// Keeps the first error of a call.
+inline void KeepFirst(Error& first, const Error& now) {
+  if (!first) first = now;
+}
+
 // An open file. 0 means "none"; kInvalidFile is what a failed open leaves.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = 0;
@@ -39,23 +68,26 @@ struct MappingHandle {
 // the same file through this layer, by this or another process, fails at once.
 // Folders, FIFOs, sockets and devices are refused without blocking. A file
 // with no write permission bit at all is read-only for everyone. Returns
-// kInvalidFile on failure.
-FileHandle OpenExclusive(const std::string& path, bool readOnly);
+// kInvalidFile on failure, with `error` saying why.
+FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error);
 void CloseFile(FileHandle file);
 
-// A mapping of the file's whole current size; none for an empty file.
-MappingHandle CreateMapping(FileHandle file, bool readOnly);
+// A mapping of the file's whole current size; none for an empty file
+// (kEmpty) or on failure, with `error` saying why.
+MappingHandle CreateMapping(FileHandle file, bool readOnly, Error& error);
 // Releases the mapping object and leaves `mapping` as none. The view, if
 // any, stays valid until UnmapView.
 void CloseMapping(MappingHandle& mapping);
-// The view of the whole mapping, or nullptr.
-void* MapView(FileHandle file, const MappingHandle& mapping);
+// The view of the whole mapping, or nullptr with `error` saying why.
+void* MapView(FileHandle file, const MappingHandle& mapping, Error& error);
 void UnmapView(void* view, const MappingHandle& mapping);
 // Writes the view's changed pages to the file and waits for them. False when
-// they could not be written: the file may then hold only some of the edits.
-bool FlushView(void* view, const MappingHandle& mapping);
-// Writes a file's data to the disk and waits for it.
-bool FlushFile(FileHandle file);
+// they could not be written, with `error` saying why: the file may then hold
+// only some of the edits.
+bool FlushView(void* view, const MappingHandle& mapping, Error& error);
+// Writes a file's data to the disk and waits for it; false with `error`
+// saying why.
+bool FlushFile(FileHandle file, Error& error);
 
 // What tells a file and its content apart: which file it is, its size and
 // the times of its last write and last change. Two stamps that differ mean
@@ -68,6 +100,7 @@ struct FileStamp {
   std::int64_t changed = 0;
   bool operator==(const FileStamp&) const = default;
 };
+// False with the system's error left for LastSystemError.
 bool TakeStamp(FileHandle file, FileStamp& stamp);
 // The stamp of what `path` names now, without holding it.
 bool TakeStampOfPath(const std::string& path, FileStamp& stamp);
@@ -91,8 +124,10 @@ void ReleaseReadLease(FileHandle file);
 // Reads at most `limit` bytes from the start of `path` into `bytes`, and the
 // file's size into `fileSize`, opening it as OpenExclusive does (without
 // blocking, regular files only) but without taking its lock. False, with
-// `bytes` empty, for anything but a readable regular file.
-bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize);
+// `bytes` empty and `error` saying why, for anything but a readable regular
+// file.
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize,
+                  Error& error);
 
 // FlushView, FlushFile and TakeReadLease are steps tests may replace
 // (base/seams.h). A lease holds back a writer in this very process until the

@@ -51,52 +51,104 @@ void StampOf(const struct stat& st, FileStamp& stamp) {
 
 bool posix::FlushDescriptor(int fd) { return FlushFileStep(ToHandle(fd)); }
 
-FileHandle OpenExclusive(const std::string& path, bool readOnly) {
+Error LastSystemError(bool atFolder) { return {Error::Kind::kSystem, errno, atFolder}; }
+
+namespace {
+
+// Why an open of `path` failed, as the open's own error says: a special
+// file that is no FIFO (a socket) gives ENXIO; a file refused for writing
+// that has no write bit at all is read-only by this layer's rule.
+Error OpenFailure(const std::string& path, bool forWriting) {
+  const Error error = LastSystemError();
+  if (error.system == ENXIO) return Refused(Error::Kind::kNotRegularFile);
+  struct stat st {};
+  if (forWriting && (error.system == EACCES || error.system == EPERM) && stat(path.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode) && posix::HasNoWriteBit(st)) {
+    return Refused(Error::Kind::kReadOnly);
+  }
+  return error;
+}
+
+}  // namespace
+
+FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int flags = (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return kInvalidFile;
-  struct stat st {};
-  const bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (readOnly || !posix::HasNoWriteBit(st)) &&
-                      flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (!usable) {
-    ::close(fd);
+  posix::Descriptor fd(::open(path.c_str(), flags));
+  if (!fd) {
+    error = OpenFailure(path, !readOnly);
     return kInvalidFile;
   }
-  return ToHandle(fd);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) {
+    error = LastSystemError();
+  } else if (S_ISDIR(st.st_mode)) {
+    error = Refused(Error::Kind::kIsFolder);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = Refused(Error::Kind::kNotRegularFile);
+  } else if (!readOnly && posix::HasNoWriteBit(st)) {
+    error = Refused(Error::Kind::kReadOnly);
+  } else if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? Refused(Error::Kind::kHeldElsewhere) : LastSystemError();
+  } else {
+    return ToHandle(fd.Release());
+  }
+  return kInvalidFile;  // the descriptor closes
 }
 
 void CloseFile(FileHandle file) {
   if (IsOpen(file)) ::close(ToDescriptor(file));  // closing drops the lock
 }
 
-MappingHandle CreateMapping(FileHandle file, bool readOnly) {
-  if (!IsOpen(file)) return {};
+MappingHandle CreateMapping(FileHandle file, bool readOnly, Error& error) {
   struct stat st {};
-  if (fstat(ToDescriptor(file), &st) != 0 || st.st_size <= 0) return {};
-  if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX) return {};
-  return {static_cast<std::uint64_t>(st.st_size), !readOnly};
+  if (!IsOpen(file)) {
+    error = {Error::Kind::kSystem, EBADF};
+  } else if (fstat(ToDescriptor(file), &st) != 0) {
+    error = LastSystemError();
+  } else if (st.st_size <= 0) {
+    error = Refused(Error::Kind::kEmpty);
+  } else if (static_cast<std::uint64_t>(st.st_size) > SIZE_MAX) {
+    error = {Error::Kind::kSystem, EFBIG};
+  } else {
+    return {static_cast<std::uint64_t>(st.st_size), !readOnly};
+  }
+  return {};
 }
 
 void CloseMapping(MappingHandle& mapping) { mapping = {}; }  // a mapping is only its view here
 
-void* MapView(FileHandle file, const MappingHandle& mapping) {
-  if (!IsOpen(file) || !mapping) return nullptr;
+void* MapView(FileHandle file, const MappingHandle& mapping, Error& error) {
+  if (!IsOpen(file) || !mapping) {
+    error = {Error::Kind::kSystem, EBADF};
+    return nullptr;
+  }
   const int prot = mapping.writable ? PROT_READ | PROT_WRITE : PROT_READ;
   void* view = mmap(nullptr, static_cast<std::size_t>(mapping.size), prot, MAP_SHARED, ToDescriptor(file), 0);
-  return view == MAP_FAILED ? nullptr : view;
+  if (view != MAP_FAILED) return view;
+  error = LastSystemError();
+  return nullptr;
 }
 
 void UnmapView(void* view, const MappingHandle& mapping) {
   if (view && mapping) munmap(view, static_cast<std::size_t>(mapping.size));
 }
 
-bool FlushView(void* view, const MappingHandle& mapping) {
-  if (!view || !mapping) return true;
-  return FlushViewStep(view, mapping.size);
+bool FlushView(void* view, const MappingHandle& mapping, Error& error) {
+  if (!view || !mapping || FlushViewStep(view, mapping.size)) return true;
+  error = LastSystemError();
+  return false;
 }
 
-bool FlushFile(FileHandle file) { return IsOpen(file) && FlushFileStep(file); }
+bool FlushFile(FileHandle file, Error& error) {
+  if (!IsOpen(file)) {
+    error = {Error::Kind::kSystem, EBADF};
+    return false;
+  }
+  if (FlushFileStep(file)) return true;
+  error = LastSystemError();
+  return false;
+}
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
   struct stat st {};
@@ -143,19 +195,35 @@ void ReleaseReadLease(FileHandle file) {
   if (IsOpen(file)) fcntl(ToDescriptor(file), F_SETLEASE, F_UNLCK);
 }
 
-bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize,
+                  Error& error) {
   bytes.clear();
   fileSize = 0;
   // O_NONBLOCK: a FIFO must not wait for a writer; a device or a socket is
   // refused by the type check before a byte is read.
   posix::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return false;
+  if (!fd) {
+    error = OpenFailure(path, false);
+    return false;
+  }
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(fd.get(), &st) != 0) {
+    error = LastSystemError();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = Refused(S_ISDIR(st.st_mode) ? Error::Kind::kIsFolder : Error::Kind::kNotRegularFile);
+    return false;
+  }
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   // A file that claims no size (as /proc files do) may still hold bytes:
   // read up to the limit and no further.
-  if (base::ReadUpTo(fd.get(), std::min<std::uint64_t>(limit, size == 0 ? limit : size), bytes) != 0) return false;
+  if (const int failed = base::ReadUpTo(fd.get(), std::min<std::uint64_t>(limit, size == 0 ? limit : size), bytes);
+      failed != 0) {
+    bytes.clear();
+    error = {Error::Kind::kSystem, failed};
+    return false;
+  }
   fileSize = std::max<std::uint64_t>(size, bytes.size());
   return true;
 }

@@ -39,7 +39,25 @@ std::int64_t Ticks(const FILETIME& time) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
+// Why an open of `wide` failed, as the open's own error says: a folder
+// refuses an open without backup semantics, and a file with the read-only
+// attribute refuses writing, both as "access denied".
+Error OpenFailure(const std::wstring& wide, bool forWriting) {
+  const Error error = LastSystemError();
+  if (error.system != ERROR_ACCESS_DENIED) return error;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return error;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Refused(Error::Kind::kIsFolder);
+  if (forWriting && (attributes & FILE_ATTRIBUTE_READONLY)) return Refused(Error::Kind::kReadOnly);
+  return error;
+}
+
+// A path that is no valid UTF-8 names no file.
+Error InvalidName() { return {Error::Kind::kSystem, ERROR_INVALID_NAME}; }
+
 }  // namespace
+
+Error LastSystemError(bool atFolder) { return {Error::Kind::kSystem, static_cast<int>(GetLastError()), atFolder}; }
 
 // A regular file on a disk, not a folder, device, pipe or console.
 bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
@@ -47,38 +65,63 @@ bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
          (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-FileHandle OpenExclusive(const std::string& path, bool readOnly) {
+FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error) {
   std::wstring wide;
-  if (path.empty() || !ToWideStrict(path, wide)) return kInvalidFile;
+  if (path.empty() || !ToWideStrict(path, wide)) {
+    error = InvalidName();
+    return kInvalidFile;
+  }
   // Share mode 0: no other open of the file succeeds while we hold it. A
   // folder cannot be opened this way; a read-only file refuses write access.
   const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  HANDLE file = CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+  win32::Handle file(CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = OpenFailure(wide, !readOnly);
+    return kInvalidFile;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   // The read-only attribute refuses writing to everyone, also where the
   // system would let a privileged user through (Wine run as root).
-  if (!IsRegularDiskFile(file, &info) || (!readOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
-    CloseHandle(file);
-    return kInvalidFile;
+  if (!IsRegularDiskFile(file.get(), &info)) {
+    error = Refused(Error::Kind::kNotRegularFile);
+  } else if (!readOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    error = Refused(Error::Kind::kReadOnly);
+  } else {
+    return ToHandle(file.Release());
   }
-  return ToHandle(file);
+  return kInvalidFile;
 }
 
 void CloseFile(FileHandle file) {
   if (IsOpen(file)) CloseHandle(ToNative(file));
 }
 
-MappingHandle CreateMapping(FileHandle file, bool readOnly) {
-  if (!IsOpen(file)) return {};
+MappingHandle CreateMapping(FileHandle file, bool readOnly, Error& error) {
+  if (!IsOpen(file)) {
+    error = {Error::Kind::kSystem, ERROR_INVALID_HANDLE};
+    return {};
+  }
   LARGE_INTEGER size;
   // A zero-length file cannot be mapped (CreateFileMappingW fails with
   // ERROR_FILE_INVALID): no mapping.
-  if (!GetFileSizeEx(ToNative(file), &size) || size.QuadPart <= 0) return {};
-  if (static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX) return {};
+  if (!GetFileSizeEx(ToNative(file), &size)) {
+    error = LastSystemError();
+    return {};
+  }
+  if (size.QuadPart <= 0) {
+    error = Refused(Error::Kind::kEmpty);
+    return {};
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX) {
+    error = {Error::Kind::kSystem, ERROR_NOT_ENOUGH_MEMORY};
+    return {};
+  }
   HANDLE object =
       CreateFileMappingW(ToNative(file), nullptr, readOnly ? PAGE_READONLY : PAGE_READWRITE, 0, 0, nullptr);
-  if (!object) return {};
+  if (!object) {
+    error = LastSystemError();
+    return {};
+  }
   return {static_cast<std::uint64_t>(size.QuadPart), !readOnly, reinterpret_cast<std::intptr_t>(object), file};
 }
 
@@ -87,23 +130,38 @@ void CloseMapping(MappingHandle& mapping) {
   mapping = {};
 }
 
-void* MapView(FileHandle file, const MappingHandle& mapping) {
-  if (!IsOpen(file) || !mapping || !mapping.object) return nullptr;
+void* MapView(FileHandle file, const MappingHandle& mapping, Error& error) {
+  if (!IsOpen(file) || !mapping || !mapping.object) {
+    error = {Error::Kind::kSystem, ERROR_INVALID_HANDLE};
+    return nullptr;
+  }
   const DWORD access = mapping.writable ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ;
-  return MapViewOfFile(reinterpret_cast<HANDLE>(mapping.object), access, 0, 0, 0);  // 0: the whole file
+  void* view = MapViewOfFile(reinterpret_cast<HANDLE>(mapping.object), access, 0, 0, 0);  // 0: the whole file
+  if (!view) error = LastSystemError();
+  return view;
 }
 
 void UnmapView(void* view, const MappingHandle& mapping) {
   if (view && mapping) UnmapViewOfFile(view);
 }
 
-bool FlushView(void* view, const MappingHandle& mapping) {
+bool FlushView(void* view, const MappingHandle& mapping, Error& error) {
   if (!view || !mapping) return true;
   // The view's dirty pages to the file, then the file's buffers to the disk.
-  return FlushViewStep(view, mapping.size) && (!IsOpen(mapping.file) || FlushFileStep(mapping.file));
+  if (FlushViewStep(view, mapping.size) && (!IsOpen(mapping.file) || FlushFileStep(mapping.file))) return true;
+  error = LastSystemError();
+  return false;
 }
 
-bool FlushFile(FileHandle file) { return IsOpen(file) && FlushFileStep(file); }
+bool FlushFile(FileHandle file, Error& error) {
+  if (!IsOpen(file)) {
+    error = {Error::Kind::kSystem, ERROR_INVALID_HANDLE};
+    return false;
+  }
+  if (FlushFileStep(file)) return true;
+  error = LastSystemError();
+  return false;
+}
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -139,18 +197,31 @@ Lease TakeReadLease(FileHandle file) {
 bool LeaseBroken(FileHandle) { return false; }
 void ReleaseReadLease(FileHandle) {}
 
-bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize) {
+bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize,
+                  Error& error) {
   bytes.clear();
   fileSize = 0;
   std::wstring wide;
-  if (path.empty() || !ToWideStrict(path, wide)) return false;
+  if (path.empty() || !ToWideStrict(path, wide)) {
+    error = InvalidName();
+    return false;
+  }
   // Shared with every other reader and writer: this read holds nothing.
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    error = OpenFailure(wide, false);
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER size;
-  if (!IsRegularDiskFile(file, &info) || !GetFileSizeEx(file, &size)) {
+  if (!IsRegularDiskFile(file, &info)) {
+    error = Refused(Error::Kind::kNotRegularFile);
+    CloseHandle(file);
+    return false;
+  }
+  if (!GetFileSizeEx(file, &size)) {
+    error = LastSystemError();
     CloseHandle(file);
     return false;
   }
@@ -162,6 +233,7 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
     DWORD got = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, kReadChunk));
     if (!ReadFile(file, head.data() + done, chunk, &got, nullptr)) {
+      error = LastSystemError();
       ok = false;
       break;
     }

@@ -59,6 +59,16 @@ struct TemporaryState {
 namespace {
 
 std::string FolderOf(const std::string& path) { return base::SplitPath(path).folder; }
+
+// A step's failure with the error the system call behind it left.
+bool Failed(Error& error, bool atFolder = false) {
+  error = LastSystemError(atFolder);
+  return false;
+}
+Found NotFound(Error& error, bool atFolder = false) {
+  error = LastSystemError(atFolder);
+  return Found::kCannotWrite;
+}
 std::string NameOf(const std::string& path) { return base::SplitPath(path).name; }
 
 // A temporary file's name: "." + the output's name + "." + six random
@@ -180,7 +190,9 @@ bool CopyFlags(int from, int to) {
   if ((wanted & kCopiedFlags) == (present & kCopiedFlags)) return true;
   int flags = (present & ~kCopiedFlags) | (wanted & kCopiedFlags);
   if (ioctl(to, FS_IOC_SETFLAGS, &flags) != 0 || !FlagsOf(to, present)) return false;
-  return (present & kCopiedFlags) == (wanted & kCopiedFlags);
+  if ((present & kCopiedFlags) == (wanted & kCopiedFlags)) return true;
+  errno = EPERM;  // the file system kept other flags
+  return false;
 }
 
 // A new file put in the output's place keeps all the caller can see of it:
@@ -229,19 +241,22 @@ bool NameIsTheOpenedFile(const OutputPlaceState& place) {
 
 // The output opened (and locked) in `place`: its folder opened once and its
 // name there checked to be that very file.
-Found HoldInFolder(OutputPlaceState& place, const std::string& path) {
+Found HoldInFolder(OutputPlaceState& place, const std::string& path, Error& error) {
   std::string real;
   if (!PathOfDescriptor(place.file.get(), place.st, real)) {
     // No /proc: the path itself, where it is no link.
     struct stat there {};
-    if (lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode) || !posix::SameFile(there, place.st)) {
+    if (lstat(path.c_str(), &there) != 0) return NotFound(error);
+    if (!S_ISREG(there.st_mode) || !posix::SameFile(there, place.st)) {
+      error = Refused(Error::Kind::kNotRegularFile);  // another file under the name meanwhile
       return Found::kCannotWrite;
     }
     real = path;
   }
   place.name = NameOf(real);
   // The folder opened once, and the name in it checked to be the file opened.
-  if (!OpenFolder(place, FolderOf(real)) || !NameIsTheOpenedFile(place)) return Found::kCannotWrite;
+  if (!OpenFolder(place, FolderOf(real))) return NotFound(error, true);
+  if (!NameIsTheOpenedFile(place)) return NotFound(error);
   place.existing = true;
   place.replaceableByRename = RenameReproduces(place);
   return Found::kOutput;
@@ -257,6 +272,7 @@ bool ReserveByWriting(int fd, std::uint64_t oldSize, std::uint64_t size) {
       const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, sizeof kZeros));
       const ssize_t n = pwrite(fd, kZeros, chunk, static_cast<off_t>(from));
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;  // a write that moves nothing
       if (n <= 0) return false;
       from += static_cast<std::uint64_t>(n);
     }
@@ -272,7 +288,9 @@ bool ReserveByWriting(int fd, std::uint64_t oldSize, std::uint64_t size) {
     at = end;
   }
   if (size > oldSize && !zeros(oldSize, size)) {
+    const int reason = errno;
     (void)!ftruncate(fd, static_cast<off_t>(oldSize));
+    errno = reason;
     return false;
   }
   return true;
@@ -297,15 +315,19 @@ bool OutputPlace::replaceableByRename() const { return m_state->replaceableByRen
 void OutputPlace::Keep() { m_state->kept = true; }
 
 TemporaryFile::TemporaryFile() : m_state(std::make_unique<TemporaryState>()) {}
-TemporaryFile::~TemporaryFile() { Discard(); }
+TemporaryFile::~TemporaryFile() {
+  Error ignored;
+  Discard(ignored);
+}
 FileHandle TemporaryFile::file() const { return m_state->file ? posix::ToHandle(m_state->file.get()) : kNoFile; }
 
-bool TemporaryFile::Discard() {
+bool TemporaryFile::Discard(Error& error) {
   TemporaryState& temp = *m_state;
   temp.file.Reset();
   bool removed = true;
   if (!temp.name.empty() && !temp.published) {
     removed = unlinkat(temp.folder, temp.name.c_str(), 0) == 0 || errno == ENOENT;
+    if (!removed) error = LastSystemError(true);
   }
   posix::Unregister(std::exchange(temp.pending, nullptr));
   temp.name.clear();
@@ -315,56 +337,72 @@ bool TemporaryFile::Discard() {
 
 // ---- The steps --------------------------------------------------------------
 
-Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output) {
+Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output, Error& error) {
   OutputPlaceState& place = output.state();
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     struct stat sourceSt {};
     if (posix::IsOpen(source) && fstat(posix::ToDescriptor(source), &sourceSt) == 0 &&
         posix::SameFile(sourceSt, st)) {
+      error = Refused(Error::Kind::kIsSource);
       return Found::kIsSource;
     }
     // Nothing is opened for writing that is no regular file (a device) or
     // has no write bit; nothing is truncated (the output may be the source).
-    if (!S_ISREG(st.st_mode) || posix::HasNoWriteBit(st)) return Found::kCannotWrite;
+    if (!S_ISREG(st.st_mode)) {
+      error = Refused(S_ISDIR(st.st_mode) ? Error::Kind::kIsFolder : Error::Kind::kNotRegularFile);
+      return Found::kCannotWrite;
+    }
+    if (posix::HasNoWriteBit(st)) {
+      error = Refused(Error::Kind::kReadOnly);
+      return Found::kCannotWrite;
+    }
     place.file.Reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   } else if (errno == ENOENT) {
     struct stat linkSt {};
     if (lstat(path.c_str(), &linkSt) != 0 || !S_ISLNK(linkSt.st_mode)) {
       place.name = NameOf(path);
       place.replaceableByRename = true;  // a new output: nothing to keep
-      return OpenFolder(place, FolderOf(path)) ? Found::kOutput : Found::kCannotWrite;
+      if (!OpenFolder(place, FolderOf(path))) return NotFound(error, true);
+      return Found::kOutput;
     }
     // A link to nothing: the kernel creates its target, as a create-always
     // open through the link would.
     place.file.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
     place.createdEmpty = static_cast<bool>(place.file);
   } else {
+    return NotFound(error);
+  }
+  if (!place.file || fstat(place.file.get(), &place.st) != 0) return NotFound(error);
+  if (!S_ISREG(place.st.st_mode) || (!place.createdEmpty && !posix::SameFile(place.st, st))) {
+    error = Refused(Error::Kind::kNotRegularFile);  // or changed meanwhile
     return Found::kCannotWrite;
   }
-  if (!place.file || fstat(place.file.get(), &place.st) != 0 || !S_ISREG(place.st.st_mode)) {
+  if (flock(place.file.get(), LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? Refused(Error::Kind::kHeldElsewhere) : LastSystemError();
     return Found::kCannotWrite;
   }
-  if (!place.createdEmpty && !posix::SameFile(place.st, st)) return Found::kCannotWrite;  // changed meanwhile
-  if (flock(place.file.get(), LOCK_EX | LOCK_NB) != 0) return Found::kCannotWrite;
-  return HoldInFolder(place, path);
+  return HoldInFolder(place, path, error);
 }
 
-Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output) {
+Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output, Error& error) {
   OutputPlaceState& place = output.state();
   struct stat st {};
-  if (!posix::IsOpen(source) || stat(path.c_str(), &st) != 0) return Found::kCannotWrite;
+  if (!posix::IsOpen(source)) errno = EBADF;
+  if (!posix::IsOpen(source) || stat(path.c_str(), &st) != 0) return NotFound(error);
   const int fd = posix::ToDescriptor(source);
   // The source's own open file, already locked: a second open would meet its
   // lock. It must have been opened for writing.
   const int access = fcntl(fd, F_GETFL);
-  if (access < 0 || (access & O_ACCMODE) != O_RDWR) return Found::kCannotWrite;
+  if (access >= 0 && (access & O_ACCMODE) != O_RDWR) errno = EBADF;
+  if (access < 0 || (access & O_ACCMODE) != O_RDWR) return NotFound(error);
   place.file.Reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!place.file || fstat(place.file.get(), &place.st) != 0 || !S_ISREG(place.st.st_mode) ||
-      !posix::SameFile(place.st, st)) {
+  if (!place.file || fstat(place.file.get(), &place.st) != 0) return NotFound(error);
+  if (!S_ISREG(place.st.st_mode) || !posix::SameFile(place.st, st)) {
+    error = Refused(Error::Kind::kNotRegularFile);  // another file under the name meanwhile
     return Found::kCannotWrite;
   }
-  return HoldInFolder(place, path);
+  return HoldInFolder(place, path, error);
 }
 
 bool StillNamed(const OutputPlace& output) {
@@ -374,7 +412,7 @@ bool StillNamed(const OutputPlace& output) {
   return fstatat(place.folder.get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary) {
+bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary, Error& error) {
   const OutputPlaceState& place = output.state();
   TemporaryState& temp = temporary.state();
   if (!place.existing) {
@@ -389,12 +427,15 @@ bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary) 
     }
   }
   // An existing output's mode is set at the end.
-  return CreateNamed(place.folder.get(), place.name, O_WRONLY, place.existing ? 0600 : 0666, temp);
+  return CreateNamed(place.folder.get(), place.name, O_WRONLY, place.existing ? 0600 : 0666, temp) ||
+         Failed(error, true);
 }
 
-bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch) {
+bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch,
+                       Error& error) {
   TemporaryState& temp = scratch.state();
   if (CreateScratchIn(output.state().folder.get(), temp)) return true;
+  error = LastSystemError(true);  // the output's folder's reason: the others are fallbacks
   const char* tmpdir = std::getenv("TMPDIR");
   for (const std::string& folder : {FolderOf(sourcePath), std::string(tmpdir && *tmpdir ? tmpdir : "/tmp")}) {
     temp.ownFolder.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -404,10 +445,11 @@ bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath,
   return false;
 }
 
-bool TakeIdentity(const OutputPlace& output, TemporaryFile& temporary) {
-  const OutputPlaceState& place = output.state();
+namespace {
+
+bool TakeIdentityOf(const OutputPlaceState& place, TemporaryState& temporary) {
   const int from = place.file.get();
-  const int to = temporary.state().file.get();
+  const int to = temporary.file.get();
   struct stat tempSt {};
   if (fstat(to, &tempSt) != 0) return false;
   if ((tempSt.st_uid != place.st.st_uid || tempSt.st_gid != place.st.st_gid) &&
@@ -428,33 +470,52 @@ bool TakeIdentity(const OutputPlace& output, TemporaryFile& temporary) {
   return CopyFlags(from, to);
 }
 
-bool TakeMode(const OutputPlace& output, TemporaryFile& temporary) {
-  const OutputPlaceState& place = output.state();
+bool TakeModeOf(const OutputPlaceState& place, TemporaryState& temporary) {
   if (!place.existing) return true;
-  const int fd = temporary.state().file.get();
+  const int fd = temporary.file.get();
   const mode_t mode = place.st.st_mode & 07777;
   struct stat tempSt {};
   if (fchmod(fd, mode) != 0 || fstat(fd, &tempSt) != 0) return false;
   // A set-group-ID bit for a group the user is not in does not hold.
-  return (tempSt.st_mode & 07777) == mode && tempSt.st_uid == place.st.st_uid && tempSt.st_gid == place.st.st_gid;
+  if ((tempSt.st_mode & 07777) == mode && tempSt.st_uid == place.st.st_uid && tempSt.st_gid == place.st.st_gid) {
+    return true;
+  }
+  errno = EPERM;
+  return false;
 }
 
-Published Publish(OutputPlace& output, TemporaryFile& temporary) {
+}  // namespace
+
+bool TakeIdentity(const OutputPlace& output, TemporaryFile& temporary, Error& error) {
+  return TakeIdentityOf(output.state(), temporary.state()) || Failed(error);
+}
+
+bool TakeMode(const OutputPlace& output, TemporaryFile& temporary, Error& error) {
+  return TakeModeOf(output.state(), temporary.state()) || Failed(error);
+}
+
+Published Publish(OutputPlace& output, TemporaryFile& temporary, Error& error) {
   OutputPlaceState& place = output.state();
   TemporaryState& temp = temporary.state();
   const int folder = place.folder.get();
   bool renamed = false;
   if (temp.name.empty()) {
     // A file without a name gets its first: never over one that appeared meanwhile.
-    if (place.existing || !temp.file) return Published::kRefused;
+    if (place.existing || !temp.file) {
+      error = {Error::Kind::kSystem, EEXIST, true};
+      return Published::kRefused;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(temp.file.get());
     renamed = linkat(AT_FDCWD, self.c_str(), folder, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
               (errno == ENOENT && linkat(temp.file.get(), "", folder, place.name.c_str(), AT_EMPTY_PATH) == 0);
+    if (!renamed) error = LastSystemError(true);
     if (!temp.file.Close() && renamed) {
+      error = LastSystemError();
       unlinkat(folder, place.name.c_str(), 0);
       return Published::kRefused;
     }
   } else if (!temp.file.Close()) {
+    error = LastSystemError();
     return Published::kRefused;
   } else if (place.existing) {
     renamed = renameat(folder, temp.name.c_str(), folder, place.name.c_str()) == 0;
@@ -467,25 +528,32 @@ Published Publish(OutputPlace& output, TemporaryFile& temporary) {
       renamed = true;
     }
   }
-  if (!renamed) return Published::kRefused;
+  if (!renamed) {
+    if (!error) error = LastSystemError(true);
+    return Published::kRefused;
+  }
   temp.published = true;
   posix::Unregister(std::exchange(temp.pending, nullptr));
   place.kept = true;
   // Without this the rename may not survive a power loss (the old output
   // comes back, never a partial one). A folder that cannot be read has no
   // descriptor to flush: flush everything.
-  if (place.folderRead) return posix::FlushDescriptor(place.folderRead.get()) ? Published::kDone : Published::kNotDurable;
+  if (place.folderRead) {
+    if (posix::FlushDescriptor(place.folderRead.get())) return Published::kDone;
+    error = LastSystemError(true);
+    return Published::kNotDurable;
+  }
   sync();
   return Published::kDone;
 }
 
-bool Reserve(FileHandle file, std::uint64_t size) {
+bool Reserve(FileHandle file, std::uint64_t size, Error& error) {
   const int fd = posix::ToDescriptor(file);
   struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
+  if (fstat(fd, &st) != 0) return Failed(error);
   if (size == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-  return ReserveByWriting(fd, static_cast<std::uint64_t>(st.st_size), size);
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return Failed(error);
+  return ReserveByWriting(fd, static_cast<std::uint64_t>(st.st_size), size) || Failed(error);
 }
 
 namespace {
@@ -511,7 +579,7 @@ bool CloneFromStart(int in, int out, std::uint64_t size) {
 
 }  // namespace
 
-bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size) {
+bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size, Error& error) {
   const int in = posix::ToDescriptor(from);
   const int out = posix::ToDescriptor(to);
   if (CloneFromStart(in, out, size)) return true;
@@ -526,19 +594,22 @@ bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size) {
       if (n > 0) continue;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
-        return false;
+        return Failed(error);
       }
+      if (n == 0) errno = EIO;  // the scratch copy ended early
       kernelCopy = false;  // not offered here: copy through a buffer
       continue;
     }
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
     const ssize_t got = pread(in, buffer, chunk, inAt);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got == 0) errno = EIO;  // the scratch copy ended early
+    if (got <= 0) return Failed(error);
     for (ssize_t done = 0; done < got;) {
       const ssize_t n = pwrite(out, buffer + done, static_cast<std::size_t>(got - done), outAt);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n == 0) errno = ENOSPC;  // a write that moves nothing
+      if (n <= 0) return Failed(error);
       done += n;
       outAt += n;
     }
@@ -547,20 +618,22 @@ bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size) {
   return true;
 }
 
-bool SetSize(FileHandle file, std::uint64_t size) {
-  return ftruncate(posix::ToDescriptor(file), static_cast<off_t>(size)) == 0;
+bool SetSize(FileHandle file, std::uint64_t size, Error& error) {
+  return ftruncate(posix::ToDescriptor(file), static_cast<off_t>(size)) == 0 || Failed(error);
 }
 
-bool FileSize(FileHandle file, std::uint64_t& size) {
+bool FileSize(FileHandle file, std::uint64_t& size, Error& error) {
   struct stat st {};
-  if (fstat(posix::ToDescriptor(file), &st) != 0) return false;
+  if (fstat(posix::ToDescriptor(file), &st) != 0) return Failed(error);
   size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
-bool BeyondFileSizeLimit(std::uint64_t size) {
+bool BeyondFileSizeLimit(std::uint64_t size, Error& error) {
   rlimit limit {};
-  return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur) return false;
+  error = {Error::Kind::kSystem, EFBIG};
+  return true;
 }
 
 std::int64_t WriteBlock(FileHandle file, const char* data, std::size_t size) {
@@ -570,5 +643,7 @@ std::int64_t WriteBlock(FileHandle file, const char* data, std::size_t size) {
   }
   return ::write(posix::ToDescriptor(file), data, size);
 }
+
+Error WriteFailure() { return LastSystemError(); }
 
 }  // namespace quillbrook::os

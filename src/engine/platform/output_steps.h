@@ -46,12 +46,14 @@ enum class Found { kOutput, kIsSource, kCannotWrite };
 // Finds the output where the kernel resolves `path` (following a symbolic
 // link where it would) and opens it; refuses the file `source` holds, what
 // is no regular file, a read-only file and a file another program holds.
-// Nothing is truncated.
-Found FindOutput(const std::string& path, FileHandle source, OutputPlace& place);
+// Nothing is truncated. kIsSource and kCannotWrite with `error` saying why
+// (atFolder: the folder a new output would go into).
+Found FindOutput(const std::string& path, FileHandle source, OutputPlace& place, Error& error);
 // The output is the source itself, held open for reading and writing as
 // `source`: its own handle is the output's, since a second open would meet
-// the source's lock. kCannotWrite when `path` no longer names it.
-Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& place);
+// the source's lock. kCannotWrite when `path` no longer names it, with
+// `error` saying why.
+Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& place, Error& error);
 // The output's name in its folder still names the very file opened (or, for
 // a new output, nothing yet or still nothing we did not create).
 bool StillNamed(const OutputPlace& place);
@@ -65,47 +67,56 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   FileHandle file() const;
-  // Closes and removes it now: false when it could not be removed.
-  bool Discard();
+  // Closes and removes it now: false when it could not be removed, with
+  // `error` saying why.
+  bool Discard(Error& error);
   TemporaryState& state() { return *m_state; }
 
  private:
   std::unique_ptr<TemporaryState> m_state;
 };
 
+// Each step below that returns a bool fills in `error` when it returns false.
+
 // A temporary file beside the output, to be published over it.
-bool CreateTemporaryBeside(const OutputPlace& place, TemporaryFile& temporary);
+bool CreateTemporaryBeside(const OutputPlace& place, TemporaryFile& temporary, Error& error);
 // A file for a copy of the new content that is never published: beside the
 // output where its folder can hold one, else beside the source, else in the
 // system's temporary folder.
-bool CreateScratchFile(const OutputPlace& place, const std::string& sourcePath, TemporaryFile& scratch);
+bool CreateScratchFile(const OutputPlace& place, const std::string& sourcePath, TemporaryFile& scratch,
+                       Error& error);
 // Gives the temporary file the existing output's owner, group, attributes
 // and flags. False when any of it cannot be done.
-bool TakeIdentity(const OutputPlace& place, TemporaryFile& temporary);
+bool TakeIdentity(const OutputPlace& place, TemporaryFile& temporary, Error& error);
 // Gives the temporary file its final mode: the existing output's, or for a
 // new output what a plain create gave it. After the bytes, so that no
 // set-ID file ever holds a part of them.
-bool TakeMode(const OutputPlace& place, TemporaryFile& temporary);
+bool TakeMode(const OutputPlace& place, TemporaryFile& temporary, Error& error);
 
 enum class Published { kDone, kRefused, kNotDurable };
 // Puts the temporary file in the output's place (over the existing output
 // only when it is still the file opened; never over a file that appeared
 // meanwhile for a new output) and flushes the folder. kRefused: nothing
 // changed. kNotDurable: the output is in place, but the folder's flush failed.
-Published Publish(OutputPlace& place, TemporaryFile& temporary);
+// `error` says why for both.
+Published Publish(OutputPlace& place, TemporaryFile& temporary, Error& error);
 
 // Reserves `size` bytes for `file` without changing its content, so that
 // writing up to `size` cannot fail for space; may grow the file (it is cut
 // to its size afterwards).
-bool Reserve(FileHandle file, std::uint64_t size);
+bool Reserve(FileHandle file, std::uint64_t size, Error& error);
 // Copies the first `size` bytes of `from` over the start of `to`.
-bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size);
-bool SetSize(FileHandle file, std::uint64_t size);
-bool FileSize(FileHandle file, std::uint64_t& size);
-// A write of `size` bytes would fail for the process's file-size limit.
-bool BeyondFileSizeLimit(std::uint64_t size);
+bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size, Error& error);
+bool SetSize(FileHandle file, std::uint64_t size, Error& error);
+bool FileSize(FileHandle file, std::uint64_t& size, Error& error);
+// A write of `size` bytes would fail for the process's file-size limit:
+// true, with `error` saying so.
+bool BeyondFileSizeLimit(std::uint64_t size, Error& error);
 // Writes bytes at the file's position. The bytes written, or -1 with errno
 // set (EINTR: nothing written, try again).
 std::int64_t WriteBlock(FileHandle file, const char* data, std::size_t size);
+// The error behind the -1 of WriteBlock (or of a gather call standing in for
+// it), from errno, in the platform's terms.
+Error WriteFailure();
 
 }  // namespace quillbrook::os

@@ -93,6 +93,25 @@ bool CreateIn(const std::wstring& folder, const std::wstring& baseName, DWORD ac
   return false;
 }
 
+// A step's failure with the error the system call behind it left.
+bool Failed(Error& error, bool atFolder = false) {
+  error = LastSystemError(atFolder);
+  return false;
+}
+Found NotFound(Error& error, bool atFolder = false) {
+  error = LastSystemError(atFolder);
+  return Found::kCannotWrite;
+}
+Found Refusal(Error& error, Error::Kind kind) {
+  error = Refused(kind);
+  return Found::kCannotWrite;
+}
+// A path that is no valid UTF-8 names no file.
+Found BadName(Error& error) {
+  error = {Error::Kind::kSystem, ERROR_INVALID_NAME};
+  return Found::kCannotWrite;
+}
+
 bool SeekTo(HANDLE file, std::uint64_t offset) {
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(offset);
@@ -101,13 +120,14 @@ bool SeekTo(HANDLE file, std::uint64_t offset) {
 
 // Opens the output held exclusively: share mode 0 fails while any other
 // program has it open, and keeps others out meanwhile.
-bool HoldOutput(OutputPlaceState& place) {
+bool HoldOutput(OutputPlaceState& place, Error& error) {
   place.file.Reset(CreateFileW(place.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   BY_HANDLE_FILE_INFORMATION opened;
-  if (!place.file || !GetFileInformationByHandle(place.file.get(), &opened) ||
-      !win32::SameFile(opened, place.info)) {  // changed meanwhile
+  if (!place.file || !GetFileInformationByHandle(place.file.get(), &opened)) return Failed(error);
+  if (!win32::SameFile(opened, place.info)) {  // changed meanwhile
     place.file.Reset();
+    error = Refused(Error::Kind::kNotRegularFile);
     return false;
   }
   place.info = opened;
@@ -126,15 +146,19 @@ bool OutputPlace::replaceableByRename() const { return m_state->replaceableByRen
 void OutputPlace::Keep() {}
 
 TemporaryFile::TemporaryFile() : m_state(std::make_unique<TemporaryState>()) {}
-TemporaryFile::~TemporaryFile() { Discard(); }
+TemporaryFile::~TemporaryFile() {
+  Error ignored;
+  Discard(ignored);
+}
 FileHandle TemporaryFile::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
 
-bool TemporaryFile::Discard() {
+bool TemporaryFile::Discard(Error& error) {
   TemporaryState& temp = *m_state;
   temp.file.Reset();  // a scratch file goes with its handle
   bool removed = true;
   if (!temp.path.empty() && !temp.published && !temp.deleteOnClose) {
     removed = DeleteFileW(temp.path.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!removed) error = LastSystemError(true);
   }
   win32::Unregister(std::exchange(temp.pending, nullptr));
   temp.path.clear();
@@ -143,14 +167,16 @@ bool TemporaryFile::Discard() {
 
 // ---- The steps --------------------------------------------------------------
 
-Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output) {
+Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output, Error& error) {
   OutputPlaceState& place = output.state();
-  if (path.empty() || !base::ToWideStrict(path, place.path)) return Found::kCannotWrite;
+  if (path.empty() || !base::ToWideStrict(path, place.path)) return BadName(error);
   place.folder = FolderOf(place.path);
   place.name = NameOf(place.path);
   if (GetFileAttributesW(place.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     // A missing folder, a bad name, no access: nothing to write to.
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return Found::kCannotWrite;
+    if (const DWORD why = GetLastError(); why != ERROR_FILE_NOT_FOUND) {
+      return NotFound(error, why == ERROR_PATH_NOT_FOUND);
+    }
     place.replaceableByRename = true;  // a new output: nothing to keep
     return Found::kOutput;
   }
@@ -159,14 +185,19 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   // but a regular disk file, a read-only file, and a file another program
   // holds. Nothing is truncated here.
   bool regular = false;
-  if (!InfoOfPath(place.path, place.info, regular)) return Found::kCannotWrite;
+  if (!InfoOfPath(place.path, place.info, regular)) return NotFound(error);
   BY_HANDLE_FILE_INFORMATION sourceInfo;
   if (regular && win32::IsOpen(source) && GetFileInformationByHandle(win32::ToNative(source), &sourceInfo) &&
       win32::SameFile(sourceInfo, place.info)) {
+    error = Refused(Error::Kind::kIsSource);
     return Found::kIsSource;
   }
-  if (!regular || (place.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return Found::kCannotWrite;
-  if (!HoldOutput(place)) return Found::kCannotWrite;
+  if (!regular) {
+    const bool folder = (place.info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return Refusal(error, folder ? Error::Kind::kIsFolder : Error::Kind::kNotRegularFile);
+  }
+  if (place.info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return Refusal(error, Error::Kind::kReadOnly);
+  if (!HoldOutput(place, error)) return Found::kCannotWrite;
   place.existing = true;
   // A replace reproduces a file with one name; a file with more names is
   // rewritten in place, so that every name keeps seeing it.
@@ -174,9 +205,9 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   return Found::kOutput;
 }
 
-Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output) {
+Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output, Error& error) {
   OutputPlaceState& place = output.state();
-  if (path.empty() || !win32::IsOpen(source) || !base::ToWideStrict(path, place.path)) return Found::kCannotWrite;
+  if (path.empty() || !win32::IsOpen(source) || !base::ToWideStrict(path, place.path)) return BadName(error);
   place.folder = FolderOf(place.path);
   place.name = NameOf(place.path);
   // The source is held without sharing: a second open would be refused, so
@@ -184,14 +215,14 @@ Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), win32::ToNative(source), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
-    return Found::kCannotWrite;
+    return NotFound(error);
   }
   place.file.Reset(copy);
   BY_HANDLE_FILE_INFORMATION named;
   bool regular = false;
-  if (!GetFileInformationByHandle(copy, &place.info) || !InfoOfPath(place.path, named, regular) || !regular ||
-      !win32::SameFile(named, place.info)) {
-    return Found::kCannotWrite;
+  if (!GetFileInformationByHandle(copy, &place.info) || !InfoOfPath(place.path, named, regular)) return NotFound(error);
+  if (!regular || !win32::SameFile(named, place.info)) {
+    return Refusal(error, Error::Kind::kNotRegularFile);  // another file under the name meanwhile
   }
   place.existing = true;
   // Nothing replaces a file that is open without sharing and mapped: it is
@@ -211,12 +242,14 @@ bool StillNamed(const OutputPlace& output) {
   return InfoOfPath(place.path, now, regular) && regular && win32::SameFile(now, place.info);
 }
 
-bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary) {
+bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary, Error& error) {
   const OutputPlaceState& place = output.state();
-  return CreateIn(place.folder, place.name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, temporary.state());
+  return CreateIn(place.folder, place.name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, temporary.state()) ||
+         Failed(error, true);
 }
 
-bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch) {
+bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch,
+                       Error& error) {
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
   std::wstring source;
@@ -226,30 +259,45 @@ bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath,
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (n > 0 && n <= MAX_PATH) folders[2].assign(temp, n);
   for (const std::wstring& folder : folders) {
-    if (!folder.empty() && CreateIn(folder, L"quillbrook", access, flags, scratch.state())) return true;
+    if (folder.empty()) continue;
+    if (CreateIn(folder, L"quillbrook", access, flags, scratch.state())) return true;
+    // The output's folder's reason: the others are fallbacks.
+    if (&folder == &folders[0]) error = LastSystemError(true);
   }
   return false;
 }
 
 // ReplaceFileW keeps the output's attributes and security descriptor.
-bool TakeIdentity(const OutputPlace&, TemporaryFile&) { return true; }
-bool TakeMode(const OutputPlace&, TemporaryFile&) { return true; }
+bool TakeIdentity(const OutputPlace&, TemporaryFile&, Error&) { return true; }
+bool TakeMode(const OutputPlace&, TemporaryFile&, Error&) { return true; }
 
-Published Publish(OutputPlace& output, TemporaryFile& temporary) {
+Published Publish(OutputPlace& output, TemporaryFile& temporary, Error& error) {
   OutputPlaceState& place = output.state();
   TemporaryState& temp = temporary.state();
-  if (temp.path.empty() || !temp.file.Close()) return Published::kRefused;
+  if (temp.path.empty()) {
+    error = {Error::Kind::kSystem, ERROR_INVALID_HANDLE};
+    return Published::kRefused;
+  }
+  if (!temp.file.Close()) {
+    error = LastSystemError();
+    return Published::kRefused;
+  }
   if (!place.existing) {
     // No MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile is not ours to replace.
-    if (!MoveFileExW(temp.path.c_str(), place.path.c_str(), MOVEFILE_WRITE_THROUGH)) return Published::kRefused;
+    if (!MoveFileExW(temp.path.c_str(), place.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      error = LastSystemError(true);
+      return Published::kRefused;
+    }
   } else {
     // ReplaceFileW opens the output itself: let go of it only now. Wine's
     // leaves the attributes behind, so they are set again.
     place.file.Reset();
     if (!ReplaceFileW(place.path.c_str(), temp.path.c_str(), nullptr, 0, nullptr, nullptr)) {
+      error = LastSystemError();
       // Refused (no right to delete the output, say): hold it again for a
       // rewrite in place, if it is still the same file.
-      HoldOutput(place);
+      Error holding;
+      HoldOutput(place, holding);
       return Published::kRefused;
     }
     SetFileAttributesW(place.path.c_str(), place.info.dwFileAttributes);
@@ -259,10 +307,10 @@ Published Publish(OutputPlace& output, TemporaryFile& temporary) {
   return Published::kDone;
 }
 
-bool Reserve(FileHandle file, std::uint64_t size) {
+bool Reserve(FileHandle file, std::uint64_t size, Error& error) {
   const HANDLE native = win32::ToNative(file);
   LARGE_INTEGER current;
-  if (!GetFileSizeEx(native, &current)) return false;
+  if (!GetFileSizeEx(native, &current)) return Failed(error);
   FILE_ALLOCATION_INFO reserve;
   reserve.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
   if (size == 0 || SetFileInformationByHandle(native, FileAllocationInfo, &reserve, sizeof reserve)) return true;
@@ -270,22 +318,31 @@ bool Reserve(FileHandle file, std::uint64_t size) {
   if (oldSize >= size) return true;
   // No reservation without a size change here: reserve by growing.
   if (SeekTo(native, size) && SetEndOfFile(native)) return true;
+  Failed(error);
   if (SeekTo(native, oldSize)) SetEndOfFile(native);
   return false;
 }
 
-bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size) {
+bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size, Error& error) {
   const HANDLE in = win32::ToNative(from);
   const HANDLE out = win32::ToNative(to);
-  if (!SeekTo(in, 0) || !SeekTo(out, 0)) return false;
+  if (!SeekTo(in, 0) || !SeekTo(out, 0)) return Failed(error);
   char buffer[65536];
   for (std::uint64_t done = 0; done < size;) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(size - done, sizeof buffer));
     DWORD got = 0;
-    if (!ReadFile(in, buffer, chunk, &got, nullptr) || got == 0) return false;
+    if (!ReadFile(in, buffer, chunk, &got, nullptr)) return Failed(error);
+    if (got == 0) {  // the scratch copy ended early
+      error = {Error::Kind::kSystem, ERROR_HANDLE_EOF};
+      return false;
+    }
     for (DWORD put = 0; put < got;) {
       DWORD n = 0;
-      if (!WriteFile(out, buffer + put, got - put, &n, nullptr) || n == 0) return false;
+      if (!WriteFile(out, buffer + put, got - put, &n, nullptr)) return Failed(error);
+      if (n == 0) {  // a write that moves nothing
+        error = {Error::Kind::kSystem, ERROR_DISK_FULL};
+        return false;
+      }
       put += n;
     }
     done += got;
@@ -293,20 +350,20 @@ bool CopyFromStart(FileHandle from, FileHandle to, std::uint64_t size) {
   return true;
 }
 
-bool SetSize(FileHandle file, std::uint64_t size) {
+bool SetSize(FileHandle file, std::uint64_t size, Error& error) {
   const HANDLE native = win32::ToNative(file);
-  return SeekTo(native, size) && SetEndOfFile(native);
+  return (SeekTo(native, size) && SetEndOfFile(native)) || Failed(error);
 }
 
-bool FileSize(FileHandle file, std::uint64_t& size) {
+bool FileSize(FileHandle file, std::uint64_t& size, Error& error) {
   LARGE_INTEGER current;
-  if (!GetFileSizeEx(win32::ToNative(file), &current)) return false;
+  if (!GetFileSizeEx(win32::ToNative(file), &current)) return Failed(error);
   size = static_cast<std::uint64_t>(current.QuadPart);
   return true;
 }
 
 // Windows sets no limit on a process's file sizes.
-bool BeyondFileSizeLimit(std::uint64_t) { return false; }
+bool BeyondFileSizeLimit(std::uint64_t, Error&) { return false; }
 
 std::int64_t WriteBlock(FileHandle file, const char* data, std::size_t size) {
   if (!win32::IsOpen(file)) {
@@ -321,6 +378,15 @@ std::int64_t WriteBlock(FileHandle file, const char* data, std::size_t size) {
     return -1;
   }
   return written;
+}
+
+// WriteBlock leaves the system's own error beside errno; a gather call a
+// test puts in its place sets errno alone.
+Error WriteFailure() {
+  if (errno == ENOSPC) return {Error::Kind::kSystem, ERROR_DISK_FULL};
+  if (errno == EBADF) return {Error::Kind::kSystem, ERROR_INVALID_HANDLE};
+  const DWORD error = GetLastError();
+  return {Error::Kind::kSystem, error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT};
 }
 
 }  // namespace quillbrook::os
