@@ -43,6 +43,25 @@ unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 reg_value() {
   wine reg query "$1" /v "$2" 2>/dev/null </dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
+# Waits until a registry value reads as expected, at most 30 s, and says so
+# when it took more than one query. A query that catches the registry
+# between the installer's exit and its last write, or a "wine reg" that
+# fails to start under load, reads as nothing once; a value that never comes
+# fails, with the key as reg.exe shows it.
+expect_reg_value() {
+  local key=$1 name=$2 expected=$3 tries=0 now
+  while :; do
+    now=$(reg_value "$key" "$name") || true
+    [ "$now" != "$expected" ] || break
+    if ((++tries >= 300)); then
+      echo "   $key, as reg.exe shows it:" >&2
+      wine reg query "$key" </dev/null 2>&1 | tr -d '\r' | sed 's/^/   /' >&2 || true
+      return 1
+    fi
+    sleep 0.1
+  done
+  [ "$tries" -eq 0 ] || echo "   $key $name read as expected after $tries more queries"
+}
 # Every value of a key, "name<TAB>type<TAB>data", sorted by name.
 reg_values() {
   wine reg query "$1" 2>/dev/null </dev/null | tr -d '\r' |
@@ -100,7 +119,7 @@ check_mode() {
   (cd "$dir" && find . -type f | sed 's|^\./||' | sort) >"$work/installed"
   expected_files | diff -u - "$work/installed" || fail "/$mode: $folder does not hold exactly the expected files"
   cmp -s "$dir/LICENSE.txt" "$stage/LICENSE.txt" || fail "/$mode: the licence differs"
-  [ "$(reg_value "$hive\\Software\\Quillbrook" InstallMode)" = "$mode" ] || fail "/$mode: no InstallMode in $hive"
+  expect_reg_value "$hive\\Software\\Quillbrook" InstallMode "$mode" || fail "/$mode: no InstallMode in $hive"
   # By default the folder goes on the user's PATH (none before) for a
   # per-user install only.
   local path_now expected_path=
