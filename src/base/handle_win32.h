@@ -1,8 +1,11 @@
-// A Win32 handle closed with its owner, as every Windows room holds one.
+// A Win32 handle closed with its owner, as every Windows room holds one,
+// and the whole read every room makes through one.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace quillbrook::base {
@@ -32,5 +35,10 @@ class Handle {
  private:
   HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
+
+// Reads from `file`'s position until its end or `limit` bytes, whichever
+// comes first, into `bytes`. A file that ends early (it shrank meanwhile)
+// gives what is there. ERROR_SUCCESS, or the error of the failed read.
+DWORD ReadUpTo(HANDLE file, std::uint64_t limit, std::string& bytes);
 
 }  // namespace quillbrook::base

@@ -74,17 +74,10 @@ std::error_code ReadWhole(const std::string& path, std::string& bytes) {
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return Error(ERROR_INVALID_FUNCTION);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) return LastError();
-  std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 30));
-    DWORD read = 0;
-    if (!ReadFile(file.get(), content.data() + done, chunk, &read, nullptr)) return LastError();
-    if (read == 0) break;  // the file shrank while we read: take what is there
-    done += read;
+  if (const DWORD failed = base::ReadUpTo(file.get(), static_cast<std::uint64_t>(size.QuadPart), bytes);
+      failed != ERROR_SUCCESS) {
+    return Error(failed);
   }
-  content.resize(done);
-  bytes = std::move(content);
   return {};
 }
 

@@ -187,8 +187,6 @@ bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
   return probe && TakeStamp(ToHandle(probe.get()), stamp);
 }
 
-constexpr DWORD kReadChunk = DWORD{1} << 20;
-
 // The exclusive open shares no writing: no writer can come while it is held.
 Lease TakeReadLease(FileHandle file) {
   const auto replaced = seams::Current().takeReadLease;
@@ -207,44 +205,29 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
     return false;
   }
   // Shared with every other reader and writer: this read holds nothing.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  win32::Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     error = OpenFailure(wide, false);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER size;
-  if (!IsRegularDiskFile(file, &info)) {
+  if (!IsRegularDiskFile(file.get(), &info)) {
     error = Refused(Error::Kind::kNotRegularFile);
-    CloseHandle(file);
     return false;
   }
-  if (!GetFileSizeEx(file, &size)) {
+  if (!GetFileSizeEx(file.get(), &size)) {
     error = LastSystemError();
-    CloseHandle(file);
     return false;
   }
   const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
-  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(limit, total)), '\0');
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < head.size()) {
-    DWORD got = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(head.size() - done, kReadChunk));
-    if (!ReadFile(file, head.data() + done, chunk, &got, nullptr)) {
-      error = LastSystemError();
-      ok = false;
-      break;
-    }
-    if (got == 0) break;  // the file shrank: take what is there
-    done += got;
+  if (const DWORD failed = base::ReadUpTo(file.get(), std::min<std::uint64_t>(limit, total), bytes);
+      failed != ERROR_SUCCESS) {
+    error = {Error::Kind::kSystem, static_cast<int>(failed)};
+    return false;
   }
-  CloseHandle(file);
-  if (!ok) return false;
-  head.resize(done);
-  bytes = std::move(head);
-  fileSize = std::max<std::uint64_t>(total, done);
+  fileSize = std::max<std::uint64_t>(total, bytes.size());
   return true;
 }
 
