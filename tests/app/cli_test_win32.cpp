@@ -81,18 +81,8 @@ constexpr char kFolderVariable[] = "QUILLBROOK_CLI_INTERRUPT_FOLDER";
 
 TEST_P(CliInterrupted, EndsWithTheInterruptStatusAndSaysSo) {
   const InterruptRow& row = GetParam();
-  qbt::TempDir dir;
-  const std::string folder = console_events::SharedFolder(kFolderVariable, dir.path());
-  const std::string source = folder + "/source.txt";
-  const std::string output = folder + "/output.txt";
-  if (folder == dir.path()) {
-    qbt::WriteBytes(source, console_events::Lines("ab"));
-    qbt::WriteBytes(output, "old output");
-    if (row.inPlace) {
-      ASSERT_TRUE(qbt::MakeHardLink(output, folder + "/second.txt"));
-    }
-    ASSERT_EQ(_putenv_s(kFolderVariable, folder.c_str()), 0);
-  }
+  const console_events::RowFiles files(kFolderVariable, row.inPlace);
+  ASSERT_TRUE(files.made());
 
   EXPECT_EXIT(
       {
@@ -100,25 +90,18 @@ TEST_P(CliInterrupted, EndsWithTheInterruptStatusAndSaysSo) {
         console_events::g_deliver = HandleAsTheSystemWould;
         quillbrook::cli::EndOnConsoleEvents();
         quillbrook::os::PrepareProcess();
-        std::optional<quillbrook::seams::ScopedSeam<bool (*)(quillbrook::os::FileHandle)>> flush;
-        std::optional<quillbrook::seams::ScopedSeam<quillbrook::output::GatherWriteFunction>> gather;
-        if (row.insideTheCopy) {
-          flush.emplace(&quillbrook::seams::Table::flushFile, console_events::DeliveringAtTheSecondFlush);
-        } else {
-          gather.emplace(&quillbrook::seams::Table::gatherWrite, console_events::DeliveringGather);
-        }
+        const console_events::DeliveringAtTheRowsMoment delivering(row.insideTheCopy);
         std::ostringstream out;
         std::ostringstream err;
-        quillbrook::cli::Run({"replace", source, output, "ab", "X"}, out, err);
+        quillbrook::cli::Run({"replace", files.source, files.output, "ab", "X"}, out, err);
         Sleep(INFINITE);  // only the event ends the child
       },
       ::testing::ExitedWithCode(kInterruptedStatus), "quillbrook-cli: interrupted");
-  _putenv_s(kFolderVariable, "");
-  EXPECT_EQ(qbt::ReadBytes(output), row.insideTheCopy ? console_events::Lines("X") : "old output");
+  EXPECT_EQ(qbt::ReadBytes(files.output), row.insideTheCopy ? console_events::Lines("X") : "old output");
   const std::vector<std::string> names =
       row.inPlace ? std::vector<std::string>{"output.txt", "second.txt", "source.txt"}
                   : std::vector<std::string>{"output.txt", "source.txt"};
-  EXPECT_EQ(qbt::Listing(folder), names);
+  EXPECT_EQ(qbt::Listing(files.folder), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,45 +55,28 @@ constexpr char kFolderVariable[] = "QUILLBROOK_CONSOLE_EVENT_FOLDER";
 
 TEST_P(ConsoleEventDuringAReplace, EndsTheProcessWithNoTemporaryFileAndNoPartialOutput) {
   const ConsoleRow& row = GetParam();
-  qbt::TempDir dir;
-  const std::string folder = console_events::SharedFolder(kFolderVariable, dir.path());
-  const std::string source = folder + "/source.txt";
-  const std::string output = folder + "/output.txt";
-  if (folder == dir.path()) {
-    qbt::WriteBytes(source, console_events::Lines("ab"));
-    qbt::WriteBytes(output, "old output");
-    if (row.inPlace) {
-      ASSERT_TRUE(qbt::MakeHardLink(output, folder + "/second.txt"));
-    }
-    ASSERT_EQ(_putenv_s(kFolderVariable, folder.c_str()), 0);
-  }
+  const console_events::RowFiles files(kFolderVariable, row.inPlace);
+  ASSERT_TRUE(files.made());
 
   EXPECT_EXIT(
       {
         g_event = row.event;
         console_events::g_deliver = HandleThenEnd;
-        std::optional<quillbrook::seams::ScopedSeam<bool (*)(os::FileHandle)>> flush;
-        std::optional<quillbrook::seams::ScopedSeam<quillbrook::output::GatherWriteFunction>> gather;
-        if (row.insideTheCopy) {
-          flush.emplace(&quillbrook::seams::Table::flushFile, console_events::DeliveringAtTheSecondFlush);
-        } else {
-          gather.emplace(&quillbrook::seams::Table::gatherWrite, console_events::DeliveringGather);
-        }
+        const console_events::DeliveringAtTheRowsMoment delivering(row.insideTheCopy);
         quillbrook::ClsMemFile engine;
-        engine.ReplaceTextInFile(source, output, "ab", "X");
+        engine.ReplaceTextInFile(files.source, files.output, "ab", "X");
         Sleep(INFINITE);  // only the event ends the child
       },
       ::testing::ExitedWithCode(kEndedByTheEvent), "");
-  _putenv_s(kFolderVariable, "");
-  const std::string now = qbt::ReadBytes(output);
+  const std::string now = qbt::ReadBytes(files.output);
   EXPECT_TRUE(qbt::SameBytes(now, row.insideTheCopy ? console_events::Lines("X") : "old output"));
   if (row.inPlace) {
-    EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(folder + "/second.txt"), now));
+    EXPECT_TRUE(qbt::SameBytes(qbt::ReadBytes(files.folder + "/second.txt"), now));
   }
   const std::vector<std::string> names =
       row.inPlace ? std::vector<std::string>{"output.txt", "second.txt", "source.txt"}
                   : std::vector<std::string>{"output.txt", "source.txt"};
-  EXPECT_EQ(qbt::Listing(folder), names);
+  EXPECT_EQ(qbt::Listing(files.folder), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(

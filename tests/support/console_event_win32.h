@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 
+#include "base/seams.h"
 #include "engine/output/output.h"
 #include "platform/file.h"
+#include "support/test_support.h"
 
 namespace quillbrook::testing::console_events {
 
@@ -58,5 +61,51 @@ inline std::string SharedFolder(const char* variable, const std::string& own) {
   const char* inherited = std::getenv(variable);
   return inherited && *inherited ? inherited : own;
 }
+
+// The files of a row: the parent makes a source of many lines and an old
+// output (with a second name for a row rewritten in place) and names their
+// folder in `variable` while it lives; the child finds them there.
+class RowFiles {
+ public:
+  RowFiles(const char* variable, bool inPlace)
+      : folder(SharedFolder(variable, m_dir.path())), source(folder + "/source.txt"), output(folder + "/output.txt") {
+    if (folder != m_dir.path()) return;  // the child
+    WriteBytes(source, Lines("ab"));
+    WriteBytes(output, "old output");
+    m_made = !inPlace || MakeHardLink(output, folder + "/second.txt");
+    m_shared.emplace(variable, folder);
+  }
+  // Everything the row needs is there.
+  bool made() const { return m_made; }
+
+ private:
+  TempDir m_dir;  // first: the folder is this one's in the parent
+
+ public:
+  const std::string folder;
+  const std::string source;
+  const std::string output;
+
+ private:
+  bool m_made = true;
+  std::optional<ScopedVariable> m_shared;
+};
+
+// Delivers the row's event at its moment while it lives: inside the copy
+// over an output rewritten in place, or else at the output's first write.
+class DeliveringAtTheRowsMoment {
+ public:
+  explicit DeliveringAtTheRowsMoment(bool insideTheCopy) {
+    if (insideTheCopy) {
+      m_flush.emplace(&seams::Table::flushFile, DeliveringAtTheSecondFlush);
+    } else {
+      m_gather.emplace(&seams::Table::gatherWrite, DeliveringGather);
+    }
+  }
+
+ private:
+  std::optional<seams::ScopedSeam<bool (*)(os::FileHandle)>> m_flush;
+  std::optional<seams::ScopedSeam<output::GatherWriteFunction>> m_gather;
+};
 
 }  // namespace quillbrook::testing::console_events
