@@ -313,16 +313,19 @@ int Count(const Options& options, const Target& target, const std::string& text,
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   Done done;
+  // A miss is counted as UTF-8 too, in the same view, for the hint.
+  ClsMemFile::CountIfNone asUtf8{TextEncoding::kUtf8};
+  ClsMemFile::CountIfNone* const ifNone =
+      !options.quiet && Utf8HintMayApply(text, options.encodingChosen) ? &asUtf8 : nullptr;
   RunOn(target, engine, done, [&] {
-    return target.bytes ? engine.GetHitCountOf(*target.bytes, text) : engine.GetHitCount(target.path, text);
+    return target.bytes ? engine.GetHitCountOf(*target.bytes, text, ifNone)
+                        : engine.GetHitCount(target.path, text, ifNone);
   });
   const int status =
       Report(options, out, err, done, {target.path, kNoOutput, false, false, &target.name}, false,
              [&] { return messages::CountOutcome(QuotedName(target.name), QuotedControls(text), done.result, done.failure); },
              line);
-  if (!options.quiet && !target.unlisted) {
-    err << Utf8Hint(target.name, target.path, target.bytes, text, done.result, options.encodingChosen, options.language);
-  }
+  if (ifNone && !target.unlisted) err << Utf8Hint(target.name, done.result, asUtf8.hits, options.language);
   return status;
 }
 

@@ -119,48 +119,74 @@ bool ClsMemFile::ReadForm(std::string_view View, TextForm& Form) {
   return os::Guarded(View.data(), View.size(), [&] { Form = FormOf(View, m_encoding); });
 }
 
-std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText) {
+namespace {
+
+// The count of Target in Bytes met in Encoding: kTextOutsideCodePage when
+// kAuto meets bytes without a mark that the text has no form for.
+std::int64_t CountAs(std::string_view Bytes, const FileText& Target, TextEncoding Encoding) {
+  const TextForm form = FormOf(Bytes, Encoding);
+  if (!Target.HeldIn(form.encoding)) return kTextOutsideCodePage;
+  const std::uint64_t hits =
+      search::CountHits(Bytes, form.start, Target.Pattern(form.encoding), LayoutOf(form.encoding));
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
+}
+
+// A second count's result: its hits, or -1 for anything else.
+std::int64_t SecondHits(std::int64_t counted) { return counted >= 0 ? counted : -1; }
+
+}  // namespace
+
+bool ClsMemFile::ConvertSecond(const std::string& Text, const CountIfNone* IfNone, FileText& Second) {
+  FailureReason ignored = FailureReason::kNone;
+  return IfNone != nullptr && Second.Convert(Text, IfNone->encoding, ignored) >= 0;
+}
+
+std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText, CountIfNone* IfNone) {
   BeginCall();
   // Every text is converted before a file is opened.
   FileText target;
   if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
     return converted;
   }
+  if (IfNone) IfNone->hits = -1;
+  FileText second;
+  const bool countSecond = ConvertSecond(TargetText, IfNone, second);
   std::int64_t result = kCannotOpen;
-  if (OpenMapping(FileName, true)) result = CountInView(View(), target);
+  if (OpenMapping(FileName, true)) {
+    result = CountInView(View(), target, m_encoding);
+    if (result == kNotFound && countSecond) {
+      const FailureReason failure = m_lastFailure;  // the second count's is not the call's
+      IfNone->hits = SecondHits(CountInView(View(), second, IfNone->encoding));
+      m_lastFailure = failure;
+    }
+  }
   CloseMapping();
   return result;
 }
 
-std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Target) {
-  TextForm form;
-  std::uint64_t hits = 0;
-  bool held = true;
-  const bool intact = os::Guarded(View.data(), View.size(), [&] {
-    form = FormOf(View, m_encoding);
-    held = Target.HeldIn(form.encoding);
-    if (held) hits = search::CountHits(View, form.start, Target.Pattern(form.encoding), LayoutOf(form.encoding));
-  });
+std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding) {
+  std::int64_t result = kCannotOpen;
+  const bool intact = os::Guarded(View.data(), View.size(), [&] { result = CountAs(View, Target, Encoding); });
   if (!intact || !SourceIntact()) {
     m_lastFailure = FailureReason::kSourceChanged;  // a count of a mix of two contents is no count
     return kCannotOpen;
   }
-  if (!held) return kTextOutsideCodePage;  // kAuto met a file without a mark
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
+  return result;
 }
 
-std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string TargetText) {
+std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string TargetText, CountIfNone* IfNone) {
   BeginCall();
   FileText target;
   if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
     return converted;
   }
+  if (IfNone) IfNone->hits = -1;
+  FileText second;
+  const bool countSecond = ConvertSecond(TargetText, IfNone, second);
   // Bytes in memory cannot change under the count: no guard, no source check.
-  const TextForm form = FormOf(Bytes, m_encoding);
-  if (!target.HeldIn(form.encoding)) return kTextOutsideCodePage;  // kAuto met bytes without a mark
-  const std::uint64_t hits =
-      search::CountHits(Bytes, form.start, target.Pattern(form.encoding), LayoutOf(form.encoding));
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
+  const std::int64_t result = CountAs(Bytes, target, m_encoding);
+  if (result == kNotFound && countSecond) IfNone->hits = SecondHits(CountAs(Bytes, second, IfNone->encoding));
+  return result;
 }
 
 ResultCode ClsMemFile::ConvertReplaceTexts(const std::string& FromText, const std::string& ToText, FileText& From,

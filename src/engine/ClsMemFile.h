@@ -58,12 +58,23 @@ class ClsMemFile {
   // kPracticeDone, kCannotOpen or kTextOutsideCodePage.
   ResultCode Practice(std::string FileName, std::string PracText1);
 
+  // A second count a caller may ask a count for: the same text in another
+  // encoding, made in the same view when the first finds nothing, so that a
+  // miss costs no second open and mapping. `hits` stays -1 when it was not
+  // made (the first count found something or failed, the text has no form
+  // in that encoding, or the file changed meanwhile); its failures are not
+  // the call's.
+  struct CountIfNone {
+    TextEncoding encoding = TextEncoding::kUtf8;
+    std::int64_t hits = -1;
+  };
+
   // Number of non-overlapping occurrences of TargetText in the file's text
   // (its bytes before the first zero byte; in UTF-16 before the first zero
   // unit, and behind a byte-order mark), kCannotOpen or
   // kTextOutsideCodePage. 64-bit, so that
   // files beyond 4 GiB count on 64-bit systems.
-  std::int64_t GetHitCount(std::string FileName, std::string TargetText);
+  std::int64_t GetHitCount(std::string FileName, std::string TargetText, CountIfNone* IfNone = nullptr);
 
   // Writes the source with every occurrence of FromText replaced by ToText to
   // ExtFileName. The number of occurrences replaced, kNotFound, kCannotOpen,
@@ -91,7 +102,7 @@ class ClsMemFile {
 
   // GetHitCount, ReplaceTextInFile and ReplaceTextInto over bytes in memory
   // (what a pipe gave), scanned exactly as a mapped file's view is.
-  std::int64_t GetHitCountOf(std::string_view Bytes, std::string TargetText);
+  std::int64_t GetHitCountOf(std::string_view Bytes, std::string TargetText, CountIfNone* IfNone = nullptr);
   ResultCode ReplaceTextOf(std::string_view Bytes, std::string ExtFileName, std::string FromText,
                            std::string ToText);
   ResultCode ReplaceTextOfInto(std::string_view Bytes, std::string FromText, std::string ToText,
@@ -146,9 +157,12 @@ class ClsMemFile {
   // The file's encoding and where its text starts, read from the view's
   // head under the fault guard: false when the file shrank under the view.
   bool ReadForm(std::string_view View, TextForm& Form);
-  // The count of the mapped view in the encoding set, checked against a
-  // change of the source.
-  std::int64_t CountInView(std::string_view View, const FileText& Target);
+  // The count of the mapped view in `Encoding`, checked against a change
+  // of the source.
+  std::int64_t CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding);
+  // IfNone's text, converted before any file is opened: false when it has
+  // no form in IfNone's encoding, which then is not counted.
+  static bool ConvertSecond(const std::string& Text, const CountIfNone* IfNone, FileText& Second);
   // The replace once the texts are converted and the source is at hand
   // (mapped, or m_memory), in the encoding set: committed to FileName, or
   // handed to `Sink`.

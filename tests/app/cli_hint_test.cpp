@@ -89,30 +89,29 @@ TEST_P(HintTest, OneMoreLineWhereUtf8HoldsTheText) {
 INSTANTIATE_TEST_SUITE_P(Hint, HintTest, ::testing::ValuesIn(HintCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The function itself: no hint once an encoding was chosen, for any result
-// but "not found", or for a file that cannot be opened.
-TEST(Utf8Hint, OnlyForTheDefaultEncodingsMiss) {
-  TempDir dir;
-  const std::string source = dir / "source.txt";
-  qbt::WriteBytes(source, kUtf8Text);
-  auto hint = [&](const std::string& path, std::int64_t result, bool chosen) {
-    return cli::Utf8Hint(path, path, nullptr, kWagahai, result, chosen, cli::Language::kEnglish);
-  };
-  EXPECT_EQ(hint(source, kNotFound, false), Fill(Hint(2), {{"src", source}}));
-  EXPECT_EQ(hint(source, kNotFound, true), "");
-  EXPECT_EQ(hint(source, 2, false), "");
-  EXPECT_EQ(hint(source, kCannotOpen, false), "");
-  EXPECT_EQ(hint(source, kTextOutsideCodePage, false), "");
-  EXPECT_EQ(hint(dir / "missing.txt", kNotFound, false), "");
+// Whether a count asks for the UTF-8 count at all: not once an encoding
+// was chosen, nor for a text that is the same bytes in both.
+TEST(Utf8Hint, IsAskedForOnlyForADefaultCountOfANonAsciiText) {
+  EXPECT_TRUE(cli::Utf8HintMayApply(kWagahai, false));
+  EXPECT_FALSE(cli::Utf8HintMayApply(kWagahai, true));
+  EXPECT_FALSE(cli::Utf8HintMayApply("needle", false));
 }
 
-// Standard input read whole is counted again as UTF-8 from memory, named as
-// its line names it; the hint speaks the user's language.
-TEST(Utf8Hint, CountsBytesInMemoryAndSpeaksTheLanguage) {
-  const std::string bytes = kUtf8Text;
-  EXPECT_EQ(cli::Utf8Hint("-", "", &bytes, kWagahai, kNotFound, false, cli::Language::kEnglish),
-            Fill(Hint(2), {{"src", "-"}}));
-  EXPECT_EQ(cli::Utf8Hint("-", "", &bytes, kWagahai, kNotFound, false, cli::Language::kJapanese),
+// The line itself: only for a miss whose UTF-8 count found something, in
+// the user's language.
+TEST(Utf8Hint, OnlyForAMissThatUtf8Finds) {
+  struct Row {
+    std::int64_t result;
+    std::int64_t asUtf8;
+    bool hint;
+  };
+  for (const Row row : {Row{kNotFound, 2, true}, Row{kNotFound, 0, false}, Row{kNotFound, -1, false},
+                        Row{2, 2, false}, Row{kCannotOpen, -1, false}, Row{kTextOutsideCodePage, -1, false}}) {
+    EXPECT_EQ(cli::Utf8Hint("-", row.result, row.asUtf8, cli::Language::kEnglish),
+              row.hint ? Fill(Hint(2), {{"src", "-"}}) : "")
+        << row.result << " / " << row.asUtf8;
+  }
+  EXPECT_EQ(cli::Utf8Hint("-", kNotFound, 2, cli::Language::kJapanese),
             "quillbrook-cli: -: コードページ 932 としては見つかりません。UTF-8 としては 2 個見つかりました "
             "(--encoding utf-8 を試してください)\n");
 }

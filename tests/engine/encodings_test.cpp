@@ -224,6 +224,44 @@ TEST_F(EngineTest, TextsRefusedBeforeAFileIsOpenedWhereTheEncodingIsKnown) {
   }
 }
 
+// A count may ask for a second count of its text in another encoding,
+// made in the same view when the first finds nothing: from a file and from
+// bytes in memory alike. Nothing is counted after a hit or a failure, and
+// the second count's outcome leaves the call's result and failure alone.
+TEST_F(EngineTest, CountsAMissAgainInTheEncodingAskedFor) {
+  const std::string wagahai = "\xE5\x90\xBE\xE8\xBC\xA9";          // 吾輩 as UTF-8
+  const std::string asUtf8 = wagahai + "\xE3\x81\xAF" + wagahai;   // 吾輩は吾輩
+  const std::string asCp932 = "\x8C\xE1\x94\x79\x82\xCD\x8C\xE1\x94\x79";
+  struct Row {
+    const char* name;
+    std::string bytes;  // empty: a missing file
+    std::int64_t result;
+    std::int64_t second;
+  };
+  const Row rows[] = {
+      {"Utf8Bytes", asUtf8, quillbrook::kNotFound, 2},
+      {"Cp932Bytes", asCp932, 2, -1},
+      {"NeitherHoldsIt", "plain text", quillbrook::kNotFound, 0},
+      {"MissingFile", "", quillbrook::kCannotOpen, -1},
+  };
+  engine.SetTextEncoding(E::kCodePage932);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    quillbrook::ClsMemFile::CountIfNone ifNone{E::kUtf8, 99};  // the count resets it
+    const std::string path = row.bytes.empty() ? dir / "missing.txt" : Write("source.txt", row.bytes);
+    EXPECT_EQ(engine.GetHitCount(path, wagahai, &ifNone), row.result);
+    EXPECT_EQ(ifNone.hits, row.second);
+    EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+    if (row.bytes.empty()) continue;
+    ifNone.hits = 99;
+    EXPECT_EQ(engine.GetHitCountOf(row.bytes, wagahai, &ifNone), row.result);
+    EXPECT_EQ(ifNone.hits, row.second);
+    ExpectReleased(path);
+  }
+  // Not asked for: the call is the plain count.
+  EXPECT_EQ(engine.GetHitCount(Write("source.txt", asUtf8), wagahai), quillbrook::kNotFound);
+}
+
 // The practice stays code page 932 whatever a count was set to.
 TEST_F(EngineTest, PracticeStaysCodePage932) {
   const std::string file = Write("practice.txt", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
