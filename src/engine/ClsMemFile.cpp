@@ -136,27 +136,28 @@ std::int64_t SecondHits(std::int64_t counted) { return counted >= 0 ? counted : 
 
 }  // namespace
 
-bool ClsMemFile::ConvertSecond(const std::string& Text, const CountIfNone* IfNone, FileText& Second) {
-  FailureReason ignored = FailureReason::kNone;
-  return IfNone != nullptr && Second.Convert(Text, IfNone->encoding, ignored) >= 0;
+std::int32_t ClsMemFile::BeginCount(const std::string& Text, CountIfNone* IfNone, FileText& Target,
+                                     std::optional<FileText>& Second) {
+  BeginCall();
+  if (const std::int32_t converted = Target.Convert(Text, m_encoding, m_lastFailure); converted < 0) return converted;
+  if (IfNone == nullptr) return 0;
+  IfNone->hits = -1;
+  FailureReason ignored = FailureReason::kNone;  // a text the second encoding cannot hold is just not counted
+  if (Second.emplace().Convert(Text, IfNone->encoding, ignored) < 0) Second.reset();
+  return 0;
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText, CountIfNone* IfNone) {
-  BeginCall();
   // Every text is converted before a file is opened.
   FileText target;
-  if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
-    return converted;
-  }
-  if (IfNone) IfNone->hits = -1;
-  FileText second;
-  const bool countSecond = ConvertSecond(TargetText, IfNone, second);
+  std::optional<FileText> second;
+  if (const std::int32_t converted = BeginCount(TargetText, IfNone, target, second); converted < 0) return converted;
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
     result = CountInView(View(), target, m_encoding);
-    if (result == kNotFound && countSecond) {
+    if (result == kNotFound && second) {
       const FailureReason failure = m_lastFailure;  // the second count's is not the call's
-      IfNone->hits = SecondHits(CountInView(View(), second, IfNone->encoding));
+      IfNone->hits = SecondHits(CountInView(View(), *second, IfNone->encoding));
       m_lastFailure = failure;
     }
   }
@@ -175,17 +176,12 @@ std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Targ
 }
 
 std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string TargetText, CountIfNone* IfNone) {
-  BeginCall();
   FileText target;
-  if (const std::int32_t converted = target.Convert(TargetText, m_encoding, m_lastFailure); converted < 0) {
-    return converted;
-  }
-  if (IfNone) IfNone->hits = -1;
-  FileText second;
-  const bool countSecond = ConvertSecond(TargetText, IfNone, second);
+  std::optional<FileText> second;
+  if (const std::int32_t converted = BeginCount(TargetText, IfNone, target, second); converted < 0) return converted;
   // Bytes in memory cannot change under the count: no guard, no source check.
   const std::int64_t result = CountAs(Bytes, target, m_encoding);
-  if (result == kNotFound && countSecond) IfNone->hits = SecondHits(CountAs(Bytes, second, IfNone->encoding));
+  if (result == kNotFound && second) IfNone->hits = SecondHits(CountAs(Bytes, *second, IfNone->encoding));
   return result;
 }
 
@@ -403,7 +399,8 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
   output.AddEnd(TextEnd, pieces);
 
   os::Error error;
-  const output::WriteStatus written = output::Commit(FileName, pieces, outputSize, SourceCheckFor(SourceFileName), error);
+  const output::WriteStatus written =
+      output::Commit(FileName, pieces, outputSize, SourceCheckFor(SourceFileName), error);
   return ResultOfCommit(written, error, static_cast<std::int64_t>(hits));
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -160,9 +161,12 @@ class ClsMemFile {
   // The count of the mapped view in `Encoding`, checked against a change
   // of the source.
   std::int64_t CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding);
-  // IfNone's text, converted before any file is opened: false when it has
-  // no form in IfNone's encoding, which then is not counted.
-  static bool ConvertSecond(const std::string& Text, const CountIfNone* IfNone, FileText& Second);
+  // Clears the last failure and error and converts a count's text, and
+  // for IfNone (reset) its text in IfNone's encoding, before any file is
+  // opened: 0, or the result code of a text that cannot be converted.
+  // `Second` stays empty when there is no second count to make.
+  std::int32_t BeginCount(const std::string& Text, CountIfNone* IfNone, FileText& Target,
+                          std::optional<FileText>& Second);
   // The replace once the texts are converted and the source is at hand
   // (mapped, or m_memory), in the encoding set: committed to FileName, or
   // handed to `Sink`.
