@@ -41,6 +41,12 @@ struct Error {
 // GetLastError): taken at once, before another call can change it.
 Error LastSystemError(bool atFolder = false);
 inline Error Refused(Error::Kind kind, bool atFolder = false) { return {kind, 0, atFolder}; }
+// A step's false return with the error the system call behind it left, for
+// the platform's own code: `return Failed(error);`.
+inline bool Failed(Error& error, bool atFolder = false) {
+  error = LastSystemError(atFolder);
+  return false;
+}
 // Keeps the first error of a call.
 inline void KeepFirst(Error& first, const Error& now) {
   if (!first) first = now;

@@ -136,8 +136,7 @@ void UnmapView(void* view, const MappingHandle& mapping) {
 
 bool FlushView(void* view, const MappingHandle& mapping, Error& error) {
   if (!view || !mapping || FlushViewStep(view, mapping.size)) return true;
-  error = LastSystemError();
-  return false;
+  return Failed(error);
 }
 
 bool FlushFile(FileHandle file, Error& error) {
@@ -146,8 +145,7 @@ bool FlushFile(FileHandle file, Error& error) {
     return false;
   }
   if (FlushFileStep(file)) return true;
-  error = LastSystemError();
-  return false;
+  return Failed(error);
 }
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
@@ -207,10 +205,7 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
     return false;
   }
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) {
-    error = LastSystemError();
-    return false;
-  }
+  if (fstat(fd.get(), &st) != 0) return Failed(error);
   if (!S_ISREG(st.st_mode)) {
     error = Refused(S_ISDIR(st.st_mode) ? Error::Kind::kIsFolder : Error::Kind::kNotRegularFile);
     return false;

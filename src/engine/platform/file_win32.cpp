@@ -149,8 +149,7 @@ bool FlushView(void* view, const MappingHandle& mapping, Error& error) {
   if (!view || !mapping) return true;
   // The view's dirty pages to the file, then the file's buffers to the disk.
   if (FlushViewStep(view, mapping.size) && (!IsOpen(mapping.file) || FlushFileStep(mapping.file))) return true;
-  error = LastSystemError();
-  return false;
+  return Failed(error);
 }
 
 bool FlushFile(FileHandle file, Error& error) {
@@ -159,8 +158,7 @@ bool FlushFile(FileHandle file, Error& error) {
     return false;
   }
   if (FlushFileStep(file)) return true;
-  error = LastSystemError();
-  return false;
+  return Failed(error);
 }
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
@@ -217,10 +215,7 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
     error = Refused(Error::Kind::kNotRegularFile);
     return false;
   }
-  if (!GetFileSizeEx(file.get(), &size)) {
-    error = LastSystemError();
-    return false;
-  }
+  if (!GetFileSizeEx(file.get(), &size)) return Failed(error);
   const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
   if (const DWORD failed = base::ReadUpTo(file.get(), std::min<std::uint64_t>(limit, total), bytes);
       failed != ERROR_SUCCESS) {

@@ -59,16 +59,6 @@ struct TemporaryState {
 namespace {
 
 std::string FolderOf(const std::string& path) { return base::SplitPath(path).folder; }
-
-// A step's failure with the error the system call behind it left.
-bool Failed(Error& error, bool atFolder = false) {
-  error = LastSystemError(atFolder);
-  return false;
-}
-Found NotFound(Error& error, bool atFolder = false) {
-  error = LastSystemError(atFolder);
-  return Found::kCannotWrite;
-}
 std::string NameOf(const std::string& path) { return base::SplitPath(path).name; }
 
 // A temporary file's name: "." + the output's name + "." + six random
@@ -246,7 +236,7 @@ Found HoldInFolder(OutputPlaceState& place, const std::string& path, Error& erro
   if (!PathOfDescriptor(place.file.get(), place.st, real)) {
     // No /proc: the path itself, where it is no link.
     struct stat there {};
-    if (lstat(path.c_str(), &there) != 0) return NotFound(error);
+    if (lstat(path.c_str(), &there) != 0) return CannotWrite(error);
     if (!S_ISREG(there.st_mode) || !posix::SameFile(there, place.st)) {
       error = Refused(Error::Kind::kNotRegularFile);  // another file under the name meanwhile
       return Found::kCannotWrite;
@@ -255,8 +245,8 @@ Found HoldInFolder(OutputPlaceState& place, const std::string& path, Error& erro
   }
   place.name = NameOf(real);
   // The folder opened once, and the name in it checked to be the file opened.
-  if (!OpenFolder(place, FolderOf(real))) return NotFound(error, true);
-  if (!NameIsTheOpenedFile(place)) return NotFound(error);
+  if (!OpenFolder(place, FolderOf(real))) return CannotWrite(error, true);
+  if (!NameIsTheOpenedFile(place)) return CannotWrite(error);
   place.existing = true;
   place.replaceableByRename = RenameReproduces(place);
   return Found::kOutput;
@@ -363,7 +353,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
     if (lstat(path.c_str(), &linkSt) != 0 || !S_ISLNK(linkSt.st_mode)) {
       place.name = NameOf(path);
       place.replaceableByRename = true;  // a new output: nothing to keep
-      if (!OpenFolder(place, FolderOf(path))) return NotFound(error, true);
+      if (!OpenFolder(place, FolderOf(path))) return CannotWrite(error, true);
       return Found::kOutput;
     }
     // A link to nothing: the kernel creates its target, as a create-always
@@ -371,9 +361,9 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
     place.file.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
     place.createdEmpty = static_cast<bool>(place.file);
   } else {
-    return NotFound(error);
+    return CannotWrite(error);
   }
-  if (!place.file || fstat(place.file.get(), &place.st) != 0) return NotFound(error);
+  if (!place.file || fstat(place.file.get(), &place.st) != 0) return CannotWrite(error);
   if (!S_ISREG(place.st.st_mode) || (!place.createdEmpty && !posix::SameFile(place.st, st))) {
     error = Refused(Error::Kind::kNotRegularFile);  // or changed meanwhile
     return Found::kCannotWrite;
@@ -388,16 +378,23 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
 Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output, Error& error) {
   OutputPlaceState& place = output.state();
   struct stat st {};
-  if (!posix::IsOpen(source)) errno = EBADF;
-  if (!posix::IsOpen(source) || stat(path.c_str(), &st) != 0) return NotFound(error);
+  const Error notWritable{Error::Kind::kSystem, EBADF};
+  if (!posix::IsOpen(source)) {
+    error = notWritable;
+    return Found::kCannotWrite;
+  }
+  if (stat(path.c_str(), &st) != 0) return CannotWrite(error);
   const int fd = posix::ToDescriptor(source);
   // The source's own open file, already locked: a second open would meet its
   // lock. It must have been opened for writing.
   const int access = fcntl(fd, F_GETFL);
-  if (access >= 0 && (access & O_ACCMODE) != O_RDWR) errno = EBADF;
-  if (access < 0 || (access & O_ACCMODE) != O_RDWR) return NotFound(error);
+  if (access < 0) return CannotWrite(error);
+  if ((access & O_ACCMODE) != O_RDWR) {
+    error = notWritable;
+    return Found::kCannotWrite;
+  }
   place.file.Reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!place.file || fstat(place.file.get(), &place.st) != 0) return NotFound(error);
+  if (!place.file || fstat(place.file.get(), &place.st) != 0) return CannotWrite(error);
   if (!S_ISREG(place.st.st_mode) || !posix::SameFile(place.st, st)) {
     error = Refused(Error::Kind::kNotRegularFile);  // another file under the name meanwhile
     return Found::kCannotWrite;

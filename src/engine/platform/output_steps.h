@@ -42,6 +42,12 @@ class OutputPlace {
 };
 
 enum class Found { kOutput, kIsSource, kCannotWrite };
+// kCannotWrite with the error the system call behind it left, for the
+// platform's own code.
+inline Found CannotWrite(Error& error, bool atFolder = false) {
+  Failed(error, atFolder);
+  return Found::kCannotWrite;
+}
 
 // Finds the output where the kernel resolves `path` (following a symbolic
 // link where it would) and opens it; refuses the file `source` holds, what

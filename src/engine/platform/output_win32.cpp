@@ -93,15 +93,6 @@ bool CreateIn(const std::wstring& folder, const std::wstring& baseName, DWORD ac
   return false;
 }
 
-// A step's failure with the error the system call behind it left.
-bool Failed(Error& error, bool atFolder = false) {
-  error = LastSystemError(atFolder);
-  return false;
-}
-Found NotFound(Error& error, bool atFolder = false) {
-  error = LastSystemError(atFolder);
-  return Found::kCannotWrite;
-}
 Found Refusal(Error& error, Error::Kind kind) {
   error = Refused(kind);
   return Found::kCannotWrite;
@@ -175,7 +166,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   if (GetFileAttributesW(place.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     // A missing folder, a bad name, no access: nothing to write to.
     if (const DWORD why = GetLastError(); why != ERROR_FILE_NOT_FOUND) {
-      return NotFound(error, why == ERROR_PATH_NOT_FOUND);
+      return CannotWrite(error, why == ERROR_PATH_NOT_FOUND);
     }
     place.replaceableByRename = true;  // a new output: nothing to keep
     return Found::kOutput;
@@ -185,7 +176,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   // but a regular disk file, a read-only file, and a file another program
   // holds. Nothing is truncated here.
   bool regular = false;
-  if (!InfoOfPath(place.path, place.info, regular)) return NotFound(error);
+  if (!InfoOfPath(place.path, place.info, regular)) return CannotWrite(error);
   BY_HANDLE_FILE_INFORMATION sourceInfo;
   if (regular && win32::IsOpen(source) && GetFileInformationByHandle(win32::ToNative(source), &sourceInfo) &&
       win32::SameFile(sourceInfo, place.info)) {
@@ -215,12 +206,14 @@ Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), win32::ToNative(source), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
-    return NotFound(error);
+    return CannotWrite(error);
   }
   place.file.Reset(copy);
   BY_HANDLE_FILE_INFORMATION named;
   bool regular = false;
-  if (!GetFileInformationByHandle(copy, &place.info) || !InfoOfPath(place.path, named, regular)) return NotFound(error);
+  if (!GetFileInformationByHandle(copy, &place.info) || !InfoOfPath(place.path, named, regular)) {
+    return CannotWrite(error);
+  }
   if (!regular || !win32::SameFile(named, place.info)) {
     return Refusal(error, Error::Kind::kNotRegularFile);  // another file under the name meanwhile
   }
