@@ -308,15 +308,20 @@ void RunOn(const Target& target, const ClsMemFile& engine, Done& done, EngineCal
   done.error = engine.LastError();
 }
 
-int Count(const Options& options, const Target& target, const std::string& text, std::ostream& out,
+// Whether a count of `text` asks for the UTF-8 count of a miss, for the
+// hint: decided once for all the files of a command.
+bool AsksUtf8(const Options& options, const std::string& text) {
+  return !options.quiet && Utf8HintMayApply(text, options.encodingChosen);
+}
+
+int Count(const Options& options, const Target& target, const std::string& text, bool asksUtf8, std::ostream& out,
           std::ostream& err, const ResultLine& line = {}) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   Done done;
   // A miss is counted as UTF-8 too, in the same view, for the hint.
   ClsMemFile::CountIfNone asUtf8{TextEncoding::kUtf8};
-  ClsMemFile::CountIfNone* const ifNone =
-      !options.quiet && Utf8HintMayApply(text, options.encodingChosen) ? &asUtf8 : nullptr;
+  ClsMemFile::CountIfNone* const ifNone = asksUtf8 ? &asUtf8 : nullptr;
   RunOn(target, engine, done, [&] {
     return target.bytes ? engine.GetHitCountOf(*target.bytes, text, ifNone)
                         : engine.GetHitCount(target.path, text, ifNone);
@@ -450,6 +455,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
   const std::vector<std::string> files(operands.begin(), operands.end() - static_cast<std::ptrdiff_t>(texts));
   const std::string& text = operands[operands.size() - texts];
   const std::string& replacement = operands.back();
+  const bool asksUtf8 = counting && AsksUtf8(options, text);
 
   FileWalk walk(files, options.recursive);
   std::string standardInput;
@@ -463,7 +469,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
     std::string identity;
     const bool known = !step.unlisted && !target.bytes && FileIdentity(target.path, identity);
     const std::uint64_t turn = known ? turns.Take(identity) : 0;
-    task = [&options, &text, &replacement, &turns, counting, known, turn, identity = std::move(identity),
+    task = [&options, &text, &replacement, &turns, counting, asksUtf8, known, turn, identity = std::move(identity),
             target = std::move(target)] {
       if (known) turns.Wait(identity, turn);
       // The turn ends however the task does.
@@ -481,7 +487,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
         std::ostringstream lineErr;
         ResultLine line;
         line.name = &target.name;
-        finished.status = counting ? Count(options, target, text, lineOut, lineErr, line)
+        finished.status = counting ? Count(options, target, text, asksUtf8, lineOut, lineErr, line)
                                    : ReplaceInPlace(options, target, text, replacement, lineOut, lineErr, line);
         finished.out = lineOut.str();
         finished.err = lineErr.str();
@@ -568,7 +574,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::string standardInput;
   bool read = false;
   const Target target = operands[0] == "-" ? StandardInput(standardInput, read) : Target{operands[0], operands[0]};
-  if (command.kind == CommandKind::kCount) return Count(options, target, operands[1], out, err);
+  if (command.kind == CommandKind::kCount) {
+    return Count(options, target, operands[1], AsksUtf8(options, operands[1]), out, err);
+  }
   if (options.inPlace) return ReplaceInPlace(options, target, operands[1], operands[2], out, err);
   return Replace(options, target, operands[1], operands[2], operands[3], out, err);
 }
