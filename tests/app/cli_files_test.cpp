@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,16 +23,6 @@
 #include "window/messages.h"
 
 namespace quillbrook::cli_files_test {
-
-Outcome RunInProcess(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  Outcome outcome;
-  outcome.status = cli::Run(args, out, err);
-  outcome.out = out.str();
-  outcome.err = err.str();
-  return outcome;
-}
 
 std::map<std::string, std::string> TreeBytes(const std::string& root) {
   std::map<std::string, std::string> files;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/cli_run.h"
 #include "support/test_support.h"
 #include "support/text.h"
 
@@ -15,14 +16,8 @@ namespace quillbrook::cli_files_test {
 
 namespace qbt = quillbrook::testing;
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-// Runs the command through cli::Run, its streams caught in strings.
-Outcome RunInProcess(const std::vector<std::string>& args);
+using qbt::Outcome;
+using qbt::RunInProcess;
 
 // "ab " `n` times: n occurrences of "ab".
 std::string ManyOccurrences(std::size_t n);

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,16 +33,6 @@
 namespace quillbrook::cli_test {
 
 namespace cli = quillbrook::cli;
-
-Outcome RunInProcess(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  Outcome outcome;
-  outcome.status = cli::Run(args, out, err);
-  outcome.out = out.str();
-  outcome.err = err.str();
-  return outcome;
-}
 
 Outcome RunExecutable(const std::vector<std::string>& args, const std::string& folder, long* maxRssKb) {
   const std::string outPath = folder + "/stdout";

@@ -20,6 +20,7 @@
 #include "engine/output/output.h"
 #include "platform/file.h"
 #include "window/messages.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 #include "support/text.h"
 
@@ -27,14 +28,8 @@ namespace quillbrook::cli_test {
 
 namespace qbt = quillbrook::testing;
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-// Runs the command through cli::Run, its streams caught in strings.
-Outcome RunInProcess(const std::vector<std::string>& args);
+using qbt::Outcome;
+using qbt::RunInProcess;
 
 // Runs the real executable with its standard output and error in files in
 // `folder`, and its peak memory in kilobytes in `maxRssKb`. A run that blocks
