@@ -2,12 +2,20 @@
 # Builds Quillbrook with its tests and runs every one of them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+# Whichever step fails, say which one: set -e alone stops without a word.
+trap 'qb_status=$?; echo "FAIL: scripts/test.sh line $LINENO exited with status $qb_status: $BASH_COMMAND" >&2' ERR
 qb_install_missing "${QB_BUILD_PACKAGES[@]}" "${QB_RUN_PACKAGES[@]}" "${QB_PACKAGE_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
 qb_ensure_japanese_locale
 
 # The tests leave no launcher behind in the user's applications folders.
 qb_applications=("${XDG_DATA_HOME:-$HOME/.local/share}/applications")
-qb_launchers() { find "${qb_applications[@]}" -type f 2>/dev/null | sort; }
+# A new machine has no such folder yet: that is no launcher, not a failure.
+qb_launchers() {
+  local folder
+  for folder in "${qb_applications[@]}"; do
+    [ ! -d "$folder" ] || find "$folder" -type f
+  done | sort
+}
 qb_launchers_before=$(qb_launchers)
 qb_configure_and_build "$QB_ROOT/build" -DQUILLBROOK_TESTS=ON
 (cd "$QB_ROOT/build" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
