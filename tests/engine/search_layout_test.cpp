@@ -107,9 +107,9 @@ Stop Find(const Impl& impl, std::string_view view, std::size_t from, std::string
   return search::detail::KernelsOf(impl.path).findIn(view, from, pattern, layout);
 }
 
-std::uint64_t Count(const Impl& impl, std::string_view view, std::size_t from, std::string_view pattern,
+search::Tally Count(const Impl& impl, std::string_view view, std::size_t from, std::string_view pattern,
                     Layout layout) {
-  if (impl.dispatched) return search::CountHits(view, from, pattern, layout);
+  if (impl.dispatched) return search::CountHitsToEnd(view, from, pattern, layout);
   return search::detail::KernelsOf(impl.path).countIn(view, from, pattern, layout);
 }
 
@@ -163,7 +163,9 @@ class LayoutSearch : public ::testing::TestWithParam<Impl> {
     const Impl& impl = GetParam();
     const FencedView fenced(bytes);
     const std::string_view view = fenced.view();
-    EXPECT_EQ(Count(impl, view, from, pattern, layout), expected.size());
+    const search::Tally tally = Count(impl, view, from, pattern, layout);
+    EXPECT_EQ(tally.hits, expected.size());
+    EXPECT_EQ(tally.textEnd, end);
 
     std::vector<std::size_t> found;
     Stop stop = Find(impl, view, from, pattern, layout);
@@ -245,7 +247,7 @@ TEST_P(LayoutSearch, CodePage932IsTheSearchWithoutLayout) {
   const std::string text = "\x83\x41\x41 A \x82\xA0\x41\0A"s;
   for (const std::string& pattern : {"A"s, "\x82\xA0"s, "A A"s}) {
     const FencedView fenced(text);
-    EXPECT_EQ(Count(GetParam(), fenced.view(), 0, pattern, Layout::kCodePage932),
+    EXPECT_EQ(Count(GetParam(), fenced.view(), 0, pattern, Layout::kCodePage932).hits,
               search::reference::CountHits(text, pattern));
     EXPECT_EQ(Find(GetParam(), fenced.view(), 0, pattern, Layout::kCodePage932).offset,
               search::reference::FindNextOrEnd(text, 0, pattern).offset);

@@ -93,6 +93,10 @@ Stop FindNextOrEnd(std::string_view view, std::size_t from, std::string_view pat
 }
 
 std::uint64_t CountHits(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
+  return detail::Chosen().countIn(view, from, pattern, layout).hits;
+}
+
+Tally CountHitsToEnd(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
   return detail::Chosen().countIn(view, from, pattern, layout);
 }
 

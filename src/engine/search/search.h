@@ -61,6 +61,16 @@ Stop FindNextOrEnd(std::string_view view, std::size_t from, std::string_view pat
 // the text's end is searched for from `from` on too.
 std::uint64_t CountHits(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
 
+// A count and where the text it was made in ends: the offset of the first
+// zero byte (in UTF-16 the first zero unit), or the view's size.
+struct Tally {
+  std::uint64_t hits;
+  std::size_t textEnd;
+};
+
+// CountHits in `layout`, with the text's end found by the same pass.
+Tally CountHitsToEnd(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
+
 // The last character start at or before `at`: `at` itself, or `at` - 1 when
 // a two-byte character starts there. A character starts at `from` (<= `at`),
 // and no zero byte lies in [from, at).

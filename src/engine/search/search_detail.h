@@ -21,8 +21,7 @@ struct Kernels {
   Stop (*find)(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
   std::uint64_t (*count)(std::string_view view, std::string_view pattern) noexcept;
   Stop (*findIn)(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
-  std::uint64_t (*countIn)(std::string_view view, std::size_t from, std::string_view pattern,
-                           Layout layout) noexcept;
+  Tally (*countIn)(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
 };
 
 // Whether this build and this processor can run `path`.

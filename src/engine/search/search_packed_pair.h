@@ -36,17 +36,16 @@ namespace quillbrook::search::detail {
 Stop FindPortable(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
 std::uint64_t CountPortable(std::string_view view, std::string_view pattern) noexcept;
 Stop FindPortableIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
-std::uint64_t CountPortableIn(std::string_view view, std::size_t from, std::string_view pattern,
-                              Layout layout) noexcept;
+Tally CountPortableIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
 #if QUILLBROOK_SEARCH_X86
 Stop FindSse2(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
 std::uint64_t CountSse2(std::string_view view, std::string_view pattern) noexcept;
 Stop FindSse2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
-std::uint64_t CountSse2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
+Tally CountSse2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
 Stop FindAvx2(std::string_view view, std::size_t from, std::string_view pattern) noexcept;
 std::uint64_t CountAvx2(std::string_view view, std::string_view pattern) noexcept;
 Stop FindAvx2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
-std::uint64_t CountAvx2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
+Tally CountAvx2In(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept;
 #endif
 
 namespace packed_pair {
@@ -465,7 +464,7 @@ inline Outcome Scan(std::string_view view, std::size_t from, std::string_view pa
 // block with no branch per hit however dense the text. Other blocks decide
 // their candidates one by one.
 template <PackedPairKernel Kernel, class Rules, std::size_t kLength>
-inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view pattern) noexcept {
+inline Tally CountSelfDisjoint(std::string_view view, std::string_view pattern) noexcept {
   static_assert(Rules::kZeroByteEnds);
   static_assert(kLength == 1 || kLength == 2);
   const char* const base = view.data();
@@ -493,7 +492,7 @@ inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view p
     for (; candidates != 0; candidates &= candidates - 1) {
       if (starts.At(p + static_cast<std::size_t>(std::countr_zero(candidates)))) ++hits;
     }
-    if (masks.zeros != 0) return hits;
+    if (masks.zeros != 0) return {hits, p + static_cast<std::size_t>(std::countr_zero(masks.zeros))};
     ++block;
   }
   const std::size_t p = block * kStride;
@@ -502,7 +501,7 @@ inline std::uint64_t CountSelfDisjoint(std::string_view view, std::string_view p
        at = FindBefore(base, at + kLength, end, pattern, starts)) {
     ++hits;
   }
-  return hits;
+  return {hits, end};
 }
 
 template <PackedPairKernel Kernel, class Rules = Cp932Rules>
@@ -517,8 +516,10 @@ inline Stop FindWith(std::string_view view, std::size_t from, std::string_view p
 }
 
 template <PackedPairKernel Kernel, class Rules = Cp932Rules>
-inline std::uint64_t CountWith(std::string_view view, std::string_view pattern) noexcept {
-  if (pattern.empty() || !Rules::Accepts(pattern)) return 0;
+inline Tally CountWith(std::string_view view, std::string_view pattern) noexcept {
+  if (pattern.empty() || !Rules::Accepts(pattern)) {
+    return {0, Rules::TextEnd(view.data(), 0, view.size(), view.size())};
+  }
   if constexpr (Rules::kZeroByteEnds) {
     // A pattern without a lead byte in code page 932, any pattern in UTF-8.
     if (!Rules::kLeadBytes || !HoldsLeadByte(pattern)) {
@@ -526,7 +527,8 @@ inline std::uint64_t CountWith(std::string_view view, std::string_view pattern) 
       if (pattern.size() == 2 && pattern[0] != pattern[1]) return CountSelfDisjoint<Kernel, Rules, 2>(view, pattern);
     }
   }
-  return Scan<Kernel, Rules, true>(view, 0, pattern, ChoosePlan(pattern, Rules::kRank)).hits;
+  const Outcome counted = Scan<Kernel, Rules, true>(view, 0, pattern, ChoosePlan(pattern, Rules::kRank));
+  return {counted.hits, counted.stop.offset};
 }
 
 // Any layout, from `from` on: a code page 932 scan starts there as at a
@@ -544,20 +546,22 @@ inline Stop FindIn(std::string_view view, std::size_t from, std::string_view pat
   return FindWith<Kernel, Cp932Rules>(view, from, pattern);
 }
 
+// Counts from `from` on; the text's end is an offset into the whole view.
 template <PackedPairKernel Kernel>
-inline std::uint64_t CountIn(std::string_view view, std::size_t from, std::string_view pattern,
-                             Layout layout) noexcept {
-  if (from >= view.size()) return 0;
+inline Tally CountIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
+  const auto behind = [from](Tally tally) { return Tally{tally.hits, from + tally.textEnd}; };
+  if (from >= view.size()) return {0, view.size()};
   switch (layout) {
     case Layout::kUtf8:
-      return CountWith<Kernel, Utf8Rules>(view.substr(from), pattern);
+      return behind(CountWith<Kernel, Utf8Rules>(view.substr(from), pattern));
     case Layout::kUtf16:
       from = Utf16Rules::Align(from);
-      return from >= view.size() ? 0 : CountWith<Kernel, Utf16Rules>(view.substr(from), pattern);
+      return from >= view.size() ? Tally{0, view.size()}
+                                 : behind(CountWith<Kernel, Utf16Rules>(view.substr(from), pattern));
     case Layout::kCodePage932:
       break;
   }
-  return CountWith<Kernel, Cp932Rules>(view.substr(from), pattern);
+  return behind(CountWith<Kernel, Cp932Rules>(view.substr(from), pattern));
 }
 
 }  // namespace packed_pair

@@ -94,15 +94,14 @@ Stop FindPortable(std::string_view view, std::size_t from, std::string_view patt
 }
 
 std::uint64_t CountPortable(std::string_view view, std::string_view pattern) noexcept {
-  return packed_pair::CountWith<PortableKernel>(view, pattern);
+  return packed_pair::CountWith<PortableKernel>(view, pattern).hits;
 }
 
 Stop FindPortableIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
   return packed_pair::FindIn<PortableKernel>(view, from, pattern, layout);
 }
 
-std::uint64_t CountPortableIn(std::string_view view, std::size_t from, std::string_view pattern,
-                              Layout layout) noexcept {
+Tally CountPortableIn(std::string_view view, std::size_t from, std::string_view pattern, Layout layout) noexcept {
   return packed_pair::CountIn<PortableKernel>(view, from, pattern, layout);
 }
 

@@ -220,7 +220,7 @@ __attribute__((flatten)) Stop FindSse2(std::string_view view, std::size_t from, 
 }
 
 __attribute__((flatten)) std::uint64_t CountSse2(std::string_view view, std::string_view pattern) noexcept {
-  return packed_pair::CountWith<Sse2Kernel>(view, pattern);
+  return packed_pair::CountWith<Sse2Kernel>(view, pattern).hits;
 }
 
 QUILLBROOK_AVX2 __attribute__((flatten)) Stop FindAvx2(std::string_view view, std::size_t from,
@@ -230,7 +230,7 @@ QUILLBROOK_AVX2 __attribute__((flatten)) Stop FindAvx2(std::string_view view, st
 
 QUILLBROOK_AVX2 __attribute__((flatten)) std::uint64_t CountAvx2(std::string_view view,
                                                                  std::string_view pattern) noexcept {
-  return packed_pair::CountWith<Avx2Kernel>(view, pattern);
+  return packed_pair::CountWith<Avx2Kernel>(view, pattern).hits;
 }
 
 __attribute__((flatten)) Stop FindSse2In(std::string_view view, std::size_t from, std::string_view pattern,
@@ -238,8 +238,8 @@ __attribute__((flatten)) Stop FindSse2In(std::string_view view, std::size_t from
   return packed_pair::FindIn<Sse2Kernel>(view, from, pattern, layout);
 }
 
-__attribute__((flatten)) std::uint64_t CountSse2In(std::string_view view, std::size_t from,
-                                                   std::string_view pattern, Layout layout) noexcept {
+__attribute__((flatten)) Tally CountSse2In(std::string_view view, std::size_t from, std::string_view pattern,
+                                           Layout layout) noexcept {
   return packed_pair::CountIn<Sse2Kernel>(view, from, pattern, layout);
 }
 
@@ -248,9 +248,8 @@ QUILLBROOK_AVX2 __attribute__((flatten)) Stop FindAvx2In(std::string_view view, 
   return packed_pair::FindIn<Avx2Kernel>(view, from, pattern, layout);
 }
 
-QUILLBROOK_AVX2 __attribute__((flatten)) std::uint64_t CountAvx2In(std::string_view view, std::size_t from,
-                                                                   std::string_view pattern,
-                                                                   Layout layout) noexcept {
+QUILLBROOK_AVX2 __attribute__((flatten)) Tally CountAvx2In(std::string_view view, std::size_t from,
+                                                           std::string_view pattern, Layout layout) noexcept {
   return packed_pair::CountIn<Avx2Kernel>(view, from, pattern, layout);
 }
 
