@@ -137,6 +137,7 @@ struct Done {
   CallError error;      // the engine's first failed step
   int systemError = 0;  // the system's error right after the engine call (standard output's write, say)
   bool systemCause = false;  // not the engine's failure: the system's error (a listing, a read) says it all
+  ClsMemFile::TextExtent extent;  // where the file's text ended, where the call read that far
 };
 
 // The files a command works on: where a failure to open (-1) or to write
@@ -148,6 +149,7 @@ struct Files {
   bool sourceForWriting = false;
   bool inPlace = false;  // the output is the source
   const std::string* shown = nullptr;  // how the lines name the source, where not by its path
+  std::string_view sourceNote;         // added to the source's cause line, in English
 };
 const std::string kNoOutput;
 
@@ -263,8 +265,11 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
       PrintMessage(err, message.text);
       if (done.result == kCannotOpen || done.result == kCannotWrite) {
         Cause cause = CauseOf(done, files);
-        if (files.shown && cause.path == files.source) cause.path = *files.shown;
-        err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << Tr(options.language, cause.reason) << "\n";
+        const bool atSource = cause.path == files.source;
+        if (files.shown && atSource) cause.path = *files.shown;
+        err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << Tr(options.language, cause.reason);
+        if (atSource && !files.sourceNote.empty()) err << " (" << Tr(options.language, files.sourceNote) << ")";
+        err << "\n";
       }
       if (done.result > 0 && done.failure == FailureReason::kNotDurable) {
         const std::string reason(Tr(options.language, ReasonOf(done.error.error)));
@@ -306,6 +311,30 @@ void RunOn(const Target& target, const ClsMemFile& engine, Done& done, EngineCal
   done.systemError = TakeSystemError();
   done.failure = engine.LastFailure();
   done.error = engine.LastError();
+  done.extent = engine.LastTextExtent();
+}
+
+// An empty regular file among several files or in a walk: it holds nothing,
+// so it is not found rather than a failure to map it.
+bool EmptyAmongSeveral(const Done& done, const ResultLine& line) {
+  return line.name != nullptr && done.result == kCannotOpen && done.error.at == CallError::At::kSource &&
+         done.error.error.kind == os::Error::Kind::kEmpty;
+}
+
+// The line that says a file's text ended at a zero byte before the file
+// did, so that a count lower than another tool's explains itself; `kept`
+// where those bytes are written back as they are.
+void NoteTextEnd(const Options& options, std::ostream& err, const std::string& name, const Done& done, bool kept) {
+  if (options.quiet || done.result < 0 || !done.extent.EndsEarly()) return;
+  const std::string_view pattern =
+      kept ? "%1: the text ends at a zero byte at offset %2; the %3 bytes from there on were not searched and are "
+             "kept as they were"
+           : "%1: the text ends at a zero byte at offset %2; the %3 bytes from there on were not searched";
+  err << "quillbrook-cli: "
+      << Fill(Tr(options.language, pattern),
+              {QuotedName(name), std::to_string(done.extent.textEnd),
+               std::to_string(done.extent.size - done.extent.textEnd)})
+      << "\n";
 }
 
 // Whether a count of `text` asks for the UTF-8 count of a miss, for the
@@ -326,10 +355,23 @@ int Count(const Options& options, const Target& target, const std::string& text,
     return target.bytes ? engine.GetHitCountOf(*target.bytes, text, ifNone)
                         : engine.GetHitCount(target.path, text, ifNone);
   });
+  if (EmptyAmongSeveral(done, line)) {
+    out << QuotedName(*line.name) << ':' << kNotFound << "\n";
+    return kExitNotFound;
+  }
+  // grep's order (the text first) names a file that cannot be opened while
+  // the text names one that can: say which goes where.
+  Files files{target.path, kNoOutput, false, false, &target.name};
+  std::string textAsFile;
+  if (line.name == nullptr && !target.bytes && done.result == kCannotOpen && done.error.at == CallError::At::kSource &&
+      FileIdentity(text, textAsFile)) {
+    files.sourceNote = "the text goes last: usage: count FILE TEXT";
+  }
   const int status =
-      Report(options, out, err, done, {target.path, kNoOutput, false, false, &target.name}, false,
+      Report(options, out, err, done, files, false,
              [&] { return messages::CountOutcome(QuotedName(target.name), QuotedControls(text), done.result, done.failure); },
              line);
+  NoteTextEnd(options, err, target.name, done, false);
   if (ifNone && !target.unlisted) err << Utf8Hint(target.name, done.result, asUtf8.hits, options.language);
   return status;
 }
@@ -364,6 +406,9 @@ int Replace(const Options& options, const Target& source, const std::string& out
   engine.SetTextEncoding(options.encoding);
   Done done;
   const bool toStandardOutput = output == "-";
+  // A pipe loses nothing: no limit, the bytes behind the text kept, and
+  // the input passed through when there is nothing to replace.
+  if (toStandardOutput) engine.SetOutputRules({true, true, true});
   RunOn(source, engine, done, [&]() -> ResultCode {
     if (toStandardOutput) {
       const ClsMemFile::PieceSink sink = [&out](std::span<const output::Piece> pieces) {
@@ -377,12 +422,23 @@ int Replace(const Options& options, const Target& source, const std::string& out
   });
   ResultLine line;
   line.shown = !toStandardOutput;
-  return Report(options, out, err, done, {source.path, output, false, false, &source.name}, false,
-                [&] {
-                  return messages::ReplaceOutcome(QuotedName(source.name), QuotedName(output), QuotedControls(from),
-                                                  QuotedControls(to), done.result, done.failure);
-                },
-                line);
+  const int status = Report(options, out, err, done, {source.path, output, false, false, &source.name}, false,
+                            [&] {
+                              return messages::ReplaceOutcome(QuotedName(source.name), QuotedName(output),
+                                                              QuotedControls(from), QuotedControls(to), done.result,
+                                                              done.failure);
+                            },
+                            line);
+  if (!options.quiet && done.result == kTooManyHits) {
+    err << "quillbrook-cli: "
+        << Fill(Tr(options.language,
+                   "the limit of %1 occurrences is the window's replace into a new file; replace --in-place and an "
+                   "OUTPUT of - take any number"),
+                {std::to_string(kMaxReplaceHits)})
+        << "\n";
+  }
+  NoteTextEnd(options, err, source.name, done, toStandardOutput);
+  return status;
 }
 
 // replace --in-place: one file's replaced content over itself.
@@ -390,15 +446,24 @@ int ReplaceInPlace(const Options& options, const Target& target, const std::stri
                    std::ostream& out, std::ostream& err, const ResultLine& line = {}) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
+  // The output is the user's own file: no byte it does not replace is lost,
+  // and no number of occurrences is too many.
+  engine.SetOutputRules({true, true, false});
   Done done;
   RunOn(target, engine, done, [&] { return engine.ReplaceTextInPlace(target.path, from, to); });
-  return Report(options, out, err, done, {target.path, target.path, true, true, &target.name}, false,
-                [&] {
-                  const std::string name = QuotedName(target.name);
-                  return messages::ReplaceOutcome(name, name, QuotedControls(from), QuotedControls(to), done.result,
-                                                  done.failure);
-                },
-                line);
+  if (EmptyAmongSeveral(done, line)) {
+    out << QuotedName(*line.name) << ':' << kNotFound << "\n";
+    return kExitNotFound;
+  }
+  const int status = Report(options, out, err, done, {target.path, target.path, true, true, &target.name}, false,
+                            [&] {
+                              const std::string name = QuotedName(target.name);
+                              return messages::ReplaceOutcome(name, name, QuotedControls(from), QuotedControls(to),
+                                                              done.result, done.failure);
+                            },
+                            line);
+  NoteTextEnd(options, err, target.name, done, true);
+  return status;
 }
 
 // Standard input as a target: its file where it is one, else its bytes,

@@ -43,6 +43,7 @@ std::string_view ClsMemFile::View() const {
 void ClsMemFile::BeginCall() {
   m_lastFailure = FailureReason::kNone;
   m_lastError = {};
+  m_lastExtent = {};
 }
 
 void ClsMemFile::KeepError(CallError::At At, const os::Error& Error) {
@@ -123,12 +124,15 @@ namespace {
 
 // The count of Target in Bytes met in Encoding: kTextOutsideCodePage when
 // kAuto meets bytes without a mark that the text has no form for.
-std::int64_t CountAs(std::string_view Bytes, const FileText& Target, TextEncoding Encoding) {
+// `Extent`, where not null, gets where the counted text ends.
+std::int64_t CountAs(std::string_view Bytes, const FileText& Target, TextEncoding Encoding,
+                     ClsMemFile::TextExtent* Extent = nullptr) {
   const TextForm form = FormOf(Bytes, Encoding);
   if (!Target.HeldIn(form.encoding)) return kTextOutsideCodePage;
-  const std::uint64_t hits =
-      search::CountHits(Bytes, form.start, Target.Pattern(form.encoding), LayoutOf(form.encoding));
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(hits, std::numeric_limits<std::int64_t>::max()));
+  const search::Tally tally =
+      search::CountHitsToEnd(Bytes, form.start, Target.Pattern(form.encoding), LayoutOf(form.encoding));
+  if (Extent) *Extent = {tally.textEnd, Bytes.size()};
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(tally.hits, std::numeric_limits<std::int64_t>::max()));
 }
 
 // A second count's result: its hits, or -1 for anything else.
@@ -154,7 +158,7 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
   if (const std::int32_t converted = BeginCount(TargetText, IfNone, target, second); converted < 0) return converted;
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
-    result = CountInView(View(), target, m_encoding);
+    result = CountInView(View(), target, m_encoding, &m_lastExtent);
     if (result == kNotFound && second) {
       const FailureReason failure = m_lastFailure;  // the second count's is not the call's
       IfNone->hits = SecondHits(CountInView(View(), *second, IfNone->encoding));
@@ -165,13 +169,17 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
   return result;
 }
 
-std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding) {
+std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding,
+                                     TextExtent* Extent) {
   std::int64_t result = kCannotOpen;
-  const bool intact = os::Guarded(View.data(), View.size(), [&] { result = CountAs(View, Target, Encoding); });
+  TextExtent extent;
+  const bool intact =
+      os::Guarded(View.data(), View.size(), [&] { result = CountAs(View, Target, Encoding, &extent); });
   if (!intact || !SourceIntact()) {
     m_lastFailure = FailureReason::kSourceChanged;  // a count of a mix of two contents is no count
     return kCannotOpen;
   }
+  if (Extent) *Extent = extent;
   return result;
 }
 
@@ -180,7 +188,7 @@ std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string Targe
   std::optional<FileText> second;
   if (const std::int32_t converted = BeginCount(TargetText, IfNone, target, second); converted < 0) return converted;
   // Bytes in memory cannot change under the count: no guard, no source check.
-  const std::int64_t result = CountAs(Bytes, target, m_encoding);
+  const std::int64_t result = CountAs(Bytes, target, m_encoding, &m_lastExtent);
   if (result == kNotFound && second) IfNone->hits = SecondHits(CountAs(Bytes, *second, IfNone->encoding));
   return result;
 }
@@ -266,28 +274,45 @@ ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText
   if (!From.HeldIn(form.encoding) || !To.HeldIn(form.encoding)) return kTextOutsideCodePage;
   const std::string_view pattern = From.Pattern(form.encoding);
   const std::string_view replacement = To.Replacement(form.encoding);
-  if (pattern.empty()) return kNotFound;
   if (Sink == nullptr) {
+    if (pattern.empty()) return kNotFound;
     if (View().size() >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
       return ReplaceScanningAhead(FileName, form, pattern, replacement, SourceFileName);
     }
     return ReplaceAfterScan(FileName, form, pattern, replacement, SourceFileName);
   }
   std::vector<std::uint64_t> offsets;
-  std::uint64_t textEnd = 0;
-  const std::int64_t hits = FindOccurrences(form, pattern, offsets, textEnd);
+  std::uint64_t textEnd = View().size();
+  const std::int64_t hits = pattern.empty() ? kNotFound : FindOccurrences(form, pattern, offsets, textEnd);
   if (hits == kCannotOpen) {
     m_lastFailure = FailureReason::kSourceChanged;
     return kCannotOpen;
   }
+  if (hits == kNotFound && m_rules.passThroughWithoutHit) return PassThrough(*Sink);
   if (hits <= 0) return static_cast<ResultCode>(hits);
   return HandReplaced(offsets, textEnd, pattern.size(), replacement, *Sink);
+}
+
+ResultCode ClsMemFile::PassThrough(const PieceSink& Sink) {
+  const std::string_view view = View();
+  const output::Piece whole{view.data(), view.size()};
+  bool handed = false;
+  const bool intact = os::Guarded(view.data(), view.size(), [&] { handed = Sink({&whole, 1}); });
+  if (!intact || (m_pView != nullptr && !SourceIntact())) {
+    m_lastFailure = FailureReason::kSourceChanged;
+    return kCannotOpen;
+  }
+  if (!handed) {
+    m_lastFailure = FailureReason::kOutputIncomplete;
+    return kCannotWrite;
+  }
+  return kNotFound;
 }
 
 ResultCode ClsMemFile::HandReplaced(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd,
                                     std::uint64_t PatternSize, std::string_view Replacement, const PieceSink& Sink) {
   const std::uint64_t hits = Offsets.size();
-  output::ReplacedOutput output(View(), PatternSize, Replacement);
+  output::ReplacedOutput output(View(), PatternSize, Replacement, m_rules.keepBytesBehindText);
   std::uint64_t outputSize = 0;
   if (!output.Size(hits, outputSize)) return kCannotWrite;
   std::vector<output::Piece> pieces;
@@ -326,7 +351,10 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
                                             const std::string& SourceFileName) {
   std::optional<output::ScanAheadFeed> started;
   try {
-    started.emplace(View(), Pattern, Replacement, Form.start, LayoutOf(Form.encoding));
+    const std::uint64_t limit =
+        m_rules.anyNumberOfHits ? std::numeric_limits<std::uint64_t>::max() : kMaxReplaceHits;
+    started.emplace(View(), Pattern, Replacement, Form.start, LayoutOf(Form.encoding), limit,
+                    m_rules.keepBytesBehindText);
   } catch (const std::system_error&) {
     // No thread to be had: scan first, then write.
     return ReplaceAfterScan(FileName, Form, Pattern, Replacement, SourceFileName);
@@ -337,6 +365,7 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
+  if (hits >= 0) m_lastExtent = {scan.TextEnd(), View().size()};
   if (hits == kCannotOpen) {
     m_lastFailure = FailureReason::kSourceChanged;
     return kCannotOpen;
@@ -371,7 +400,7 @@ std::int64_t ClsMemFile::FindOccurrences(const TextForm& Form, std::string_view 
         TextEnd = stop.offset;
         break;
       }
-      if (Offsets.size() == static_cast<std::size_t>(kMaxReplaceHits)) {
+      if (!m_rules.anyNumberOfHits && Offsets.size() == static_cast<std::size_t>(kMaxReplaceHits)) {
         tooMany = true;
         break;
       }
@@ -381,6 +410,7 @@ std::int64_t ClsMemFile::FindOccurrences(const TextForm& Form, std::string_view 
   });
   if (!intact) return kCannotOpen;
   if (tooMany) return kTooManyHits;
+  m_lastExtent = {TextEnd, view.size()};
   return static_cast<std::int64_t>(Offsets.size());
 }
 
@@ -389,7 +419,7 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
                                      std::string_view Replacement, const std::string& SourceFileName) {
   // The output's size is known before any byte is written.
   const std::uint64_t hits = Offsets.size();
-  output::ReplacedOutput output(View(), PatternSize, Replacement);
+  output::ReplacedOutput output(View(), PatternSize, Replacement, m_rules.keepBytesBehindText);
   std::uint64_t outputSize = 0;
   if (!output.Size(hits, outputSize)) return kCannotWrite;
 

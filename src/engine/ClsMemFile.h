@@ -122,6 +122,27 @@ class ClsMemFile {
   // converter that would not load).
   const CallError& LastError() const { return m_lastError; }
 
+  // What a replace keeps that the window's one-file rules drop. The window
+  // writes a separate output, so its zero-filled tail and its limit lose
+  // nothing; where the output is the user's own file or a pipe they would.
+  struct OutputRules {
+    bool keepBytesBehindText = false;  // the bytes from the first zero byte on are copied, not zeroed
+    bool anyNumberOfHits = false;      // no kMaxReplaceHits limit
+    bool passThroughWithoutHit = false;  // into a sink: no occurrence hands on the source unchanged
+  };
+  void SetOutputRules(const OutputRules& Rules) { m_rules = Rules; }
+
+  // Where the text of the file the last call read ends: the offset of its
+  // first zero byte (in UTF-16 its first zero unit), and the file's size.
+  // textEnd == size when the text runs to the end, or when the call did not
+  // get as far as finding it.
+  struct TextExtent {
+    std::uint64_t textEnd = 0;
+    std::uint64_t size = 0;
+    bool EndsEarly() const { return textEnd < size; }
+  };
+  const TextExtent& LastTextExtent() const { return m_lastExtent; }
+
   // The encoding GetHitCount and ReplaceTextInFile meet the file's text in
   // (code page 932 unless set; kAuto lets a byte-order mark choose, see
   // file_text.h); the practice is code page 932 always. The replaced copy
@@ -159,8 +180,12 @@ class ClsMemFile {
   // head under the fault guard: false when the file shrank under the view.
   bool ReadForm(std::string_view View, TextForm& Form);
   // The count of the mapped view in `Encoding`, checked against a change
-  // of the source.
-  std::int64_t CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding);
+  // of the source; `Extent`, where not null, gets where its text ends.
+  std::int64_t CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding,
+                           TextExtent* Extent = nullptr);
+  // Hands the whole source to Sink unchanged, under the view's guard:
+  // kNotFound, or the failure that stopped it.
+  ResultCode PassThrough(const PieceSink& Sink);
   // Clears the last failure and error and converts a count's text, and
   // for IfNone (reset) its text in IfNone's encoding, before any file is
   // opened: 0, or the result code of a text that cannot be converted.
@@ -181,8 +206,8 @@ class ClsMemFile {
   // One scan of the view from Form's start in its encoding: the offset of
   // every occurrence of Pattern (not empty) into Offsets and where the text
   // ends into TextEnd. The number of occurrences, kTooManyHits as soon as one
-  // more than kMaxReplaceHits is met, or kCannotOpen when the file shrank
-  // under the view.
+  // more than kMaxReplaceHits is met (unless the rules take any number), or
+  // kCannotOpen when the file shrank under the view.
   std::int64_t FindOccurrences(const TextForm& Form, std::string_view Pattern, std::vector<std::uint64_t>& Offsets,
                                std::uint64_t& TextEnd);
   // Writes the output straight from the view: the runs between occurrences,
@@ -210,6 +235,8 @@ class ClsMemFile {
   FailureReason m_lastFailure = FailureReason::kNone;
   CallError m_lastError;
   TextEncoding m_encoding = TextEncoding::kCodePage932;
+  OutputRules m_rules;
+  TextExtent m_lastExtent;
 };
 
 }  // namespace quillbrook

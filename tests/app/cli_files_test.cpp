@@ -44,14 +44,16 @@ namespace {
 
 using qbt::AsCliMessage;
 using qbt::CauseLine;
+using namespace std::string_literals;
 
 // ---------------------------------------------------------------------------
 // Several files in each mix of outcomes: one PATH:RESULT line per file in
 // argument order, each file's message as the one-file form gives it, and the
 // first status that applies: 2 any failed (under -q 0 when any was found), 3
-// any refused, 0 any found, 1 otherwise.
+// any refused, 0 any found, 1 otherwise. More occurrences than the window's
+// replace takes are no refusal here, and an empty file holds nothing.
 
-enum class Kind { kFound, kNotFound, kMissing, kRefused };
+enum class Kind { kFound, kNotFound, kMissing, kMany, kEmpty };
 
 struct FileMix {
   std::string name;
@@ -99,14 +101,21 @@ TEST_P(SeveralFilesTest, OneLinePerFileInOrderAndTheCombinedStatus) {
         result = "-1";
         message = AsCliMessage(messages::OpenFailure(path)) + CauseLine(path, cli::kNoSuchFile);
         break;
-      case Kind::kRefused: {
-        const std::string many = ManyOccurrences(kMaxReplaceHits + 1);
+      case Kind::kMany: {
+        const std::int64_t hits = kMaxReplaceHits + 1;
+        const std::string many = ManyOccurrences(static_cast<std::size_t>(hits));
         qbt::WriteBytes(path, many);
-        after.emplace_back(path, many);
-        result = "-2";
-        message = AsCliMessage(messages::TooManyHits(path, "ab", kMaxReplaceHits));
+        after.emplace_back(path, mix.inPlace ? qbt::Repeat("X ", static_cast<std::size_t>(hits)) : many);
+        result = std::to_string(hits);
+        message = AsCliMessage(mix.inPlace ? messages::ReplaceSuccess(path, "ab", "X", hits, path)
+                                           : messages::Found(path, "ab", hits));
         break;
       }
+      case Kind::kEmpty:
+        qbt::WriteBytes(path, "");
+        after.emplace_back(path, "");
+        result = "0";  // and no message: there is nothing to say about it
+        break;
     }
     expectedOut += path + ":" + result + "\n";
     expectedErr += message;
@@ -124,6 +133,7 @@ TEST_P(SeveralFilesTest, OneLinePerFileInOrderAndTheCombinedStatus) {
   if (mix.inPlace) {
     for (std::size_t i = 0; i < mix.files.size(); ++i) {
       if (mix.files[i] == Kind::kFound) qbt::WriteBytes(args[2 + i], "ab-ab");
+      if (mix.files[i] == Kind::kMany) qbt::WriteBytes(args[2 + i], ManyOccurrences(kMaxReplaceHits + 1));
     }
   }
   args.insert(args.begin() + 1, "-q");
@@ -136,7 +146,6 @@ TEST_P(SeveralFilesTest, OneLinePerFileInOrderAndTheCombinedStatus) {
 constexpr int kDone = cli::kExitDone;
 constexpr int kNone = cli::kExitNotFound;
 constexpr int kFail = cli::kExitTrouble;
-constexpr int kRefuse = cli::kExitRefused;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SeveralFilesTest,
@@ -153,11 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileMix{"InPlaceNotFoundNotFound", true, {Kind::kNotFound, Kind::kNotFound}, kNone, kNone},
         FileMix{"InPlaceMissingFound", true, {Kind::kMissing, Kind::kFound}, kFail, kDone},
         FileMix{"InPlaceMissingNotFound", true, {Kind::kMissing, Kind::kNotFound}, kFail, kFail},
-        FileMix{"InPlaceRefusedFound", true, {Kind::kRefused, Kind::kFound}, kRefuse, kRefuse},
-        FileMix{"InPlaceRefusedNotFound", true, {Kind::kRefused, Kind::kNotFound}, kRefuse, kRefuse},
-        FileMix{"InPlaceRefusedMissing", true, {Kind::kRefused, Kind::kMissing}, kFail, kFail},
-        FileMix{"InPlaceAllFour", true, {Kind::kFound, Kind::kNotFound, Kind::kMissing, Kind::kRefused}, kFail,
-                kDone}),
+        FileMix{"CountManyEmpty", false, {Kind::kMany, Kind::kEmpty}, kDone, kDone},
+        FileMix{"CountEmptyEmpty", false, {Kind::kEmpty, Kind::kEmpty}, kNone, kNone},
+        FileMix{"InPlaceManyFound", true, {Kind::kMany, Kind::kFound}, kDone, kDone},
+        FileMix{"InPlaceManyNotFound", true, {Kind::kMany, Kind::kNotFound}, kDone, kDone},
+        FileMix{"InPlaceManyMissing", true, {Kind::kMany, Kind::kMissing}, kFail, kDone},
+        FileMix{"InPlaceEmptyNotFound", true, {Kind::kEmpty, Kind::kNotFound}, kNone, kNone},
+        FileMix{"InPlaceAllFive", true,
+                {Kind::kFound, Kind::kNotFound, Kind::kMissing, Kind::kMany, Kind::kEmpty}, kFail, kDone}),
     [](const auto& info) { return info.param.name; });
 
 // A file named more than once is worked on each time, in turn, never twice
@@ -328,14 +340,139 @@ INSTANTIATE_TEST_SUITE_P(Table, PoolTest,
 TEST(InPlace, OneFileHasItsResultLineAlone) {
   qbt::TempDir dir;
   const std::string file = dir / "a.txt";
-  qbt::WriteBytes(file, std::string("ab-ab\0ab", 8));
+  qbt::WriteBytes(file, "ab-ab");
   const Outcome outcome = RunInProcess({"replace", "--in-place", file, "ab", "XYZ"});
   EXPECT_EQ(outcome.out, "2\n");
   EXPECT_EQ(outcome.err, AsCliMessage(messages::ReplaceSuccess(file, "ab", "XYZ", 2, file)));
   EXPECT_EQ(outcome.status, cli::kExitDone);
-  // As a replace to another file writes it: the text ends at its zero byte,
-  // zeros behind it.
-  EXPECT_EQ(qbt::ReadBytes(file), std::string("XYZ-XYZ\0\0\0", 10));
+  EXPECT_EQ(qbt::ReadBytes(file), "XYZ-XYZ");
+}
+
+// ---------------------------------------------------------------------------
+// A zero byte ends the text every command searches; in place, the bytes from
+// it to the end are written back unchanged, and every command that read that
+// far says where the text ended and how much was not searched.
+
+struct ZeroByteRow {
+  std::string name;
+  std::string bytes;     // the file before
+  std::string replaced;  // after replace --in-place ab XYZ
+  int hits;
+  std::size_t zeroAt;    // the first zero byte
+};
+
+void PrintTo(const ZeroByteRow& row, std::ostream* os) { *os << row.name; }
+
+class ZeroByteTest : public ::testing::TestWithParam<ZeroByteRow> {
+ protected:
+  qbt::TempDir dir;
+  std::string file = dir / "z.txt";
+
+  std::string Note(bool kept) const {
+    const ZeroByteRow& row = GetParam();
+    return "quillbrook-cli: " + file + ": the text ends at a zero byte at offset " + std::to_string(row.zeroAt) +
+           "; the " + std::to_string(row.bytes.size() - row.zeroAt) + " bytes from there on were not searched" +
+           (kept ? " and are kept as they were\n" : "\n");
+  }
+};
+
+TEST_P(ZeroByteTest, InPlaceKeepsEveryByteBehindIt) {
+  const ZeroByteRow& row = GetParam();
+  qbt::WriteBytes(file, row.bytes);
+  const Outcome outcome = RunInProcess({"replace", "--in-place", file, "ab", "XYZ"});
+  EXPECT_EQ(outcome.out, std::to_string(row.hits) + "\n");
+  const std::string message = row.hits > 0 ? AsCliMessage(messages::ReplaceSuccess(file, "ab", "XYZ", row.hits, file))
+                                           : AsCliMessage(messages::NotFound(file, "ab"));
+  EXPECT_EQ(outcome.err, message + Note(true));
+  EXPECT_EQ(qbt::ReadBytes(file), row.replaced);
+  EXPECT_EQ(row.replaced.substr(row.replaced.size() - (row.bytes.size() - row.zeroAt)), row.bytes.substr(row.zeroAt));
+
+  // Quiet: the result line alone.
+  qbt::WriteBytes(file, row.bytes);
+  const Outcome quiet = RunInProcess({"-q", "replace", "--in-place", file, "ab", "XYZ"});
+  EXPECT_EQ(quiet.out, std::to_string(row.hits) + "\n");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(qbt::ReadBytes(file), row.replaced);
+}
+
+TEST_P(ZeroByteTest, ACountAndAReplaceIntoAFileSayWhereTheTextEnded) {
+  const ZeroByteRow& row = GetParam();
+  qbt::WriteBytes(file, row.bytes);
+  const Outcome count = RunInProcess({"count", file, "ab"});
+  EXPECT_EQ(count.out, std::to_string(row.hits) + "\n");
+  const std::string counted =
+      row.hits > 0 ? AsCliMessage(messages::Found(file, "ab", row.hits)) : AsCliMessage(messages::NotFound(file, "ab"));
+  EXPECT_EQ(count.err, counted + Note(false));
+  if (row.hits == 0) return;
+  // The window's replace into a new file: zeros behind the text, as always.
+  const std::string output = dir / "out.txt";
+  const Outcome replaced = RunInProcess({"replace", file, output, "ab", "XYZ"});
+  EXPECT_EQ(replaced.err, AsCliMessage(messages::ReplaceSuccess(file, "ab", "XYZ", row.hits, output)) + Note(false));
+  const std::size_t behind = row.bytes.size() - row.zeroAt;
+  EXPECT_EQ(qbt::ReadBytes(output), row.replaced.substr(0, row.replaced.size() - behind) + std::string(behind, '\0'));
+  EXPECT_EQ(qbt::ReadBytes(file), row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZeroByteTest,
+    ::testing::Values(
+        ZeroByteRow{"AtTheStart", "\0ab cd\n"s, "\0ab cd\n"s, 0, 0},
+        ZeroByteRow{"InTheMiddle", "ab\0ab cd\n"s, "XYZ\0ab cd\n"s, 1, 2},
+        ZeroByteRow{"AtTheEnd", "ab-ab\0"s, "XYZ-XYZ\0"s, 2, 5},
+        ZeroByteRow{"SeveralZeroBytes", "ab\0\0ab\0\0\0ab"s, "XYZ\0\0ab\0\0\0ab"s, 1, 2},
+        ZeroByteRow{"NoOccurrenceBeforeIt", "cd\0ab"s, "cd\0ab"s, 0, 2},
+        // A crashed log: a run of zero bytes, then text again.
+        ZeroByteRow{"ARunOfZerosThenText", "ab ab\n" + std::string(4096, '\0') + "ab tail\n",
+                    "XYZ XYZ\n" + std::string(4096, '\0') + "ab tail\n", 2, 6}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The command line's own forms take any number of occurrences; the two-path
+// form keeps the window's limit and says where there is none.
+
+TEST(AnyNumber, InPlaceAndStandardOutputTakeThirtyThousand) {
+  qbt::TempDir dir;
+  const std::size_t hits = 30000;
+  const std::string many = ManyOccurrences(hits);
+  const std::string replaced = qbt::Repeat("X ", hits);
+  const std::string file = dir / "many.txt";
+  qbt::WriteBytes(file, many);
+
+  const Outcome piped = RunInProcess({"replace", file, "-", "ab", "X"});
+  EXPECT_EQ(piped.status, cli::kExitDone);
+  EXPECT_TRUE(piped.out == replaced) << "standard output differs";
+  EXPECT_EQ(qbt::ReadBytes(file), many);
+
+  const Outcome inPlace = RunInProcess({"-q", "replace", "--in-place", file, "ab", "X"});
+  EXPECT_EQ(inPlace.out, "30000\n");
+  EXPECT_EQ(inPlace.status, cli::kExitDone);
+  EXPECT_TRUE(qbt::ReadBytes(file) == replaced) << "file differs";
+
+  // The window's form: refused, the output not made, and the way out named.
+  qbt::WriteBytes(file, many);
+  const std::string output = dir / "out.txt";
+  const Outcome twoPath = RunInProcess({"replace", file, output, "ab", "X"});
+  EXPECT_EQ(twoPath.out, "-2\n");
+  EXPECT_EQ(twoPath.status, cli::kExitRefused);
+  EXPECT_NE(twoPath.err.find("replace --in-place and an OUTPUT of - take any number"), std::string::npos)
+      << twoPath.err;
+  EXPECT_FALSE(std::filesystem::exists(qbt::PathOf(output)));
+}
+
+// grep's order, the text first: the cause line says the text goes last.
+TEST(TextFirst, TheCauseLineSaysTheTextGoesLast) {
+  qbt::TempDir dir;
+  const std::string file = dir / "sales.csv";
+  qbt::WriteBytes(file, "ab");
+  const std::string text = dir / "ab";  // no such file
+  const Outcome outcome = RunInProcess({"count", text, file});
+  EXPECT_EQ(outcome.out, "-1\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::OpenFailure(text)) + "quillbrook-cli: " + text + ": " +
+                             std::string(cli::kNoSuchFile) + " (the text goes last: usage: count FILE TEXT)\n");
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  // A text that names no file: the cause line alone.
+  const Outcome plain = RunInProcess({"count", text, "ab"});
+  EXPECT_EQ(plain.err, AsCliMessage(messages::OpenFailure(text)) + CauseLine(text, cli::kNoSuchFile));
 }
 
 TEST(InPlace, TheTwoPathFormStillRefusesTheSourceAsOutput) {

@@ -299,7 +299,7 @@ TEST_P(PipeTest, GivesWhatTheFileWouldGive) {
     replaced.replace(at, 2, "XYZ");
   }
   const Outcome outcome = RunShell(row.script, dir.path());
-  const std::string expectedOut = Fill(row.out, {{"replaced", replaced}, {"in", in}});
+  const std::string expectedOut = Fill(row.out, {{"replaced", replaced}, {"in", in}, {"input", big}});
   EXPECT_EQ(outcome.out.size(), expectedOut.size());
   EXPECT_TRUE(outcome.out == expectedOut) << "standard output differs";
   EXPECT_EQ(outcome.err, Fill(row.err, {{"in", in}, {"out", dir / "out.txt"}}));
@@ -326,8 +326,16 @@ INSTANTIATE_TEST_SUITE_P(
         PipeRow{"ReplacePipeToAFile",
                 "cat \"$D/in.txt\" | \"$Q\" replace - \"$D/out.txt\" ab XYZ && cat \"$D/out.txt\" && rm \"$D/out.txt\"",
                 "65\n{replaced}", AsCliMessage(messages::ReplaceSuccess("-", "ab", "XYZ", 65, "{out}")), cli::kExitDone},
-        PipeRow{"NotFoundWritesNothing", "cat \"$D/in.txt\" | \"$Q\" replace - - nothing XYZ", "",
+        // Standard output always carries the text: a replace that finds
+        // nothing passes its input through, as sed does.
+        PipeRow{"NotFoundPassesTheInputThrough", "cat \"$D/in.txt\" | \"$Q\" replace - - nothing XYZ", "{input}",
                 AsCliMessage(messages::NotFound("-", "nothing")), cli::kExitNotFound},
+        PipeRow{"NotFoundInAFilePassesItThrough", "exec \"$Q\" replace \"$D/in.txt\" - nothing XYZ", "{input}",
+                AsCliMessage(messages::NotFound("{in}", "nothing")), cli::kExitNotFound},
+        // A text refused before the input is read: nothing written, and why.
+        PipeRow{"ARefusedTextWritesNothing", "cat \"$D/in.txt\" | \"$Q\" replace - - ab \"$(printf '\\360\\237\\230\\200')\"",
+                "", AsCliMessage(messages::TextOutsideCodePage(messages::RefusedText::kReplacement, "\xF0\x9F\x98\x80", {0, 4, 0x1F600})),
+                cli::kExitTrouble},
         PipeRow{"EmptyPipeIsNotFound", "\"$Q\" count - ab < /dev/null", "0\n",
                 AsCliMessage(messages::NotFound("-", "ab")), cli::kExitNotFound},
         // Mapped, not read: an empty regular file cannot be mapped (-1),

@@ -132,7 +132,9 @@ std::vector<CommandCase> CommandCases() {
       {"ReplaceCannotOpen", std::nullopt, false, {"replace", "{src}", "{out}", "ab", "X"}, "-1\n",
        kOpenFailure + CauseLine("{src}", cli::kNoSuchFile), cli::kExitTrouble, std::nullopt, std::nullopt},
       {"ReplaceRefused", Repeat("ab", 11601), false, {"replace", "{src}", "{out}", "ab", "X"}, "-2\n",
-       AsCliMessage(messages::TooManyHits("{src}", "ab", 11600)),
+       AsCliMessage(messages::TooManyHits("{src}", "ab", 11600)) +
+           "quillbrook-cli: the limit of 11600 occurrences is the window's replace into a new file; replace "
+           "--in-place and an OUTPUT of - take any number\n",
        cli::kExitRefused, std::nullopt, std::nullopt},
       {"ReplaceCannotWrite", "ab-ab", false, {"replace", "{src}", "{dir}/missing/output.txt", "ab", "X"}, "-3\n",
        AsCliMessage(messages::CannotWrite("{dir}/missing/output.txt")) +

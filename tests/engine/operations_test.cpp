@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -142,6 +143,87 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplaceTest,
                          [](const auto& info) {
                            return std::get<0>(info.param).name + ModeSuffix(std::get<1>(info.param));
                          });
+
+// The command line's own forms: in place and into a sink, every byte the
+// replace does not touch is kept (those behind the text's first zero byte
+// too), any number of occurrences is taken, and a sink that meets no
+// occurrence gets the source unchanged. Both scan modes.
+struct KeepingCase {
+  std::string name;
+  std::string source;
+  std::string output;  // after "ab" -> "XYZ"
+  std::int64_t result;
+  std::uint64_t textEnd;
+};
+
+void PrintTo(const KeepingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<KeepingCase> KeepingCases() {
+  const std::string many = Repeat("ab", 30000);
+  return {
+      {"ZeroByteInTheMiddle", "xab\0cdab"s, "xXYZ\0cdab"s, 1, 3},
+      {"SeveralZeroBytes", "ab\0\0ab\0"s, "XYZ\0\0ab\0"s, 1, 2},
+      {"NoZeroByte", "ab-ab", "XYZ-XYZ", 2, 5},
+      {"ThirtyThousandThenAZeroByte", many + "\0ab"s, Repeat("XYZ", 30000) + "\0ab"s, 30000, many.size()},
+      {"NothingBeforeTheZeroByte", "cd\0ab"s, "cd\0ab"s, 0, 2},
+  };
+}
+
+class KeepingReplaceTest : public EngineTest,
+                           public ::testing::WithParamInterface<std::tuple<KeepingCase, ScanMode>> {};
+
+TEST_P(KeepingReplaceTest, InPlaceKeepsEveryByteItDoesNotReplace) {
+  const KeepingCase& c = std::get<0>(GetParam());
+  const ScanModeScope mode(std::get<1>(GetParam()));
+  const std::string file = Write("file.txt", c.source);
+  engine.SetOutputRules({true, true, false});
+  EXPECT_EQ(engine.ReplaceTextInPlace(file, "ab", "XYZ"), c.result);
+  EXPECT_TRUE(qbt::ReadBytes(file) == c.output) << "file differs";
+  EXPECT_EQ(engine.LastTextExtent().textEnd, c.textEnd);
+  EXPECT_EQ(engine.LastTextExtent().size, c.source.size());
+  ExpectReleased(file);
+  ExpectNoLeftovers();
+}
+
+TEST_P(KeepingReplaceTest, ASinkGetsTheWholeOutputOrTheSourceUnchanged) {
+  const KeepingCase& c = std::get<0>(GetParam());
+  const ScanModeScope mode(std::get<1>(GetParam()));
+  const std::string file = Write("file.txt", c.source);
+  engine.SetOutputRules({true, true, true});
+  std::string handed;
+  const quillbrook::ClsMemFile::PieceSink sink = [&handed](std::span<const quillbrook::output::Piece> pieces) {
+    for (const quillbrook::output::Piece& piece : pieces) {
+      handed += piece.data ? std::string(piece.data, piece.size) : std::string(piece.size, '\0');
+    }
+    return true;
+  };
+  EXPECT_EQ(engine.ReplaceTextInto(file, "ab", "XYZ", sink), c.result);
+  EXPECT_TRUE(handed == c.output) << "handed on differs";
+  EXPECT_EQ(qbt::ReadBytes(file), c.source);
+  // The same bytes from memory, as a pipe gives them.
+  handed.clear();
+  EXPECT_EQ(engine.ReplaceTextOfInto(c.source, "ab", "XYZ", sink), c.result);
+  EXPECT_TRUE(handed == c.output) << "handed on from memory differs";
+  ExpectReleased(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeepingReplaceTest,
+                         ::testing::Combine(::testing::ValuesIn(KeepingCases()), ::testing::ValuesIn(kScanModes)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + ModeSuffix(std::get<1>(info.param));
+                         });
+
+// A count says where its text ended, found in the same pass.
+TEST_F(EngineTest, ACountSaysWhereItsTextEnded) {
+  const std::string file = Write("file.txt", "ab ab\0ab"s);
+  EXPECT_EQ(engine.GetHitCount(file, "ab"), 2);
+  EXPECT_EQ(engine.LastTextExtent().textEnd, 5u);
+  EXPECT_EQ(engine.LastTextExtent().size, 8u);
+  EXPECT_TRUE(engine.LastTextExtent().EndsEarly());
+  const std::string whole = Write("whole.txt", "ab ab");
+  EXPECT_EQ(engine.GetHitCount(whole, "ab"), 2);
+  EXPECT_FALSE(engine.LastTextExtent().EndsEarly());
+}
 
 TEST_F(EngineTest, ReplaceTakesExactlyElevenThousandSixHundredOccurrences) {
   const std::string source = Write("source.txt", Repeat("ab", 11600));

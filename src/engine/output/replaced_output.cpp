@@ -15,6 +15,10 @@ void ReplacedOutput::AddOccurrence(std::uint64_t at, std::vector<Piece>& pieces)
 }
 
 void ReplacedOutput::AddEnd(std::uint64_t textEnd, std::vector<Piece>& pieces) {
+  if (m_keepBehind) {
+    AddRunTo(m_view.size(), pieces);
+    return;
+  }
   AddRunTo(textEnd, pieces);
   if (m_view.size() > textEnd) pieces.push_back({nullptr, m_view.size() - textEnd});
   m_from = m_view.size();

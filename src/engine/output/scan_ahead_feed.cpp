@@ -1,5 +1,8 @@
 #include "engine/output/scan_ahead_feed.h"
 
+#include <algorithm>
+#include <new>
+
 #include "engine/result_codes.h"
 #include "platform/guard.h"
 #include "platform/process.h"
@@ -14,20 +17,43 @@ namespace {
 // the writer starts early.
 constexpr std::size_t kScanWindow = std::size_t{1} << 20;
 
+// The most occurrences the offsets must hold: the limit, or one per
+// pattern's length of the view where that is fewer.
+std::uint64_t MostOccurrences(std::string_view view, std::size_t from, std::size_t patternSize,
+                              std::uint64_t hitLimit) {
+  const std::uint64_t room = view.size() > from ? (view.size() - from) / patternSize + 1 : 1;
+  return std::min(room, hitLimit);
+}
+
 }  // namespace
 
 bool WakeWriter(std::size_t found, std::uint64_t clear, std::uint64_t lastWake, std::uint64_t window) {
   return found > 0 && clear - lastWake >= window;
 }
 
+ScanAheadFeed::Offsets::Offsets(std::uint64_t most) : m_blocks(static_cast<std::size_t>((most + kBlock - 1) / kBlock)) {}
+
+bool ScanAheadFeed::Offsets::Set(std::size_t i, std::uint64_t offset) noexcept {
+  if (i / kBlock >= m_blocks.size()) return false;
+  std::unique_ptr<std::uint64_t[]>& block = m_blocks[i / kBlock];
+  if (!block) {
+    block.reset(new (std::nothrow) std::uint64_t[kBlock]);
+    if (!block) return false;
+  }
+  block[i % kBlock] = offset;
+  return true;
+}
+
 ScanAheadFeed::ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement,
-                             std::size_t from, search::Layout layout)
+                             std::size_t from, search::Layout layout, std::uint64_t hitLimit,
+                             bool keepBytesBehindText)
     : m_view(view),
       m_pattern(pattern),
       m_from(from),
       m_layout(layout),
-      m_offsets(new std::uint64_t[static_cast<std::size_t>(kMaxReplaceHits)]),
-      m_output(view, pattern.size(), replacement) {
+      m_hitLimit(hitLimit),
+      m_offsets(MostOccurrences(view, from, pattern.size(), hitLimit)),
+      m_output(view, pattern.size(), replacement, keepBytesBehindText) {
   m_pieces.reserve(64);
   m_worker = os::StartWorker([this] { Scan(); });
 }
@@ -57,8 +83,8 @@ void ScanAheadFeed::Scan() {
     const search::Stop stop = search::ScanInWindows(
         m_view, m_from, m_pattern, m_layout, kScanWindow,
         [&](std::size_t offset) {
-          if (found == static_cast<std::size_t>(kMaxReplaceHits)) return false;
-          m_offsets[found++] = offset;
+          if (found == m_hitLimit || !m_offsets.Set(found, offset)) return false;
+          ++found;
           return true;
         },
         [&](std::size_t clear) {
@@ -119,6 +145,12 @@ bool ScanAheadFeed::Finish(std::uint64_t& size) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_shared.state != State::kComplete) return false;
   return m_shared.found > 0 && m_output.Size(m_shared.found, size);
+}
+
+std::uint64_t ScanAheadFeed::TextEnd() {
+  Join();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_shared.textEnd;
 }
 
 std::int64_t ScanAheadFeed::Result() {

@@ -22,6 +22,7 @@
 
 #include "engine/output/piece_feed.h"
 #include "engine/output/replaced_output.h"
+#include "engine/result_codes.h"
 #include "search/search.h"
 
 namespace quillbrook::output {
@@ -30,10 +31,12 @@ class ScanAheadFeed final : public PieceFeed {
  public:
   // Starts scanning `view` from `from` (behind a byte-order mark) for
   // `pattern` (non-empty) in `layout`. Each occurrence becomes `replacement`
-  // in the output; the bytes behind the text become zeros. Throws
-  // std::system_error when no thread can be had.
+  // in the output; the bytes behind the text become zeros, or stay as they
+  // are with `keepBytesBehindText`. More than `hitLimit` occurrences fail
+  // the replace. Throws std::system_error when no thread can be had.
   ScanAheadFeed(std::string_view view, std::string_view pattern, std::string_view replacement,
-                std::size_t from = 0, search::Layout layout = search::Layout::kCodePage932);
+                std::size_t from = 0, search::Layout layout = search::Layout::kCodePage932,
+                std::uint64_t hitLimit = kMaxReplaceHits, bool keepBytesBehindText = false);
   // Waits for the scan: the view must outlive it.
   ~ScanAheadFeed() override;
   ScanAheadFeed(const ScanAheadFeed&) = delete;
@@ -41,13 +44,16 @@ class ScanAheadFeed final : public PieceFeed {
 
   FeedNext Next() override;
   void Rewind() override;
-  // True once the scan found at least one occurrence and no more than
-  // kMaxReplaceHits, with the size of the output they make.
+  // True once the scan found at least one occurrence and no more than the
+  // limit, with the size of the output they make.
   bool Finish(std::uint64_t& size) override;
 
-  // Waits for the scan: the number of occurrences, kNotFound, kTooManyHits,
+  // Waits for the scan: the number of occurrences, kNotFound, kTooManyHits
+  // (more than the limit, or more than memory could hold the offsets of),
   // or kCannotOpen when the file shrank under the view.
   std::int64_t Result();
+  // Where the text ends, once Result() is not negative.
+  std::uint64_t TextEnd();
 
  private:
   enum class State { kScanning, kComplete, kTooMany, kShrank };
@@ -67,8 +73,22 @@ class ScanAheadFeed final : public PieceFeed {
   const std::size_t m_from;
   const search::Layout m_layout;
 
-  // Written by the scan; an entry is read only after a snapshot counts it.
-  std::unique_ptr<std::uint64_t[]> m_offsets;
+  // The occurrences' offsets in blocks that never move once made, so that
+  // the writer reads entries while the scan appends behind them. Written by
+  // the scan; an entry (and its block) is read only after a snapshot counts it.
+  class Offsets {
+   public:
+    explicit Offsets(std::uint64_t most);
+    // False when no block could be had for entry `i`.
+    bool Set(std::size_t i, std::uint64_t offset) noexcept;
+    std::uint64_t operator[](std::size_t i) const { return m_blocks[i / kBlock][i % kBlock]; }
+
+   private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 14;
+    std::vector<std::unique_ptr<std::uint64_t[]>> m_blocks;  // sized up front, made as needed
+  };
+  const std::uint64_t m_hitLimit;
+  Offsets m_offsets;
 
   std::mutex m_mutex;
   std::condition_variable m_progress;
