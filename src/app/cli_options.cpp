@@ -7,12 +7,16 @@
 #include "app/terminal_text.h"
 #include "app/words.h"
 #include "codepage/codepage.h"
+#include "platform/process.h"
 
 namespace quillbrook::cli {
 namespace {
 
 // More files at once than this only queue for the same cores and disks.
 constexpr unsigned kMaxJobs = 1024;
+// Every replace in flight can register its temporaries for removal when a
+// signal ends the process.
+static_assert(2 * std::size_t{kMaxJobs} <= os::kMostTemporaries);
 
 constexpr TextEncoding kEncodings[] = {TextEncoding::kCodePage932, TextEncoding::kUtf8, TextEncoding::kUtf16Le,
                                        TextEncoding::kUtf16Be, TextEncoding::kAuto};

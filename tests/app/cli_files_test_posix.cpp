@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "app/cli.h"
 #include "app/cli_files_test.h"
 #include "base/seams.h"
+#include "platform/process.h"
 #include "engine/output/output.h"
 #include "support/text.h"
 #include "window/messages.h"
@@ -261,6 +264,52 @@ TEST(PosixInPlace, AReadOnlyFileIsRefused) {
   EXPECT_EQ(outcome.err, AsCliMessage(messages::OpenFailure(file)) + CauseLine(file, cli::kReadOnly));
   EXPECT_EQ(outcome.status, cli::kExitTrouble);
   EXPECT_EQ(qbt::ReadBytes(file), "ab");
+}
+
+// ---------------------------------------------------------------------------
+// Whatever ends the process removes the temporaries of every replace in
+// flight, however many run at once: 64 in-place replaces held in their
+// write, each with its temporary beside its file, then SIGTERM.
+
+std::int64_t WriteNever(quillbrook::os::FileHandle, std::span<const quillbrook::output::Piece>) {
+  for (;;) pause();
+}
+
+std::size_t TemporariesIn(const std::string& folder) {
+  std::size_t found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(qbt::PathOf(folder))) {
+    found += entry.path().filename().string().front() == '.';
+  }
+  return found;
+}
+
+TEST(Signals, SigtermRemovesTheTemporariesOfSixtyFourJobs) {
+  qbt::TempDir dir;
+  const std::string tree = dir / "tree";
+  std::filesystem::create_directory(qbt::PathOf(tree));
+  constexpr std::size_t kJobs = 64;
+  for (std::size_t i = 0; i < kJobs; ++i) qbt::WriteBytes(tree + "/f" + std::to_string(i) + ".txt", "ab");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);
+    quillbrook::os::PrepareProcess();
+    const quillbrook::seams::ScopedSeam held(&quillbrook::seams::Table::gatherWrite, WriteNever);
+    std::ostringstream out, err;
+    cli::Run({"replace", "--in-place", "-r", "-j", std::to_string(kJobs), tree, "ab", "X"}, out, err,
+             cli::Language::kEnglish);
+    _exit(0);
+  }
+  // Every job reaches its write; a bounded wait, then the signal.
+  std::size_t temporaries = 0;
+  for (int waited = 0; waited < 3000 && (temporaries = TemporariesIn(tree)) < kJobs; ++waited) usleep(10000);
+  EXPECT_EQ(temporaries, kJobs);
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(TemporariesIn(tree), 0u);
+  for (std::size_t i = 0; i < kJobs; ++i) EXPECT_EQ(qbt::ReadBytes(tree + "/f" + std::to_string(i) + ".txt"), "ab");
 }
 
 // ---------------------------------------------------------------------------

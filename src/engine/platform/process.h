@@ -4,11 +4,19 @@
 // the umask new outputs get. One implementation per platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
 
 namespace quillbrook::os {
+
+// The most temporary files the process may have at once, each removed by
+// whatever ends the process: a replace has at most two (the output's and an
+// in-place rewrite's scratch copy), and the command line runs at most
+// kMostTemporaries / 2 replaces at once. A fixed table, since the handler
+// that removes them may not allocate.
+inline constexpr std::size_t kMostTemporaries = 2 * 1024 + 64;
 
 // Prepares the process for the engine; call it once at start-up, while the
 // process has one thread. Reads the umask, ignores SIGXFSZ so that a write

@@ -59,7 +59,7 @@ struct PendingTemporary {
   int folder = -1;
   char name[NAME_MAX + 1] = {};
 };
-PendingTemporary g_pending[16];
+PendingTemporary g_pending[kMostTemporaries];
 
 // How many EndingHeld live, and the signal that came meanwhile.
 std::atomic<int> g_held{0};

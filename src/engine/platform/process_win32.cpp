@@ -22,7 +22,7 @@ struct PendingTemporary {
 
 namespace {
 
-PendingTemporary g_pending[16];
+PendingTemporary g_pending[kMostTemporaries];
 std::atomic<int> g_held{0};
 
 // Runs on the thread the system starts for the event, not in a signal
