@@ -16,6 +16,7 @@
 #include "app/file_walk.h"
 #include "app/ordered_pool.h"
 #include "app/standard_input.h"
+#include "app/standard_streams.h"
 #include "app/terminal_text.h"
 #include "app/words.h"
 #include "base/lead_byte.h"
@@ -420,6 +421,11 @@ int Replace(const Options& options, const Target& source, const std::string& out
     return source.bytes ? engine.ReplaceTextOf(*source.bytes, output, from, to)
                         : engine.ReplaceTextInFile(source.path, output, from, to);
   });
+  // The message and cause line say that standard output failed: the
+  // program's closing check adds no second line for it.
+  if (done.failure == FailureReason::kOutputIncomplete && toStandardOutput) {
+    if (auto* standard = dynamic_cast<StandardStreamBuffer*>(out.rdbuf())) standard->MarkErrorReported();
+  }
   ResultLine line;
   line.shown = !toStandardOutput;
   const int status = Report(options, out, err, done, {source.path, output, false, false, &source.name}, false,

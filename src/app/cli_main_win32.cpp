@@ -5,16 +5,15 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
 #include "app/console_events.h"
+#include "app/standard_streams.h"
 #include "codepage/codepage.h"
-#include "base/utf16_win32.h"
 #include "platform/process.h"
 
 namespace {
@@ -35,29 +34,6 @@ std::string Utf8(const wchar_t* wide) {
   return out;
 }
 
-void Emit(DWORD which, const std::string& text) {
-  if (text.empty()) return;
-  HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  DWORD mode = 0;
-  if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
-    const std::wstring wide = quillbrook::base::Wide(text);
-    for (std::size_t done = 0; done < wide.size();) {
-      DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
-      if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) return;
-      done += written;
-    }
-    return;
-  }
-  for (std::size_t done = 0; done < text.size();) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
-    if (!WriteFile(handle, text.data() + done, chunk, &written, nullptr) || written == 0) return;
-    done += written;
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -72,10 +48,13 @@ int main() {
   for (int i = 1; argv && i < argc; ++i) args.push_back(Utf8(argv[i]));
   if (argv) LocalFree(argv);
 
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = quillbrook::cli::Run(args, out, err, quillbrook::cli::UserLanguage());
-  Emit(STD_OUTPUT_HANDLE, out.str());
-  Emit(STD_ERROR_HANDLE, err.str());
-  return status;
+  // Written as Run writes it, every write checked, as on POSIX.
+  namespace cli = quillbrook::cli;
+  const cli::Language language = cli::UserLanguage();
+  cli::StandardStreamBuffer outBuffer(cli::StandardStream::kOutput);
+  cli::StandardStreamBuffer errBuffer(cli::StandardStream::kError);
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
+  const int status = cli::Run(args, out, err, language);
+  return cli::FinishStandardOutput(status, outBuffer, err, language);
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -310,6 +311,72 @@ TEST(Signals, SigtermRemovesTheTemporariesOfSixtyFourJobs) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(TemporariesIn(tree), 0u);
   for (std::size_t i = 0; i < kJobs; ++i) EXPECT_EQ(qbt::ReadBytes(tree + "/f" + std::to_string(i) + ".txt"), "ab");
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that cannot be written is never success: every form ends
+// with status 2 and one line naming the error, a full disk and a closed
+// descriptor alike.
+
+struct UnwritableRow {
+  std::string name;
+  std::string script;  // $D/a.txt and $D/tree/b.txt hold "ab"
+  std::string reason;  // in the line's end
+};
+
+void PrintTo(const UnwritableRow& row, std::ostream* os) { *os << row.name; }
+
+class UnwritableOutputTest : public ::testing::TestWithParam<UnwritableRow> {};
+
+TEST_P(UnwritableOutputTest, IsAFailureWithItsCause) {
+  const UnwritableRow& row = GetParam();
+  qbt::TempDir dir;
+  qbt::WriteBytes(dir / "a.txt", "ab");
+  std::filesystem::create_directory(qbt::PathOf(dir / "tree"));
+  qbt::WriteBytes(dir / "tree/b.txt", "ab");
+  const Outcome outcome = RunShell(row.script, dir.path());
+  EXPECT_EQ(outcome.status, cli::kExitTrouble);
+  const std::string line = "quillbrook-cli: write error on standard output: " + row.reason + "\n";
+  EXPECT_TRUE(outcome.err.size() >= line.size() && outcome.err.substr(outcome.err.size() - line.size()) == line)
+      << outcome.err;
+  EXPECT_EQ(qbt::ReadBytes(dir / "a.txt"), "ab");
+}
+
+const std::string kFull(cli::kDiskFull);
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnwritableOutputTest,
+    ::testing::Values(
+        UnwritableRow{"CountToAFullDisk", "exec \"$Q\" count \"$D/a.txt\" ab > /dev/full", kFull},
+        UnwritableRow{"SeveralFilesToAFullDisk", "exec \"$Q\" count \"$D/a.txt\" \"$D/tree/b.txt\" ab > /dev/full", kFull},
+        UnwritableRow{"WalkToAFullDisk", "exec \"$Q\" -q count -r \"$D/tree\" ab > /dev/full", kFull},
+        UnwritableRow{"ReplaceIntoAFileToAFullDisk",
+                      "exec \"$Q\" replace \"$D/a.txt\" \"$D/o.txt\" ab X > /dev/full", kFull},
+        UnwritableRow{"CountToAClosedOutput", "exec \"$Q\" count \"$D/a.txt\" ab >&-", "Bad file descriptor"},
+        UnwritableRow{"WalkToAClosedOutput", "exec \"$Q\" count -r -j 4 \"$D/tree\" ab >&-", "Bad file descriptor"}),
+    [](const auto& info) { return info.param.name; });
+
+// Closed standard descriptors are taken before anything else is opened: no
+// file of a walk with four jobs gets the program's own lines.
+TEST(StandardDescriptors, ClosedOnesNeverLendTheirNumbersToFiles) {
+  qbt::TempDir dir;
+  const std::string tree = dir / "t";
+  std::filesystem::create_directory(qbt::PathOf(tree));
+  constexpr int kFiles = 48;
+  for (int i = 0; i < kFiles; ++i) qbt::WriteBytes(tree + "/f" + std::to_string(i) + ".txt", "hello hello");
+  // Without standard output the result lines cannot be written: status 2.
+  const std::pair<const char*, int> kClosings[] = {
+      {"<&-", cli::kExitDone}, {">&-", cli::kExitTrouble}, {"2>&-", cli::kExitDone}, {"<&- >&- 2>&-", cli::kExitTrouble}};
+  for (const auto& [closing, status] : kClosings) {
+    SCOPED_TRACE(closing);
+    const Outcome outcome =
+        RunShell(std::string("exec \"$Q\" replace --in-place -r -j 4 \"$D/t\" hello HI ") + closing, dir.path());
+    EXPECT_EQ(outcome.status, status);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string file = tree + "/f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(qbt::ReadBytes(file), "HI HI") << file;
+      qbt::WriteBytes(file, "hello hello");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

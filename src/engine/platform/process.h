@@ -19,7 +19,9 @@ namespace quillbrook::os {
 inline constexpr std::size_t kMostTemporaries = 2 * 1024 + 64;
 
 // Prepares the process for the engine; call it once at start-up, while the
-// process has one thread. Reads the umask, ignores SIGXFSZ so that a write
+// process has one thread, before it opens anything. On POSIX opens closed
+// descriptors 0, 1 and 2 on /dev/null (Windows never reuses a standard
+// handle's value for another file). Reads the umask, ignores SIGXFSZ so that a write
 // beyond the file-size limit fails with EFBIG instead of ending the process,
 // and installs the clean-up of temporary files for every signal or console
 // event that ends the process.

@@ -1,6 +1,7 @@
 // Signals that end the process during a replace, the registry of temporary
 // files they remove first, the worker thread that never takes them, and the
 // umask.
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <mutex>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "platform/guard.h"
@@ -241,7 +244,30 @@ std::thread StartWorker(std::function<void()> work) {
   return std::thread(std::move(work));
 }
 
+namespace {
+
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null, in turn,
+// so that each takes its own number: no file the process opens later can
+// take one of them and get the lines meant for standard output or error.
+// Each is opened for the other direction, so that a write to a closed
+// standard output still fails (EBADF) instead of vanishing.
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (opened != fd) {
+      // No /dev/null to be had: better no run than lines in another file.
+      static constexpr char kWhy[] = "quillbrook: cannot open /dev/null for a closed standard descriptor\n";
+      if (fd != 2) (void)!write(2, kWhy, sizeof kWhy - 1);
+      _exit(2);
+    }
+  }
+}
+
+}  // namespace
+
 void PrepareProcess() {
+  OpenClosedStandardDescriptors();
   g_umask.store(ReadUmaskNow());
   EnsureEndingCleanup();
   InstallFaultGuard();
