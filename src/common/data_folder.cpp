@@ -14,7 +14,12 @@ std::string In(const std::string& folder, const char* name) {
 
 SamplePlaces FindSamplePlaces(const std::string& appFolder) {
   SamplePlaces places;
-  const bool portable = !IsInstalledFolder(appFolder) && OwnsFolder(appFolder) && CanWriteFolder(appFolder);
+  // A folder others may write is never written: anyone could have planted a
+  // link there under the name of an output (Test.out.txt to another user's
+  // file, say), and a link is followed where an output is written.
+  const bool othersMayWrite = OthersMayWrite(appFolder);
+  const bool portable =
+      !IsInstalledFolder(appFolder) && OwnsFolder(appFolder) && CanWriteFolder(appFolder) && !othersMayWrite;
   places.folder = appFolder;
   if (!portable) {
     const std::string perUser = PerUserFolder();
@@ -39,14 +44,14 @@ SamplePlaces FindSamplePlaces(const std::string& appFolder) {
   places.outputFolder = places.folder;
   const std::string besideTest = In(appFolder, "Test.txt");
   const EntryKind beside = KindOf(besideTest);
-  if (beside == EntryKind::kLink && OthersMayWrite(appFolder)) {
+  if (beside == EntryKind::kLink && othersMayWrite) {
     places.refused = besideTest;  // planted by anyone: never followed
     return places;
   }
   // A Test.txt beside the executable is kept and used from there.
   if (places.folder != appFolder && (beside == EntryKind::kRegularFile || beside == EntryKind::kLink)) {
     places.testFolder = appFolder;
-    if (CanWriteFolder(appFolder)) places.outputFolder = appFolder;
+    if (CanWriteFolder(appFolder) && !othersMayWrite) places.outputFolder = appFolder;
   }
   return places;
 }

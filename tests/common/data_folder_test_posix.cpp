@@ -221,6 +221,32 @@ const RefusalCase kRefusalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedPlaceTest, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An executable's folder that others may write (mode 0777, no sticky bit)
+// is written nothing: another user's Test.out.txt there, a link to the
+// victim's file, is never written through; the data folder takes the
+// outputs, and a Test.txt beside the executable is still read from there.
+TEST(SamplePlaces, AFolderOthersMayWriteTakesNoOutput) {
+  testing::TempDir dir;
+  const std::string victim = dir / "victim.txt";
+  testing::WriteBytes(victim, "the victim's keys");
+  testing::PointDataHomeAt(dir / "home");
+  const std::string app = dir / "app";
+  ASSERT_EQ(::mkdir(app.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(app.c_str(), 0777), 0);
+  for (const bool withTest : {false, true}) {
+    SCOPED_TRACE(withTest ? "with a Test.txt beside the executable" : "without");
+    if (withTest) testing::WriteBytes(app + "/Test.txt", "planted text");
+    ::unlink((app + "/Test.out.txt").c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), (app + "/Test.out.txt").c_str()), 0);
+    const data_folder::SamplePlaces places = data_folder::FindSamplePlaces(app);
+    EXPECT_EQ(places.refused, "");
+    EXPECT_EQ(places.folder, dir / "home/quillbrook");
+    EXPECT_EQ(places.outputFolder, dir / "home/quillbrook");
+    EXPECT_EQ(places.testFolder, withTest ? app : dir / "home/quillbrook");
+  }
+  EXPECT_EQ(testing::ReadBytes(victim), "the victim's keys");
+}
+
 // A new data folder is the user's alone.
 TEST(SamplePlaces, ANewDataFolderIsPrivate) {
   testing::TempDir dir;
