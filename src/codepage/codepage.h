@@ -77,6 +77,14 @@ std::optional<std::string> FromAnsi(std::string_view ansi);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view text);
 
+// What the bytes before the first zero byte (all of them when there is
+// none) are as UTF-8: ASCII alone, well-formed UTF-8 with at least one
+// character beyond ASCII, or not UTF-8. A sequence the zero byte cuts short
+// is not UTF-8. Made to read a whole file's text: runs of ASCII are skipped
+// eight and sixteen bytes at a time.
+enum class Utf8Text { kAsciiOnly, kUtf8, kNotUtf8 };
+Utf8Text ClassifyText(std::string_view bytes);
+
 // Length of the UTF-8 sequence that a byte starts, 1 for a byte that starts
 // none, so that a character that cannot be converted is skipped as one unit.
 std::size_t Utf8SequenceLength(unsigned char lead);

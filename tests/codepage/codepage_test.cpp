@@ -4,6 +4,7 @@
 // loaded, and the UTF-8 check the command line relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -289,6 +290,27 @@ class IsValidUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(IsValidUtf8Test, JudgesTheBytes) { EXPECT_EQ(codepage::IsValidUtf8(GetParam().bytes), GetParam().valid); }
 
+// ClassifyText judges each row as IsValidUtf8 does wherever the row stands
+// in a longer text: behind 0 to 17 ASCII bytes and before 0 to 9, so that
+// it meets the row at every place of the eight- and sixteen-byte steps. A
+// row with a zero byte is judged up to it.
+TEST_P(IsValidUtf8Test, ClassifyTextJudgesItAtEveryAlignment) {
+  const std::string& bytes = GetParam().bytes;
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  const bool valid = text.size() == bytes.size() ? GetParam().valid : codepage::IsValidUtf8(text);
+  const bool beyondAscii =
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const codepage::Utf8Text expected = !valid            ? codepage::Utf8Text::kNotUtf8
+                                      : beyondAscii     ? codepage::Utf8Text::kUtf8
+                                                        : codepage::Utf8Text::kAsciiOnly;
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after = 0; after <= 9; ++after) {
+      const std::string text = std::string(before, 'a') + bytes + std::string(after, 'z');
+      EXPECT_EQ(codepage::ClassifyText(text), expected) << before << " before, " << after << " after";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, IsValidUtf8Test,
                          ::testing::Values(Utf8Case{"Empty", "", true},
                                            Utf8Case{"Ascii", "count ab", true},
@@ -317,5 +339,34 @@ INSTANTIATE_TEST_SUITE_P(Table, IsValidUtf8Test,
                                            Utf8Case{"ContinuationMissingMidText", "\xe3\x81" "a", false},
                                            Utf8Case{"CodePage932Bytes", "\x82\xa0", false}),
                          CaseName);
+
+// The text ClassifyText judges ends at its first zero byte, wherever that
+// falls in a step of eight or sixteen bytes; a sequence it cuts is broken.
+TEST(ClassifyText, JudgesTheTextUpToItsFirstZeroByte) {
+  using T = codepage::Utf8Text;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    T expected;
+  };
+  const std::string a20(20, 'a');
+  const Row rows[] = {
+      {"Empty", "", T::kAsciiOnly},
+      {"AsciiOnly", a20 + a20, T::kAsciiOnly},
+      {"Utf8AfterLongAscii", a20 + "あ" + a20, T::kUtf8},
+      {"AsciiThenZeroThenUtf8", a20 + "\0"s + "あ", T::kAsciiOnly},
+      {"ZeroInsideTheFirstWord", "abc\0defgあ"s, T::kAsciiOnly},
+      {"ZeroLastOfSixteen", std::string(15, 'a') + "\0"s + "あ", T::kAsciiOnly},
+      {"Utf8ThenZeroThenBrokenBytes", "あ\0\xff\x80"s, T::kUtf8},
+      {"ZeroCutsASequence", "\xe3\x81\0\x82"s, T::kNotUtf8},
+      {"BrokenAfterSixteenAscii", std::string(16, 'a') + "\xff", T::kNotUtf8},
+      // Two code page 932 characters, E3 81 and あ (82 A0); E3 81 82 is the UTF-8 of あ.
+      {"CodePage932ThatBeginsAsUtf8", "\xe3\x81\x82\xa0"s, T::kNotUtf8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(codepage::ClassifyText(row.bytes), row.expected);
+  }
+}
 
 }  // namespace
