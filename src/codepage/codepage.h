@@ -80,8 +80,9 @@ bool IsValidUtf8(std::string_view text);
 // What the bytes before the first zero byte (all of them when there is
 // none) are as UTF-8: ASCII alone, well-formed UTF-8 with at least one
 // character beyond ASCII, or not UTF-8. A sequence the zero byte cuts short
-// is not UTF-8. Made to read a whole file's text: runs of ASCII are skipped
-// eight and sixteen bytes at a time.
+// is not UTF-8. Made to read a whole file's text: 32 bytes at a time where
+// the processor has AVX2, else a byte at a time with runs of ASCII skipped
+// in words (utf8_text.h); it stops at the first byte that is not UTF-8.
 enum class Utf8Text { kAsciiOnly, kUtf8, kNotUtf8 };
 Utf8Text ClassifyText(std::string_view bytes);
 
