@@ -60,8 +60,12 @@ constexpr std::string_view kUsage =
     "                       through the same commit; a file with no occurrence is\n"
     "                       not written\n"
     "  -E, --encoding NAME  the files' encoding: cp932 (the default), utf-8,\n"
-    "                       utf-16le, utf-16be, or auto (a byte-order mark chooses\n"
-    "                       UTF-8 or UTF-16, else cp932)\n"
+    "                       utf-16le, utf-16be, or auto (for each file, a byte-order\n"
+    "                       mark chooses UTF-8 or UTF-16; else UTF-8 when the text\n"
+    "                       is UTF-8 with a character beyond ASCII; else cp932);\n"
+    "                       case, - and _ in a name do not matter\n"
+    "cp932 is Shift_JIS as Windows writes it, with the NEC and IBM extensions; its\n"
+    "other names are windows-31j, ms932, sjis and shift_jis.\n"
     "\n"
     "With several files, or with -r, standard output has one line PATH:RESULT per\n"
     "file, in the order given (inside a walked folder, in byte order of the paths).\n"
@@ -76,9 +80,11 @@ constexpr std::string_view kUsage =
     "is opened.\n"
     "Files are read only when they are regular files; anything else cannot be opened.\n"
     "Prints the result code on standard output and the message on standard error;\n"
-    "after the message of -1 or -3, one line with the path and the system's reason.\n"
-    "A code page 932 count that finds nothing in a file holding the text as UTF-8\n"
-    "adds one line saying how often it is there as UTF-8.\n"
+    "after the message of -1 or -3, one line with the path and the system's reason;\n"
+    "after a -4 in a file that auto read as cp932, one line saying why.\n"
+    "A code page 932 count (the default, or auto's choice) that finds nothing in a\n"
+    "file holding the text as UTF-8, or as UTF-16 behind a byte-order mark, adds one\n"
+    "line saying how often it is there.\n"
     "practice edits FILE in place. Its report shows as 文字列① the first %2 bytes\n"
     "of FILE before the edits, as 文字列② the same bytes after them, zero bytes as #;\n"
     "behind a longer file's head it writes \"…（以下 N バイト省略）\", N the bytes left out.\n"
@@ -139,6 +145,7 @@ struct Done {
   int systemError = 0;  // the system's error right after the engine call (standard output's write, say)
   bool systemCause = false;  // not the engine's failure: the system's error (a listing, a read) says it all
   ClsMemFile::TextExtent extent;  // where the file's text ended, where the call read that far
+  TextEncoding met = TextEncoding::kAuto;  // the encoding the engine read the file's text in, if it read it
 };
 
 // The files a command works on: where a failure to open (-1) or to write
@@ -180,9 +187,21 @@ std::string ReasonOf(const os::Error& error) {
   return std::string(kNoReasonGiven);
 }
 
+// Whether a result has a cause line: a failure to open or write, and a text
+// refused once auto has read the file as code page 932 (with a named
+// encoding a text is refused before any file is read).
+bool HasCause(const Done& done) {
+  return done.result == kCannotOpen || done.result == kCannotWrite ||
+         (done.result == kTextOutsideCodePage && done.met == TextEncoding::kCodePage932);
+}
+
 // The path and reason behind a -1 or -3: the error the engine's failed step
-// met, where one failed; else what the failure and the system say.
+// met, where one failed; else what the failure and the system say. Behind a
+// -4, what auto saw.
 Cause CauseOf(const Done& done, const Files& files) {
+  if (done.result == kTextOutsideCodePage) {
+    return {files.source, "read as code page 932: no byte-order mark, and not UTF-8 beyond ASCII"};
+  }
   if (done.systemCause) return {files.source, DescribeSystemError(done.systemError)};
   switch (done.error.at) {
     case CallError::At::kSource:
@@ -264,7 +283,7 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
     const messages::Message message = compose();
     if (!options.quiet) {
       PrintMessage(err, message.text);
-      if (done.result == kCannotOpen || done.result == kCannotWrite) {
+      if (HasCause(done)) {
         Cause cause = CauseOf(done, files);
         const bool atSource = cause.path == files.source;
         if (files.shown && atSource) cause.path = *files.shown;
@@ -313,6 +332,7 @@ void RunOn(const Target& target, const ClsMemFile& engine, Done& done, EngineCal
   done.failure = engine.LastFailure();
   done.error = engine.LastError();
   done.extent = engine.LastTextExtent();
+  done.met = engine.LastEncoding();
 }
 
 // An empty regular file among several files or in a walk: it holds nothing,
@@ -338,10 +358,11 @@ void NoteTextEnd(const Options& options, std::ostream& err, const std::string& n
       << "\n";
 }
 
-// Whether a count of `text` asks for the UTF-8 count of a miss, for the
-// hint: decided once for all the files of a command.
-bool AsksUtf8(const Options& options, const std::string& text) {
-  return !options.quiet && Utf8HintMayApply(text, options.encodingChosen);
+// Whether a count asks for a second count of a miss (in UTF-8, or as a
+// byte-order mark says), for the hint: decided once for all the files of a
+// command.
+bool AsksUtf8(const Options& options) {
+  return !options.quiet && HintMayApply(options.encoding, options.encodingChosen);
 }
 
 int Count(const Options& options, const Target& target, const std::string& text, bool asksUtf8, std::ostream& out,
@@ -349,9 +370,9 @@ int Count(const Options& options, const Target& target, const std::string& text,
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   Done done;
-  // A miss is counted as UTF-8 too, in the same view, for the hint.
-  ClsMemFile::CountIfNone asUtf8{TextEncoding::kUtf8};
-  ClsMemFile::CountIfNone* const ifNone = asksUtf8 ? &asUtf8 : nullptr;
+  // A miss is counted again, in the same view, for the hint.
+  ClsMemFile::CountIfNone second = HintCount(text);
+  ClsMemFile::CountIfNone* const ifNone = asksUtf8 ? &second : nullptr;
   RunOn(target, engine, done, [&] {
     return target.bytes ? engine.GetHitCountOf(*target.bytes, text, ifNone)
                         : engine.GetHitCount(target.path, text, ifNone);
@@ -373,7 +394,9 @@ int Count(const Options& options, const Target& target, const std::string& text,
              [&] { return messages::CountOutcome(QuotedName(target.name), QuotedControls(text), done.result, done.failure); },
              line);
   NoteTextEnd(options, err, target.name, done, false);
-  if (ifNone && !target.unlisted) err << Utf8Hint(target.name, done.result, asUtf8.hits, options.language);
+  if (ifNone && !target.unlisted) {
+    err << EncodingHint(target.name, done.result, second, options.encoding, options.language);
+  }
   return status;
 }
 
@@ -526,7 +549,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
   const std::vector<std::string> files(operands.begin(), operands.end() - static_cast<std::ptrdiff_t>(texts));
   const std::string& text = operands[operands.size() - texts];
   const std::string& replacement = operands.back();
-  const bool asksUtf8 = counting && AsksUtf8(options, text);
+  const bool asksUtf8 = counting && AsksUtf8(options);
 
   FileWalk walk(files, options.recursive);
   std::string standardInput;
@@ -646,7 +669,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   bool read = false;
   const Target target = operands[0] == "-" ? StandardInput(standardInput, read) : Target{operands[0], operands[0]};
   if (command.kind == CommandKind::kCount) {
-    return Count(options, target, operands[1], AsksUtf8(options, operands[1]), out, err);
+    return Count(options, target, operands[1], AsksUtf8(options), out, err);
   }
   if (options.inPlace) return ReplaceInPlace(options, target, operands[1], operands[2], out, err);
   return Replace(options, target, operands[1], operands[2], operands[3], out, err);

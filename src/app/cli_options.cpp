@@ -18,15 +18,20 @@ constexpr unsigned kMaxJobs = 1024;
 // signal ends the process.
 static_assert(2 * std::size_t{kMaxJobs} <= os::kMostTemporaries);
 
-constexpr TextEncoding kEncodings[] = {TextEncoding::kCodePage932, TextEncoding::kUtf8, TextEncoding::kUtf16Le,
-                                       TextEncoding::kUtf16Be, TextEncoding::kAuto};
+// A name as it is compared: lower case, without "-" or "_".
+std::string Folded(std::string_view name) {
+  std::string folded;
+  for (const char c : name) {
+    if (c == '-' || c == '_') continue;
+    folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return folded;
+}
 
 bool ParseEncoding(std::string_view name, TextEncoding& encoding, std::string& why, Language language) {
-  for (std::size_t i = 0; i < std::size(kEncodingNames); ++i) {
-    if (name == kEncodingNames[i]) {
-      encoding = kEncodings[i];
-      return true;
-    }
+  if (const std::optional<TextEncoding> named = EncodingNamed(name)) {
+    encoding = *named;
+    return true;
   }
   why = Fill(Tr(language, "unknown encoding '%1' (cp932, utf-8, utf-16le, utf-16be or auto)"), {QuotedName(name)});
   return false;
@@ -151,6 +156,14 @@ struct OptionParser {
 };
 
 }  // namespace
+
+std::optional<TextEncoding> EncodingNamed(std::string_view name) {
+  const std::string folded = Folded(name);
+  for (const EncodingName& known : kEncodingNames) {
+    if (folded == Folded(known.name)) return known.encoding;
+  }
+  return std::nullopt;
+}
 
 bool ParseCommand(const std::vector<std::string>& args, Command& command, std::string& why, Language language) {
   std::size_t at = 0;

@@ -4,7 +4,9 @@
 // the command.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/words.h"
@@ -30,8 +32,27 @@ struct Command {
   std::vector<std::string> operands;
 };
 
-// The names -E takes, in the order the help lists them.
-inline constexpr const char* kEncodingNames[] = {"cp932", "utf-8", "utf-16le", "utf-16be", "auto"};
+// The names -E takes, matched without regard to case, "-" or "_": first
+// each encoding's own name, in the order the help lists them, then the
+// other names code page 932 goes by (utf8, utf16le and the like need no row).
+struct EncodingName {
+  const char* name;
+  TextEncoding encoding;
+};
+inline constexpr EncodingName kEncodingNames[] = {
+    {"cp932", TextEncoding::kCodePage932},
+    {"utf-8", TextEncoding::kUtf8},
+    {"utf-16le", TextEncoding::kUtf16Le},
+    {"utf-16be", TextEncoding::kUtf16Be},
+    {"auto", TextEncoding::kAuto},
+    {"windows-31j", TextEncoding::kCodePage932},
+    {"ms932", TextEncoding::kCodePage932},
+    {"sjis", TextEncoding::kCodePage932},
+    {"shift_jis", TextEncoding::kCodePage932},
+};
+
+// The encoding `name` stands for, if any.
+std::optional<TextEncoding> EncodingNamed(std::string_view name);
 
 // Parses `args` (without the program name) into `command`. False, with what
 // is wrong in one line in `why` (in `language`), for a usage error.

@@ -2,8 +2,11 @@
 // implementations share, and the one-call wrappers.
 #include "codepage/codepage.h"
 
+#include <cstring>
+
 #include "base/seams.h"
 #include "codepage/codepage_platform.h"
+#include "codepage/utf8_text.h"
 
 namespace quillbrook::codepage {
 
@@ -77,35 +80,102 @@ std::size_t Utf8SkipLength(std::string_view rest) {
   return n <= rest.size() && IsValidUtf8(rest.substr(0, n)) ? n : std::size_t{1};
 }
 
+namespace {
+
+// The length of the well-formed sequence that starts at p[0], a byte from 80
+// on, in the `left` bytes from there; 0 when there is none (a stray
+// continuation byte, an overlong form, a surrogate, a code point beyond
+// U+10FFFF, or a sequence cut short).
+std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  const auto continues = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  // Three bytes first: kana and kanji, what Japanese text is mostly made of.
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!continues(1) || !continues(2)) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && p[1] > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xC2 && c <= 0xDF) return continues(1) ? 2 : 0;
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!continues(1) || !continues(2) || !continues(3)) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && p[1] > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  auto isCont = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
-  while (i < n) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
       ++i;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      if (!isCont(i + 1)) return false;
-      i += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (!isCont(i + 1) || !isCont(i + 2)) return false;
-      const unsigned char c1 = byte(i + 1);
-      if (c == 0xE0 && c1 < 0xA0) return false;  // overlong
-      if (c == 0xED && c1 > 0x9F) return false;  // surrogate
-      i += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (!isCont(i + 1) || !isCont(i + 2) || !isCont(i + 3)) return false;
-      const unsigned char c1 = byte(i + 1);
-      if (c == 0xF0 && c1 < 0x90) return false;  // overlong
-      if (c == 0xF4 && c1 > 0x8F) return false;  // beyond U+10FFFF
-      i += 4;
-    } else {
-      return false;
+      continue;
     }
+    const std::size_t length = SequenceLength(p + i, n - i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
+}
+
+namespace detail {
+
+Utf8Text ClassifyFrom(std::string_view bytes, std::size_t from, bool beyondAscii) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  // Eight bytes without a high bit and without a zero byte; the zero-byte
+  // test (w - 01..01) & ~w & 80..80 is nonzero exactly when one is zero.
+  const auto plainAscii = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, p + at, sizeof word);
+    return ((word | ((word - kOnes) & ~word)) & kHighBits) == 0;
+  };
+  std::size_t i = from;
+  while (i < n) {
+    // Most text is runs of ASCII: sixteen bytes a step, then eight.
+    while (i + 16 <= n && plainAscii(i) && plainAscii(i + 8)) i += 16;
+    while (i + 8 <= n && plainAscii(i)) i += 8;
+    // Then a byte at a time. Characters beyond ASCII come in runs as well
+    // (a line of Japanese), so the word steps resume only after an ASCII
+    // byte, not after every such character.
+    while (i < n) {
+      const unsigned char c = p[i];
+      if (c < 0x80) {
+        if (c == 0) return beyondAscii ? Utf8Text::kUtf8 : Utf8Text::kAsciiOnly;  // the text ends here
+        ++i;
+        break;
+      }
+      beyondAscii = true;
+      // Kana and most kanji: a lead byte E1-EC or EE-EF, whose second byte
+      // may be any continuation byte, checked here without SequenceLength's
+      // cases.
+      if (i + 3 <= n && c >= 0xE1 && c != 0xED && c <= 0xEF && (p[i + 1] & 0xC0) == 0x80 &&
+          (p[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      const std::size_t length = SequenceLength(p + i, n - i);
+      if (length == 0) return Utf8Text::kNotUtf8;
+      i += length;
+    }
+  }
+  return beyondAscii ? Utf8Text::kUtf8 : Utf8Text::kAsciiOnly;
+}
+
+}  // namespace detail
+
+Utf8Text ClassifyText(std::string_view bytes) {
+  // The choice is made once; a text shorter than a block gains nothing.
+  static const bool avx2 = detail::Avx2Runs();
+  if (avx2 && bytes.size() >= 64) return detail::ClassifyAvx2(bytes);
+  return detail::ClassifyFrom(bytes, 0, false);
 }
 
 }  // namespace quillbrook::codepage

@@ -77,6 +77,15 @@ std::optional<std::string> FromAnsi(std::string_view ansi);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view text);
 
+// What the bytes before the first zero byte (all of them when there is
+// none) are as UTF-8: ASCII alone, well-formed UTF-8 with at least one
+// character beyond ASCII, or not UTF-8. A sequence the zero byte cuts short
+// is not UTF-8. Made to read a whole file's text: 32 bytes at a time where
+// the processor has AVX2, else a byte at a time with runs of ASCII skipped
+// in words (utf8_text.h); it stops at the first byte that is not UTF-8.
+enum class Utf8Text { kAsciiOnly, kUtf8, kNotUtf8 };
+Utf8Text ClassifyText(std::string_view bytes);
+
 // Length of the UTF-8 sequence that a byte starts, 1 for a byte that starts
 // none, so that a character that cannot be converted is skipped as one unit.
 std::size_t Utf8SequenceLength(unsigned char lead);

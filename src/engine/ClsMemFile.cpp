@@ -44,6 +44,7 @@ void ClsMemFile::BeginCall() {
   m_lastFailure = FailureReason::kNone;
   m_lastError = {};
   m_lastExtent = {};
+  m_lastEncoding = TextEncoding::kAuto;
 }
 
 void ClsMemFile::KeepError(CallError::At At, const os::Error& Error) {
@@ -122,12 +123,14 @@ bool ClsMemFile::ReadForm(std::string_view View, TextForm& Form) {
 
 namespace {
 
-// The count of Target in Bytes met in Encoding: kTextOutsideCodePage when
-// kAuto meets bytes without a mark that the text has no form for.
-// `Extent`, where not null, gets where the counted text ends.
-std::int64_t CountAs(std::string_view Bytes, const FileText& Target, TextEncoding Encoding,
+// The count of Target in Bytes met in Encoding, and into Met the encoding
+// it met the text in: kTextOutsideCodePage when kAuto chose one that the
+// text has no form in. `Extent`, where not null, gets where the counted
+// text ends.
+std::int64_t CountAs(std::string_view Bytes, const FileText& Target, TextEncoding Encoding, TextEncoding& Met,
                      ClsMemFile::TextExtent* Extent = nullptr) {
   const TextForm form = FormOf(Bytes, Encoding);
+  Met = form.encoding;
   if (!Target.HeldIn(form.encoding)) return kTextOutsideCodePage;
   const search::Tally tally =
       search::CountHitsToEnd(Bytes, form.start, Target.Pattern(form.encoding), LayoutOf(form.encoding));
@@ -138,6 +141,18 @@ std::int64_t CountAs(std::string_view Bytes, const FileText& Target, TextEncodin
 // A second count's result: its hits, or -1 for anything else.
 std::int64_t SecondHits(std::int64_t counted) { return counted >= 0 ? counted : -1; }
 
+// The encoding of the second count of Bytes that IfNone asks for, after a
+// first count that met the text in First: kAuto for none, and for First
+// again, which would only repeat the miss.
+TextEncoding SecondEncoding(std::string_view Bytes, const ClsMemFile::CountIfNone& IfNone, TextEncoding First) {
+  std::optional<TextEncoding> encoding = IfNone.encoding;
+  if (IfNone.markChooses) {
+    if (const std::optional<TextEncoding> marked = EncodingOfMark(Bytes)) encoding = marked;
+  }
+  if (!encoding || *encoding == First) return TextEncoding::kAuto;
+  return *encoding;
+}
+
 }  // namespace
 
 std::int32_t ClsMemFile::BeginCount(const std::string& Text, CountIfNone* IfNone, FileText& Target,
@@ -146,8 +161,14 @@ std::int32_t ClsMemFile::BeginCount(const std::string& Text, CountIfNone* IfNone
   if (const std::int32_t converted = Target.Convert(Text, m_encoding, m_lastFailure); converted < 0) return converted;
   if (IfNone == nullptr) return 0;
   IfNone->hits = -1;
-  FailureReason ignored = FailureReason::kNone;  // a text the second encoding cannot hold is just not counted
-  if (Second.emplace().Convert(Text, IfNone->encoding, ignored) < 0) Second.reset();
+  IfNone->counted = TextEncoding::kAuto;
+  // A text an encoding cannot hold is just not counted in it.
+  FailureReason ignored = FailureReason::kNone;
+  FileText& second = Second.emplace();
+  for (const TextEncoding encoding : {TextEncoding::kUtf8, TextEncoding::kUtf16Le, TextEncoding::kUtf16Be}) {
+    if (IfNone->markChooses || IfNone->encoding == encoding) second.Convert(Text, encoding, ignored);
+  }
+  if (IfNone->encoding == TextEncoding::kCodePage932) second.Convert(Text, TextEncoding::kCodePage932, ignored);
   return 0;
 }
 
@@ -158,10 +179,16 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
   if (const std::int32_t converted = BeginCount(TargetText, IfNone, target, second); converted < 0) return converted;
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
-    result = CountInView(View(), target, m_encoding, &m_lastExtent);
-    if (result == kNotFound && second) {
+    result = CountInView(View(), target, m_encoding, m_lastEncoding, &m_lastExtent);
+    TextEncoding encoding = TextEncoding::kAuto;
+    if (result == kNotFound && second &&
+        os::Guarded(View().data(), View().size(),
+                    [&] { encoding = SecondEncoding(View(), *IfNone, m_lastEncoding); }) &&
+        encoding != TextEncoding::kAuto) {
       const FailureReason failure = m_lastFailure;  // the second count's is not the call's
-      IfNone->hits = SecondHits(CountInView(View(), *second, IfNone->encoding));
+      TextEncoding met = encoding;
+      IfNone->hits = SecondHits(CountInView(View(), *second, encoding, met));
+      IfNone->counted = encoding;
       m_lastFailure = failure;
     }
   }
@@ -170,11 +197,11 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
 }
 
 std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding,
-                                     TextExtent* Extent) {
+                                     TextEncoding& Met, TextExtent* Extent) {
   std::int64_t result = kCannotOpen;
   TextExtent extent;
   const bool intact =
-      os::Guarded(View.data(), View.size(), [&] { result = CountAs(View, Target, Encoding, &extent); });
+      os::Guarded(View.data(), View.size(), [&] { result = CountAs(View, Target, Encoding, Met, &extent); });
   if (!intact || !SourceIntact()) {
     m_lastFailure = FailureReason::kSourceChanged;  // a count of a mix of two contents is no count
     return kCannotOpen;
@@ -188,8 +215,14 @@ std::int64_t ClsMemFile::GetHitCountOf(std::string_view Bytes, std::string Targe
   std::optional<FileText> second;
   if (const std::int32_t converted = BeginCount(TargetText, IfNone, target, second); converted < 0) return converted;
   // Bytes in memory cannot change under the count: no guard, no source check.
-  const std::int64_t result = CountAs(Bytes, target, m_encoding, &m_lastExtent);
-  if (result == kNotFound && second) IfNone->hits = SecondHits(CountAs(Bytes, *second, IfNone->encoding));
+  const std::int64_t result = CountAs(Bytes, target, m_encoding, m_lastEncoding, &m_lastExtent);
+  const TextEncoding encoding =
+      result == kNotFound && second ? SecondEncoding(Bytes, *IfNone, m_lastEncoding) : TextEncoding::kAuto;
+  if (encoding != TextEncoding::kAuto) {
+    TextEncoding met = encoding;
+    IfNone->hits = SecondHits(CountAs(Bytes, *second, encoding, met));
+    IfNone->counted = encoding;
+  }
   return result;
 }
 
@@ -270,6 +303,7 @@ ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText
     m_lastFailure = FailureReason::kSourceChanged;  // shortened under the view
     return kCannotOpen;
   }
+  m_lastEncoding = form.encoding;
   // kAuto met a file without a mark, in the order the texts are converted.
   if (!From.HeldIn(form.encoding) || !To.HeldIn(form.encoding)) return kTextOutsideCodePage;
   const std::string_view pattern = From.Pattern(form.encoding);

@@ -61,13 +61,17 @@ class ClsMemFile {
 
   // A second count a caller may ask a count for: the same text in another
   // encoding, made in the same view when the first finds nothing, so that a
-  // miss costs no second open and mapping. `hits` stays -1 when it was not
-  // made (the first count found something or failed, the text has no form
-  // in that encoding, or the file changed meanwhile); its failures are not
-  // the call's.
+  // miss costs no second open and mapping. Its encoding is `encoding` (not
+  // kAuto; none when empty), or with `markChooses` the one a byte-order mark
+  // at the file's start names. `hits` stays -1 when it was not made (the
+  // first count found something or failed, there is no such encoding, it is
+  // the one the first count met the text in, the text has no form in it, or
+  // the file changed meanwhile); its failures are not the call's.
   struct CountIfNone {
-    TextEncoding encoding = TextEncoding::kUtf8;
+    std::optional<TextEncoding> encoding = TextEncoding::kUtf8;
     std::int64_t hits = -1;
+    bool markChooses = false;
+    TextEncoding counted = TextEncoding::kAuto;  // the encoding `hits` was counted in, once made
   };
 
   // Number of non-overlapping occurrences of TargetText in the file's text
@@ -149,6 +153,12 @@ class ClsMemFile {
   // stays in the file's encoding, its byte-order mark kept.
   void SetTextEncoding(TextEncoding Encoding) { m_encoding = Encoding; }
 
+  // The encoding the last count or replace met its file's text in: what
+  // kAuto chose, else the one set; kAuto when the call read no text (a text
+  // refused before, a file that could not be opened). A second count
+  // (CountIfNone) leaves it alone.
+  TextEncoding LastEncoding() const { return m_lastEncoding; }
+
   // True when nothing is open: the state between calls.
   bool IsClosed() const { return m_hFile == os::kNoFile && !m_hMapping && m_pView == nullptr; }
 
@@ -180,16 +190,17 @@ class ClsMemFile {
   // head under the fault guard: false when the file shrank under the view.
   bool ReadForm(std::string_view View, TextForm& Form);
   // The count of the mapped view in `Encoding`, checked against a change
-  // of the source; `Extent`, where not null, gets where its text ends.
-  std::int64_t CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding,
+  // of the source; the encoding it met the text in into Met, and where the
+  // text ends into `Extent` where not null.
+  std::int64_t CountInView(std::string_view View, const FileText& Target, TextEncoding Encoding, TextEncoding& Met,
                            TextExtent* Extent = nullptr);
   // Hands the whole source to Sink unchanged, under the view's guard:
   // kNotFound, or the failure that stopped it.
   ResultCode PassThrough(const PieceSink& Sink);
   // Clears the last failure and error and converts a count's text, and
-  // for IfNone (reset) its text in IfNone's encoding, before any file is
-  // opened: 0, or the result code of a text that cannot be converted.
-  // `Second` stays empty when there is no second count to make.
+  // for IfNone (reset) its text in each encoding IfNone may count in (into
+  // `Second`, which stays empty without IfNone), before any file is opened:
+  // 0, or the result code of a text that cannot be converted.
   std::int32_t BeginCount(const std::string& Text, CountIfNone* IfNone, FileText& Target,
                           std::optional<FileText>& Second);
   // The replace once the texts are converted and the source is at hand
@@ -237,6 +248,7 @@ class ClsMemFile {
   TextEncoding m_encoding = TextEncoding::kCodePage932;
   OutputRules m_rules;
   TextExtent m_lastExtent;
+  TextEncoding m_lastEncoding = TextEncoding::kAuto;
 };
 
 }  // namespace quillbrook

@@ -30,13 +30,20 @@ std::size_t BeforeFirstZero(std::string_view bytes, TextEncoding encoding) {
 
 }  // namespace
 
-TextForm FormOf(std::string_view head, TextEncoding chosen) {
-  const auto marked = [&](std::string_view mark) { return head.substr(0, mark.size()) == mark; };
+std::optional<TextEncoding> EncodingOfMark(std::string_view bytes) {
+  const auto marked = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  if (marked(kUtf8Mark)) return TextEncoding::kUtf8;
+  if (marked(kUtf16LeMark)) return TextEncoding::kUtf16Le;
+  if (marked(kUtf16BeMark)) return TextEncoding::kUtf16Be;
+  return std::nullopt;
+}
+
+TextForm FormOf(std::string_view bytes, TextEncoding chosen) {
+  const auto marked = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
   switch (chosen) {
     case TextEncoding::kAuto:
-      if (marked(kUtf8Mark)) return {TextEncoding::kUtf8, kUtf8Mark.size()};
-      if (marked(kUtf16LeMark)) return {TextEncoding::kUtf16Le, kUtf16LeMark.size()};
-      if (marked(kUtf16BeMark)) return {TextEncoding::kUtf16Be, kUtf16BeMark.size()};
+      if (const std::optional<TextEncoding> encoding = EncodingOfMark(bytes)) return FormOf(bytes, *encoding);
+      if (codepage::ClassifyText(bytes) == codepage::Utf8Text::kUtf8) return {TextEncoding::kUtf8, 0};
       return {TextEncoding::kCodePage932, 0};
     case TextEncoding::kUtf8:
       return {chosen, marked(kUtf8Mark) ? kUtf8Mark.size() : 0};

@@ -24,11 +24,19 @@ struct TextForm {
   std::size_t start = 0;
 };
 
-// The form of a file whose view begins with `head`. kAuto takes what a
-// byte-order mark says (EF BB BF UTF-8, FF FE UTF-16LE, FE FF UTF-16BE) and
-// code page 932 without one. A chosen UTF encoding passes its own mark too;
-// code page 932 has none. Reads at most the first three bytes.
-TextForm FormOf(std::string_view head, TextEncoding chosen);
+// The encoding a byte-order mark at the start of `bytes` names (EF BB BF
+// UTF-8, FF FE UTF-16LE, FE FF UTF-16BE), if there is one. Reads at most the
+// first three bytes.
+std::optional<TextEncoding> EncodingOfMark(std::string_view bytes);
+
+// The form of a file whose view is `bytes`. kAuto takes what a byte-order
+// mark says; without one, UTF-8 when the text (the bytes up to the first
+// zero byte) is well-formed UTF-8 with a character beyond ASCII, else code
+// page 932: ASCII alone reads the same either way, and anything that is not
+// UTF-8 throughout is what the window would read. A chosen UTF encoding
+// passes its own mark too; code page 932 has none. Reads at most the first
+// three bytes, except kAuto without a mark, which reads the text through.
+TextForm FormOf(std::string_view bytes, TextEncoding chosen);
 
 // How the search meets a text in `encoding` (not kAuto).
 search::Layout LayoutOf(TextEncoding encoding);
@@ -43,7 +51,8 @@ class FileText {
   // 0, kTextOutsideCodePage when no encoding in question can hold the text
   // (not well-formed UTF-8, or the chosen encoding is code page 932 and lacks
   // a character), or kCannotOpen with `failure` set to kNoConverter when the
-  // code page converter cannot be loaded.
+  // code page converter cannot be loaded. Another call with another encoding
+  // adds that form to those already made.
   std::int32_t Convert(const std::string& utf8, TextEncoding chosen, FailureReason& failure);
 
   // Whether the text has a form in `encoding` (not kAuto).

@@ -9,7 +9,7 @@ enum class TextEncoding {
   kUtf8,
   kUtf16Le,
   kUtf16Be,
-  kAuto,  // a byte-order mark chooses UTF-8 or UTF-16, else code page 932
+  kAuto,  // a byte-order mark chooses UTF-8 or UTF-16; else UTF-8 beyond ASCII, else code page 932
 };
 
 }  // namespace quillbrook

@@ -117,10 +117,14 @@ TEST(JapaneseCatalog, EveryEntryKeepsItsPlaceholdersAndLineBreaks) {
 
 // What the command line prints of its own in Japanese holds no English
 // word: only the program's name, its commands and options, and the names
-// of code pages and encodings stay in Latin letters.
+// of code pages, encodings and character sets and of those who made them
+// stay in Latin letters.
 void ExpectNoEnglish(const std::string& text) {
-  static const std::set<std::string> kept = {"quillbrook", "cli", "count", "replace", "practice", "help", "version",
-                                             "quiet", "UTF", "utf", "auto", "recursive", "jobs", "place", "encoding", "frob", "none", "txt", "DIR"};
+  static const std::set<std::string> kept = {"quillbrook", "cli",   "count",    "replace", "practice", "help",
+                                             "version",    "quiet", "UTF",      "utf",     "auto",     "recursive",
+                                             "jobs",       "place", "encoding", "frob",    "none",     "txt",
+                                             "DIR",        "ASCII", "Shift",    "JIS",     "shift",    "jis",
+                                             "sjis",       "windows", "Windows", "NEC",    "IBM"};
   const std::regex word("[A-Za-z]{3,}");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
     EXPECT_TRUE(kept.count(it->str())) << "English word \"" << it->str() << "\" in:\n" << text;
@@ -138,6 +142,11 @@ Outcome RunIn(Language language, const std::vector<std::string>& args) {
 
 TEST(JapaneseWords, HelpUsageErrorsAndCauseLinesAreWhollyJapanese) {
   qbt::TempDir dir;
+  // The hints (UTF-16 behind a mark; UTF-8 where auto read code page 932)
+  // and the line that says why auto read a file as code page 932.
+  qbt::WriteBytes(dir / "u16.txt", "\xFF\xFE\x2B\x73");  // 猫
+  qbt::WriteBytes(dir / "u8.txt", "\xE7\x8C\xAB\xFF");  // 猫, then a byte no UTF-8 has
+  qbt::WriteBytes(dir / "a7.txt", "plain");
   struct Case {
     std::vector<std::string> args;
     bool ownWordsOnly;  // nothing reaches the engine: every line is the command line's own
@@ -152,6 +161,9 @@ TEST(JapaneseWords, HelpUsageErrorsAndCauseLinesAreWhollyJapanese) {
       {{"replace", "x"}, true},
       {{"practice"}, true},
       {{"count", dir / "none.txt", "ab"}, false},
+      {{"count", dir / "u16.txt", "猫"}, false},
+      {{"count", "-E", "auto", dir / "u8.txt", "猫"}, false},
+      {{"count", "-E", "auto", dir / "a7.txt", "\U0001F600"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0] + " with " + std::to_string(c.args.size()));

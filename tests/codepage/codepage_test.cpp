@@ -4,6 +4,7 @@
 // loaded, and the UTF-8 check the command line relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "base/seams.h"
 #include "codepage/codepage.h"
+#include "codepage/utf8_text.h"
 
 namespace {
 
@@ -289,6 +291,114 @@ class IsValidUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(IsValidUtf8Test, JudgesTheBytes) { EXPECT_EQ(codepage::IsValidUtf8(GetParam().bytes), GetParam().valid); }
 
+// What ClassifyText must say of `bytes`, from IsValidUtf8 over the text up
+// to its first zero byte.
+codepage::Utf8Text Judged(std::string_view bytes) {
+  const std::string_view text = bytes.substr(0, bytes.find('\0'));
+  if (!codepage::IsValidUtf8(text)) return codepage::Utf8Text::kNotUtf8;
+  const bool beyondAscii =
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return beyondAscii ? codepage::Utf8Text::kUtf8 : codepage::Utf8Text::kAsciiOnly;
+}
+
+// Each way ClassifyText can read a text on this processor, by name.
+std::vector<std::pair<const char*, codepage::Utf8Text (*)(std::string_view)>> ClassifyWays() {
+  std::vector<std::pair<const char*, codepage::Utf8Text (*)(std::string_view)>> ways = {
+      {"ClassifyText", codepage::ClassifyText},
+      {"bytes", [](std::string_view bytes) { return codepage::detail::ClassifyFrom(bytes, 0, false); }}};
+  if (codepage::detail::Avx2Runs()) ways.emplace_back("AVX2", codepage::detail::ClassifyAvx2);
+  return ways;
+}
+
+// Every way judges each row as IsValidUtf8 does wherever the row stands in
+// a longer text: behind 0 to 40 ASCII bytes, in a text of at least 72, so
+// that it meets the row across every place of the word steps and of the
+// 16-byte lanes and 32-byte blocks. A row with a zero byte is judged up to it.
+TEST_P(IsValidUtf8Test, ClassifyTextJudgesItAtEveryAlignment) {
+  const std::string& bytes = GetParam().bytes;
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  const bool valid = text.size() == bytes.size() ? GetParam().valid : codepage::IsValidUtf8(text);
+  const bool beyondAscii =
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const codepage::Utf8Text expected = !valid            ? codepage::Utf8Text::kNotUtf8
+                                      : beyondAscii     ? codepage::Utf8Text::kUtf8
+                                                        : codepage::Utf8Text::kAsciiOnly;
+  for (const auto& [way, classify] : ClassifyWays()) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      const std::size_t after = before + bytes.size() < 72 ? 72 - before - bytes.size() : 0;
+      const std::string placed = std::string(before, 'a') + bytes + std::string(after, 'z');
+      EXPECT_EQ(classify(placed), expected) << way << ": " << before << " bytes before";
+    }
+  }
+}
+
+// Every sequence of one to four bytes drawn from the bytes that decide
+// UTF-8 (each edge of each range, and a zero byte), across a lane and a
+// block boundary of the vector way, judged alike by every way.
+TEST(ClassifyText, EveryWayJudgesEveryShortSequenceAlike) {
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFF};
+  const auto ways = ClassifyWays();
+  std::size_t mismatches = 0;
+  std::string sequence;
+  const auto check = [&] {
+    for (const std::size_t at : {13u, 15u, 16u, 29u, 30u, 31u, 32u, 61u}) {
+      std::string text(96, 'a');
+      text.replace(at, sequence.size(), sequence);
+      const codepage::Utf8Text expected = Judged(text);
+      for (const auto& [way, classify] : ways) {
+        if (classify(text) != expected && ++mismatches <= 10) {
+          ADD_FAILURE() << way << " at " << at << ": " << ::testing::PrintToString(sequence);
+        }
+      }
+    }
+  };
+  for (const unsigned char a : edges) {
+    for (const unsigned char b : edges) {
+      sequence = {static_cast<char>(a), static_cast<char>(b)};
+      check();
+      for (const unsigned char c : edges) {
+        sequence = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+        check();
+        for (const unsigned char d : edges) {
+          sequence = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)};
+          check();
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+// Longer texts of every kind of character, whole and with one byte
+// changed, from a fixed seed: every way judges them as IsValidUtf8 does.
+TEST(ClassifyText, EveryWayJudgesMixedTextsAlike) {
+  const std::string characters[] = {"a", "\n", "\xC3\xA9", "\xE3\x81\x82", "\xE7\x8C\xAB", "\xEF\xBC\x81",
+                                    "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF"};
+  const auto ways = ClassifyWays();
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::size_t utf8 = 0;
+  std::size_t broken = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t length = 40 + next() % 300;
+    while (text.size() < length) text += characters[next() % std::size(characters)];
+    if (round % 2 == 1) text[next() % text.size()] = static_cast<char>(next() % 256);
+    const codepage::Utf8Text expected = Judged(text);
+    utf8 += expected == codepage::Utf8Text::kUtf8;
+    broken += expected == codepage::Utf8Text::kNotUtf8;
+    for (const auto& [way, classify] : ways) {
+      ASSERT_EQ(classify(text), expected) << way << " in round " << round;
+    }
+  }
+  EXPECT_GT(utf8, 1000u);  // both outcomes were met often
+  EXPECT_GT(broken, 500u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, IsValidUtf8Test,
                          ::testing::Values(Utf8Case{"Empty", "", true},
                                            Utf8Case{"Ascii", "count ab", true},
@@ -317,5 +427,34 @@ INSTANTIATE_TEST_SUITE_P(Table, IsValidUtf8Test,
                                            Utf8Case{"ContinuationMissingMidText", "\xe3\x81" "a", false},
                                            Utf8Case{"CodePage932Bytes", "\x82\xa0", false}),
                          CaseName);
+
+// The text ClassifyText judges ends at its first zero byte, wherever that
+// falls in a step of eight or sixteen bytes; a sequence it cuts is broken.
+TEST(ClassifyText, JudgesTheTextUpToItsFirstZeroByte) {
+  using T = codepage::Utf8Text;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    T expected;
+  };
+  const std::string a20(20, 'a');
+  const Row rows[] = {
+      {"Empty", "", T::kAsciiOnly},
+      {"AsciiOnly", a20 + a20, T::kAsciiOnly},
+      {"Utf8AfterLongAscii", a20 + "あ" + a20, T::kUtf8},
+      {"AsciiThenZeroThenUtf8", a20 + "\0"s + "あ", T::kAsciiOnly},
+      {"ZeroInsideTheFirstWord", "abc\0defgあ"s, T::kAsciiOnly},
+      {"ZeroLastOfSixteen", std::string(15, 'a') + "\0"s + "あ", T::kAsciiOnly},
+      {"Utf8ThenZeroThenBrokenBytes", "あ\0\xff\x80"s, T::kUtf8},
+      {"ZeroCutsASequence", "\xe3\x81\0\x82"s, T::kNotUtf8},
+      {"BrokenAfterSixteenAscii", std::string(16, 'a') + "\xff", T::kNotUtf8},
+      // Two code page 932 characters, E3 81 and あ (82 A0); E3 81 82 is the UTF-8 of あ.
+      {"CodePage932ThatBeginsAsUtf8", "\xe3\x81\x82\xa0"s, T::kNotUtf8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(codepage::ClassifyText(row.bytes), row.expected);
+  }
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Count and replace in the encodings a caller may choose: UTF-8, UTF-16LE,
-// UTF-16BE, and kAuto, where a byte-order mark chooses (code page 932
-// without one). Every file and every output below was made by Python's
+// UTF-16BE, and kAuto, where a byte-order mark chooses, else UTF-8 for a
+// text that is UTF-8 beyond ASCII up to its first zero byte, else code page
+// 932. Every file and every output below was made by Python's
 // codecs (encodings_test_rows.py prints the table), so the engine's own
 // conversion is checked against another's, byte for byte: the mark kept,
 // occurrences only where a character begins (never at an odd UTF-16 offset),
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -62,6 +64,10 @@ const EncodingCase kEncodingCases[] = {
      "8C E1 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 8C E1 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 8C E1 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 8C E1 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 8C E1 94 79",
      "吾輩"s, "我が輩"s, 5, 5,
      "89 E4 82 AA 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 89 E4 82 AA 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 89 E4 82 AA 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 89 E4 82 AA 94 79 82 CD 94 4C 82 C5 82 A0 82 E9 81 42 96 BC 91 4F 82 CD 82 DC 82 BE 96 B3 82 A2 81 42 89 E4 82 AA 94 79"},
+    {"AutoUtf8WithoutMark", E::kAuto,
+     "E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9",
+     "吾輩"s, "我が輩"s, 5, 5,
+     "E6 88 91 E3 81 8C E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E6 88 91 E3 81 8C E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E6 88 91 E3 81 8C E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E6 88 91 E3 81 8C E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E6 88 91 E3 81 8C E8 BC A9"},
     {"Utf8", E::kUtf8,
      "E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9 E3 81 AF E7 8C AB E3 81 A7 E3 81 82 E3 82 8B E3 80 82 E5 90 8D E5 89 8D E3 81 AF E3 81 BE E3 81 A0 E7 84 A1 E3 81 84 E3 80 82 E5 90 BE E8 BC A9",
      "吾輩"s, "我が輩"s, 5, 5,
@@ -146,10 +152,30 @@ const EncodingCase kEncodingCases[] = {
      "F0 9F 98 80",
      "😀"s, "犬"s, -4, -4,
      ""},
-    {"AutoWithoutMarkCannotHold", E::kAuto,
-     "78 F0 9F 98 80",
+    {"AutoCodePage932CannotHold", E::kAuto,
+     "94 4C",
      "😀"s, "犬"s, -4, -4,
      ""},
+    {"AutoAsciiOnlyIsCodePage932", E::kAuto,
+     "54 68 65 20 63 61 74 20 73 61 74 2E",
+     "😀"s, "犬"s, -4, -4,
+     ""},
+    {"AutoAsciiThenZeroThenUtf8", E::kAuto,
+     "78 00 F0 9F 98 80",
+     "😀"s, "犬"s, -4, -4,
+     ""},
+    {"AutoCodePage932ThatBeginsAsUtf8", E::kAuto,
+     "E3 81 82 A0",
+     "あ"s, "い"s, 1, 1,
+     "E3 81 82 A2"},
+    {"AutoUtf8ZeroThenBrokenBytes", E::kAuto,
+     "E7 8C AB 00 FF",
+     "猫"s, "犬"s, 1, 1,
+     "E7 8A AC 00 00"},
+    {"AutoUtf8WithoutMarkHolds", E::kAuto,
+     "78 F0 9F 98 80",
+     "😀"s, "犬"s, 1, 1,
+     "78 E7 8A AC"},
     {"AutoUtf8MarkHolds", E::kAuto,
      "EF BB BF 78 F0 9F 98 80",
      "😀"s, "犬"s, 1, 1,
@@ -226,40 +252,116 @@ TEST_F(EngineTest, TextsRefusedBeforeAFileIsOpenedWhereTheEncodingIsKnown) {
 
 // A count may ask for a second count of its text in another encoding,
 // made in the same view when the first finds nothing: from a file and from
-// bytes in memory alike. Nothing is counted after a hit or a failure, and
-// the second count's outcome leaves the call's result and failure alone.
+// bytes in memory alike. A byte-order mark may choose its encoding; it is
+// not made in the encoding the first count met the text in, nor where no
+// encoding applies. Nothing is counted after a hit or a failure, and the
+// second count's outcome leaves the call's result, failure and encoding
+// alone.
 TEST_F(EngineTest, CountsAMissAgainInTheEncodingAskedFor) {
   const std::string wagahai = "\xE5\x90\xBE\xE8\xBC\xA9";          // 吾輩 as UTF-8
   const std::string asUtf8 = wagahai + "\xE3\x81\xAF" + wagahai;   // 吾輩は吾輩
   const std::string asCp932 = "\x8C\xE1\x94\x79\x82\xCD\x8C\xE1\x94\x79";
+  const std::string asUtf16Le = "\xFF\xFE\x3E\x54\x29\x8F\x6F\x30\x3E\x54\x29\x8F";
+  const std::string asUtf16Be = "\xFE\xFF\x54\x3E\x8F\x29\x30\x6F\x54\x3E\x8F\x29";
+  const std::string catUtf16Le = "\xFF\xFE" "c\0a\0t\0 \0c\0a\0t\0"s;  // cat cat
+  const std::optional<TextEncoding> none;
   struct Row {
     const char* name;
+    TextEncoding first;
     std::string bytes;  // empty: a missing file
+    std::string text;
+    std::optional<TextEncoding> second;
+    bool markChooses;
     std::int64_t result;
-    std::int64_t second;
+    std::int64_t hits;
+    TextEncoding counted;  // kAuto: not made
+    TextEncoding met;      // LastEncoding
   };
   const Row rows[] = {
-      {"Utf8Bytes", asUtf8, quillbrook::kNotFound, 2},
-      {"Cp932Bytes", asCp932, 2, -1},
-      {"NeitherHoldsIt", "plain text", quillbrook::kNotFound, 0},
-      {"MissingFile", "", quillbrook::kCannotOpen, -1},
+      {"Utf8Bytes", E::kCodePage932, asUtf8, wagahai, E::kUtf8, false, quillbrook::kNotFound, 2, E::kUtf8,
+       E::kCodePage932},
+      {"Cp932Bytes", E::kCodePage932, asCp932, wagahai, E::kUtf8, false, 2, -1, E::kAuto, E::kCodePage932},
+      {"NeitherHoldsIt", E::kCodePage932, "plain text", wagahai, E::kUtf8, false, quillbrook::kNotFound, 0, E::kUtf8,
+       E::kCodePage932},
+      {"MissingFile", E::kCodePage932, "", wagahai, E::kUtf8, false, quillbrook::kCannotOpen, -1, E::kAuto, E::kAuto},
+      {"Utf16LeMarkChooses", E::kCodePage932, asUtf16Le, wagahai, E::kUtf8, true, quillbrook::kNotFound, 2,
+       E::kUtf16Le, E::kCodePage932},
+      {"Utf16BeMarkChooses", E::kCodePage932, asUtf16Be, wagahai, E::kUtf8, true, quillbrook::kNotFound, 2,
+       E::kUtf16Be, E::kCodePage932},
+      {"Utf16MarkUnheededUnlessAsked", E::kCodePage932, asUtf16Le, wagahai, E::kUtf8, false, quillbrook::kNotFound,
+       0, E::kUtf8, E::kCodePage932},
+      {"Utf8MarkChooses", E::kCodePage932, "\xEF\xBB\xBF" + asUtf8, wagahai, none, true, quillbrook::kNotFound, 2,
+       E::kUtf8, E::kCodePage932},
+      // The code page 932 text of an ASCII text ends at the first zero byte.
+      {"AsciiBehindAUtf16Mark", E::kCodePage932, catUtf16Le, "cat", none, true, quillbrook::kNotFound, 2, E::kUtf16Le,
+       E::kCodePage932},
+      {"NoEncodingWithoutAMark", E::kCodePage932, asUtf8, wagahai, none, true, quillbrook::kNotFound, -1, E::kAuto,
+       E::kCodePage932},
+      // kAuto read it as UTF-8 already: no second count to repeat the miss.
+      {"AutoMetItAsUtf8", E::kAuto, "\xE3\x81\x82", wagahai, E::kUtf8, true, quillbrook::kNotFound, -1, E::kAuto,
+       E::kUtf8},
+      {"AutoMetTheMarksUtf16", E::kAuto, "\xFF\xFE\x42\x30", wagahai, E::kUtf8, true, quillbrook::kNotFound, -1,
+       E::kAuto, E::kUtf16Le},
+      // Not UTF-8 throughout (FF), so kAuto read code page 932; UTF-8 finds it.
+      {"AutoMetCodePage932", E::kAuto, asUtf8 + "\xFF", wagahai, E::kUtf8, true, quillbrook::kNotFound, 2, E::kUtf8,
+       E::kCodePage932},
   };
-  engine.SetTextEncoding(E::kCodePage932);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    quillbrook::ClsMemFile::CountIfNone ifNone{E::kUtf8, 99};  // the count resets it
+    engine.SetTextEncoding(row.first);
+    quillbrook::ClsMemFile::CountIfNone ifNone{row.second, 99, row.markChooses, E::kCodePage932};  // reset by the count
     const std::string path = row.bytes.empty() ? dir / "missing.txt" : Write("source.txt", row.bytes);
-    EXPECT_EQ(engine.GetHitCount(path, wagahai, &ifNone), row.result);
-    EXPECT_EQ(ifNone.hits, row.second);
+    EXPECT_EQ(engine.GetHitCount(path, row.text, &ifNone), row.result);
+    EXPECT_EQ(ifNone.hits, row.hits);
+    EXPECT_EQ(ifNone.counted, row.counted);
     EXPECT_EQ(engine.LastFailure(), quillbrook::FailureReason::kNone);
+    EXPECT_EQ(engine.LastEncoding(), row.met);
     if (row.bytes.empty()) continue;
     ifNone.hits = 99;
-    EXPECT_EQ(engine.GetHitCountOf(row.bytes, wagahai, &ifNone), row.result);
-    EXPECT_EQ(ifNone.hits, row.second);
+    ifNone.counted = E::kCodePage932;
+    EXPECT_EQ(engine.GetHitCountOf(row.bytes, row.text, &ifNone), row.result);
+    EXPECT_EQ(ifNone.hits, row.hits);
+    EXPECT_EQ(ifNone.counted, row.counted);
+    EXPECT_EQ(engine.LastEncoding(), row.met);
     ExpectReleased(path);
   }
   // Not asked for: the call is the plain count.
+  engine.SetTextEncoding(E::kCodePage932);
   EXPECT_EQ(engine.GetHitCount(Write("source.txt", asUtf8), wagahai), quillbrook::kNotFound);
+}
+
+// LastEncoding tells what a count or a replace met the file's text in (what
+// kAuto chose), and kAuto where no text was read.
+TEST_F(EngineTest, LastEncodingIsWhatTheTextWasMetIn) {
+  struct Row {
+    const char* name;
+    TextEncoding set;
+    std::string bytes;  // empty: a missing file
+    std::string from;
+    TextEncoding met;
+  };
+  const Row rows[] = {
+      {"AutoUtf8", E::kAuto, "\xE7\x8C\xAB", "x", E::kUtf8},
+      {"AutoAscii", E::kAuto, "plain", "x", E::kCodePage932},
+      {"AutoUtf16Be", E::kAuto, "\xFE\xFF\x00\x41", "x", E::kUtf16Be},
+      {"AutoRefusedAfterTheRead", E::kAuto, "\x94\x4C", "\xF0\x9F\x98\x80", E::kCodePage932},
+      {"AutoMissingFile", E::kAuto, "", "x", E::kAuto},
+      {"ChosenUtf16Le", E::kUtf16Le, "plain", "x", E::kUtf16Le},
+      {"RefusedBeforeTheRead", E::kCodePage932, "plain", "\xF0\x9F\x98\x80", E::kAuto},
+  };
+  const std::string output = dir / "output.txt";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine.SetTextEncoding(row.set);
+    const std::string path = row.bytes.empty() ? dir / "missing.txt" : Write("source.txt", row.bytes);
+    engine.GetHitCount(path, row.from);
+    EXPECT_EQ(engine.LastEncoding(), row.met);
+    engine.ReplaceTextInFile(path, output, row.from, "y");
+    EXPECT_EQ(engine.LastEncoding(), row.met);
+    if (row.bytes.empty()) continue;
+    engine.GetHitCountOf(row.bytes, row.from);
+    EXPECT_EQ(engine.LastEncoding(), row.met);
+  }
 }
 
 // The practice stays code page 932 whatever a count was set to.

@@ -140,7 +140,8 @@ quillbrook-cli;replace;a;b;c;no|
 quillbrook-cli;-q;co|count
 quillbrook-cli;-|--help --quiet --version -q
 quillbrook-cli;count;-E;utf-1|utf-16be utf-16le
-quillbrook-cli;count;--encoding;|auto cp932 utf-16be utf-16le utf-8
+quillbrook-cli;count;--encoding;|auto cp932 ms932 shift_jis sjis utf-16be utf-16le utf-8 windows-31j
+quillbrook-cli;count;-E;s|shift_jis sjis
 quillbrook-cli;count;-j;|
 quillbrook-cli;replace;--in|--in-place
 quillbrook-cli;practice;-|-- --quiet -q
