@@ -472,14 +472,18 @@ int Replace(const Options& options, const Target& source, const std::string& out
 
 // replace --in-place: one file's replaced content over itself.
 int ReplaceInPlace(const Options& options, const Target& target, const std::string& from, const std::string& to,
-                   std::ostream& out, std::ostream& err, const ResultLine& line = {}) {
+                   bool asksUtf8, std::ostream& out, std::ostream& err, const ResultLine& line = {}) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   // The output is the user's own file: no byte it does not replace is lost,
   // and no number of occurrences is too many.
   engine.SetOutputRules({true, true, false});
   Done done;
-  RunOn(target, engine, done, [&] { return engine.ReplaceTextInPlace(target.path, from, to); });
+  // A file left unchanged for want of an occurrence is counted in the same
+  // view as UTF-8 (or as its byte-order mark says), for the hint a count gives.
+  ClsMemFile::CountIfNone second = HintCount(from);
+  ClsMemFile::CountIfNone* const ifNone = asksUtf8 ? &second : nullptr;
+  RunOn(target, engine, done, [&] { return engine.ReplaceTextInPlace(target.path, from, to, ifNone); });
   if (EmptyAmongSeveral(done, line)) {
     out << QuotedName(*line.name) << ':' << kNotFound << "\n";
     return kExitNotFound;
@@ -492,6 +496,9 @@ int ReplaceInPlace(const Options& options, const Target& target, const std::stri
                             },
                             line);
   NoteTextEnd(options, err, target.name, done, true);
+  if (ifNone && !target.unlisted) {
+    err << EncodingHint(target.name, done.result, second, options.encoding, options.language);
+  }
   return status;
 }
 
@@ -549,7 +556,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
   const std::vector<std::string> files(operands.begin(), operands.end() - static_cast<std::ptrdiff_t>(texts));
   const std::string& text = operands[operands.size() - texts];
   const std::string& replacement = operands.back();
-  const bool asksUtf8 = counting && AsksUtf8(options);
+  const bool asksUtf8 = AsksUtf8(options);
 
   FileWalk walk(files, options.recursive);
   std::string standardInput;
@@ -582,7 +589,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
         ResultLine line;
         line.name = &target.name;
         finished.status = counting ? Count(options, target, text, asksUtf8, lineOut, lineErr, line)
-                                   : ReplaceInPlace(options, target, text, replacement, lineOut, lineErr, line);
+                                   : ReplaceInPlace(options, target, text, replacement, asksUtf8, lineOut, lineErr, line);
         finished.out = lineOut.str();
         finished.err = lineErr.str();
       } catch (const std::bad_alloc&) {
@@ -671,7 +678,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (command.kind == CommandKind::kCount) {
     return Count(options, target, operands[1], AsksUtf8(options), out, err);
   }
-  if (options.inPlace) return ReplaceInPlace(options, target, operands[1], operands[2], out, err);
+  if (options.inPlace) return ReplaceInPlace(options, target, operands[1], operands[2], AsksUtf8(options), out, err);
   return Replace(options, target, operands[1], operands[2], operands[3], out, err);
 }
 

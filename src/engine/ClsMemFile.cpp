@@ -159,7 +159,12 @@ std::int32_t ClsMemFile::BeginCount(const std::string& Text, CountIfNone* IfNone
                                      std::optional<FileText>& Second) {
   BeginCall();
   if (const std::int32_t converted = Target.Convert(Text, m_encoding, m_lastFailure); converted < 0) return converted;
-  if (IfNone == nullptr) return 0;
+  ConvertSecond(Text, IfNone, Second);
+  return 0;
+}
+
+void ClsMemFile::ConvertSecond(const std::string& Text, CountIfNone* IfNone, std::optional<FileText>& Second) {
+  if (IfNone == nullptr) return;
   IfNone->hits = -1;
   IfNone->counted = TextEncoding::kAuto;
   // A text an encoding cannot hold is just not counted in it.
@@ -169,7 +174,19 @@ std::int32_t ClsMemFile::BeginCount(const std::string& Text, CountIfNone* IfNone
     if (IfNone->markChooses || IfNone->encoding == encoding) second.Convert(Text, encoding, ignored);
   }
   if (IfNone->encoding == TextEncoding::kCodePage932) second.Convert(Text, TextEncoding::kCodePage932, ignored);
-  return 0;
+}
+
+void ClsMemFile::CountSecond(CountIfNone& IfNone, const FileText& Second) {
+  TextEncoding encoding = TextEncoding::kAuto;
+  if (!os::Guarded(View().data(), View().size(), [&] { encoding = SecondEncoding(View(), IfNone, m_lastEncoding); }) ||
+      encoding == TextEncoding::kAuto) {
+    return;
+  }
+  const FailureReason failure = m_lastFailure;  // the second count's is not the call's
+  TextEncoding met = encoding;
+  IfNone.hits = SecondHits(CountInView(View(), Second, encoding, met));
+  IfNone.counted = encoding;
+  m_lastFailure = failure;
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText, CountIfNone* IfNone) {
@@ -180,17 +197,7 @@ std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetTex
   std::int64_t result = kCannotOpen;
   if (OpenMapping(FileName, true)) {
     result = CountInView(View(), target, m_encoding, m_lastEncoding, &m_lastExtent);
-    TextEncoding encoding = TextEncoding::kAuto;
-    if (result == kNotFound && second &&
-        os::Guarded(View().data(), View().size(),
-                    [&] { encoding = SecondEncoding(View(), *IfNone, m_lastEncoding); }) &&
-        encoding != TextEncoding::kAuto) {
-      const FailureReason failure = m_lastFailure;  // the second count's is not the call's
-      TextEncoding met = encoding;
-      IfNone->hits = SecondHits(CountInView(View(), *second, encoding, met));
-      IfNone->counted = encoding;
-      m_lastFailure = failure;
-    }
+    if (result == kNotFound && second) CountSecond(*IfNone, *second);
   }
   CloseMapping();
   return result;
@@ -246,10 +253,13 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
   return result;
 }
 
-ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText) {
+ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText,
+                                          CountIfNone* IfNone) {
   FileText from;
   FileText to;
   if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, from, to); converted < 0) return converted;
+  std::optional<FileText> second;
+  ConvertSecond(FromText, IfNone, second);
   ResultCode result = kCannotOpen;
   // Held for writing from the start: the commit writes through this very
   // open file, since a second open would meet its lock. No read lease can be
@@ -257,6 +267,9 @@ ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string From
   if (OpenMapping(FileName, false, true)) {
     m_inPlace = true;
     result = ReplaceInView(FileName, from, to, FileName, nullptr);
+    // Nothing was written, so the view is still the file's: the miss is
+    // counted in the second encoding there.
+    if (result == kNotFound && second && m_pView != nullptr) CountSecond(*IfNone, *second);
   }
   CloseMapping();
   return result;

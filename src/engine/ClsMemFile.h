@@ -93,7 +93,10 @@ class ClsMemFile {
   // identity, rewritten in place where it must). Without an occurrence
   // nothing is written. The source is held open for writing; a change to it
   // during the call is kCannotOpen (kSourceChanged) with the file unchanged.
-  ResultCode ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText);
+  // IfNone: a replace that finds nothing counts FromText there as a count's
+  // IfNone does, for the same hint.
+  ResultCode ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText,
+                                CountIfNone* IfNone = nullptr);
 
   // Where a replace's output goes when it is no file: the pieces in order
   // (a piece without data is that many zero bytes). A false return ends the
@@ -203,6 +206,11 @@ class ClsMemFile {
   // 0, or the result code of a text that cannot be converted.
   std::int32_t BeginCount(const std::string& Text, CountIfNone* IfNone, FileText& Target,
                           std::optional<FileText>& Second);
+  // The second count's part of BeginCount: Text in each encoding IfNone (when
+  // not null, reset) may count in.
+  void ConvertSecond(const std::string& Text, CountIfNone* IfNone, std::optional<FileText>& Second);
+  // The second count of the mapped view after a miss, as IfNone asks.
+  void CountSecond(CountIfNone& IfNone, const FileText& Second);
   // The replace once the texts are converted and the source is at hand
   // (mapped, or m_memory), in the encoding set: committed to FileName, or
   // handed to `Sink`.

@@ -81,7 +81,11 @@ std::vector<HintCase> HintCases() {
       // An ASCII text too: code page 932 reads the file's text only up to
       // the zero byte behind "c".
       {"AsciiTextBehindUtf16Mark", kCatUtf16Le, {"count", "{src}", "cat"}, "0\n",
-       AsCliMessage(messages::NotFound("{src}", "cat")) + Utf16Hint(2, "UTF-16LE"), cli::kExitNotFound},
+       AsCliMessage(messages::NotFound("{src}", "cat")) +
+           "quillbrook-cli: {src}: the text ends at a zero byte at offset 3; the 13 bytes from there on were not "
+           "searched\n" +
+           Utf16Hint(2, "UTF-16LE"),
+       cli::kExitNotFound},
       {"QuietUtf16LeMark", kUtf16Le, {"-q", "count", "{src}", kWagahai}, "0\n", "", cli::kExitNotFound},
       {"QuietUtf16BeMark", kUtf16Be, {"--quiet", "count", "{src}", kWagahai}, "0\n", "", cli::kExitNotFound},
       // A mark that is not there is no sign: UTF-16 without one gets no hint.
@@ -94,6 +98,16 @@ std::vector<HintCase> HintCases() {
       // Auto read it as the mark says: nothing to hint at.
       {"AutoReadTheMark", kUtf16Le, {"count", "-E", "auto", "{src}", "x"}, "0\n",
        AsCliMessage(messages::NotFound("{src}", "x")), cli::kExitNotFound},
+      // replace --in-place that leaves a file unchanged for want of an
+      // occurrence says the same, and still writes nothing.
+      {"InPlaceUtf8File", kUtf8Text, {"replace", "--in-place", "{src}", kWagahai, "X"}, "0\n", notFound + Hint(2),
+       cli::kExitNotFound},
+      {"InPlaceUtf16LeMark", kUtf16Le, {"replace", "--in-place", "{src}", kWagahai, "X"}, "0\n",
+       notFound + Utf16Hint(2, "UTF-16LE"), cli::kExitNotFound},
+      {"QuietInPlaceUtf8File", kUtf8Text, {"-q", "replace", "--in-place", "{src}", kWagahai, "X"}, "0\n", "",
+       cli::kExitNotFound},
+      {"InPlaceNotThereAtAll", "plain text\n", {"replace", "--in-place", "{src}", kWagahai, "X"}, "0\n", notFound,
+       cli::kExitNotFound},
       // ASCII is the same bytes in both: "A" only as the second byte of ア
       // (83 41) is inside a code page 932 character, no sign of UTF-8.
       {"AsciiText", "\x83\x41\x83\x41", {"count", "{src}", "A"}, "0\n",
