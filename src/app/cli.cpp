@@ -98,8 +98,8 @@ constexpr std::string_view kUsage =
     "With several files the first that applies: 2 when any failed (under -q, 0 when\n"
     "any was found), 3 when any was refused, 0 when any was found, else 1.\n"
     "Exit status: 0 found or done, 1 not found, 2 cannot open, map or write, a text\n"
-    "refused (or a usage error), 3 refused (more than %3 occurrences: replace\n"
-    "SOURCE OUTPUT only, as the window refuses them).\n";
+    "refused (or a usage error), 3 refused (more than %3 occurrences, replace\n"
+    "SOURCE OUTPUT only).\n";
 
 std::string Usage(Language language) {
   return Fill(Tr(language, kUsage),
@@ -452,9 +452,11 @@ int Replace(const Options& options, const Target& source, const std::string& out
     return source.bytes ? engine.ReplaceTextOf(*source.bytes, output, from, to)
                         : engine.ReplaceTextInFile(source.path, output, from, to);
   });
-  // The message and cause line say that standard output failed: the
+  // The message and cause line say why standard output stopped (it failed,
+  // or a writer broke the source's lease while it was blocked): the
   // program's closing check adds no second line for it.
-  if (done.failure == FailureReason::kOutputIncomplete && toStandardOutput) {
+  if ((done.failure == FailureReason::kOutputIncomplete || done.failure == FailureReason::kSourceChanged) &&
+      toStandardOutput) {
     if (auto* standard = dynamic_cast<StandardStreamBuffer*>(out.rdbuf())) standard->MarkErrorReported();
   }
   ResultLine line;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -377,6 +378,67 @@ TEST(StandardDescriptors, ClosedOnesNeverLendTheirNumbersToFiles) {
       qbt::WriteBytes(file, "hello hello");
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// A replace to standard output holds a read lease on its source while it
+// writes; when the pipe it writes to is full and its reader asleep, a program
+// that opens the source for writing is let go at once, not after the kernel's
+// whole break time (45 s), and the replace ends -1 with its cause.
+
+// Whether /proc/locks shows a lease on the file with inode `inode`.
+bool LeaseHeldOn(ino_t inode) {
+  const std::string locks = qbt::ReadBytes("/proc/locks");
+  const std::string needle = ":" + std::to_string(inode) + " ";
+  for (std::size_t at = 0; (at = locks.find("LEASE", at)) != std::string::npos; ++at) {
+    const std::size_t end = locks.find('\n', at);
+    if (locks.substr(at, end - at).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Lease, AWriterWaitsAMomentForAReplaceBlockedOnAPipe) {
+  qbt::TempDir dir;
+  const std::string big = dir / "big.txt";
+  qbt::WriteBytes(big, qbt::Repeat("hello ", std::size_t{4} << 20));  // 24 MiB: more than any pipe holds
+  struct stat st {};
+  ASSERT_EQ(stat(big.c_str(), &st), 0);
+  // The reader never reads: the replace blocks in its write, lease held.
+  int toReader[2];
+  ASSERT_EQ(pipe(toReader), 0);
+  const std::string errPath = dir / "err.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(toReader[1], 1);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(toReader[0]);
+    alarm(120);
+    execl(QB_CLI_PATH, "quillbrook-cli", "replace", big.c_str(), "-", "hello", "bye", static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  close(toReader[1]);
+  bool held = false;
+  for (int waited = 0; waited < 1000 && !(held = LeaseHeldOn(st.st_ino)); ++waited) usleep(10000);
+  ASSERT_TRUE(held) << "the replace never took its lease";
+  usleep(200000);  // well into its blocked write
+
+  const auto before = std::chrono::steady_clock::now();
+  const int writer = open(big.c_str(), O_WRONLY);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(writer, 0);
+  if (writer >= 0) close(writer);
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "the writer waited for the lease's break time";
+
+  close(toReader[0]);  // the replace, if still writing, meets a broken pipe
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), cli::kExitTrouble);
+  const std::string err = qbt::ReadBytes(errPath);
+  EXPECT_NE(err.find("was changed or replaced while it was being replaced"), std::string::npos) << err;
+  EXPECT_EQ(err.find("write error"), std::string::npos) << err;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,7 +31,12 @@ bool WakeWriter(std::size_t found, std::uint64_t clear, std::uint64_t lastWake, 
   return found > 0 && clear - lastWake >= window;
 }
 
-ScanAheadFeed::Offsets::Offsets(std::uint64_t most) : m_blocks(static_cast<std::size_t>((most + kBlock - 1) / kBlock)) {}
+ScanAheadFeed::Offsets::Offsets(std::uint64_t most)
+    : m_blocks(static_cast<std::size_t>(std::max<std::uint64_t>((most + kBlock - 1) / kBlock, 1))) {
+  // The first block on the caller's thread, where a failed allocation throws
+  // as any of the call's own does; the window's limit fits in it.
+  m_blocks[0].reset(new std::uint64_t[kBlock]);
+}
 
 bool ScanAheadFeed::Offsets::Set(std::size_t i, std::uint64_t offset) noexcept {
   if (i / kBlock >= m_blocks.size()) return false;
@@ -77,13 +82,18 @@ void ScanAheadFeed::Scan() {
   last.state = State::kShrank;
   std::uint64_t lastWake = 0;
   std::size_t found = 0;
+  bool noMemory = false;
   // Runs under the guard: nothing here owns a destructor; a fault can come
   // only from the search's reads of the view, never while the lock is held.
   os::Guarded(m_view.data(), m_view.size(), [&] {
     const search::Stop stop = search::ScanInWindows(
         m_view, m_from, m_pattern, m_layout, kScanWindow,
         [&](std::size_t offset) {
-          if (found == m_hitLimit || !m_offsets.Set(found, offset)) return false;
+          if (found == m_hitLimit) return false;
+          if (!m_offsets.Set(found, offset)) {
+            noMemory = true;  // no block for more offsets: no output
+            return false;
+          }
           ++found;
           return true;
         },
@@ -93,7 +103,7 @@ void ScanAheadFeed::Scan() {
           Publish({found, clear, State::kScanning, 0}, wake);
         });
     last.textEnd = stop.offset;
-    last.state = stop.isMatch ? State::kTooMany : State::kComplete;
+    last.state = noMemory ? State::kNoMemory : stop.isMatch ? State::kTooMany : State::kComplete;
   });
   last.found = found;
   last.clear = m_view.size();
@@ -115,7 +125,7 @@ FeedNext ScanAheadFeed::Next() {
       });
       now = m_shared;
     }
-    if (now.state == State::kTooMany || now.state == State::kShrank ||
+    if (now.state == State::kTooMany || now.state == State::kShrank || now.state == State::kNoMemory ||
         (now.state == State::kComplete && now.found == 0)) {
       m_failed = true;  // nothing of it is committed
       return {FeedStep::kFailed, {}};
@@ -161,6 +171,8 @@ std::int64_t ScanAheadFeed::Result() {
       return static_cast<std::int64_t>(m_shared.found);
     case State::kTooMany:
       return kTooManyHits;
+    case State::kNoMemory:
+      return kCannotWrite;
     default:
       return kCannotOpen;
   }

@@ -49,14 +49,15 @@ class ScanAheadFeed final : public PieceFeed {
   bool Finish(std::uint64_t& size) override;
 
   // Waits for the scan: the number of occurrences, kNotFound, kTooManyHits
-  // (more than the limit, or more than memory could hold the offsets of),
-  // or kCannotOpen when the file shrank under the view.
+  // (more than the limit), kCannotWrite when memory could not hold their
+  // offsets (nothing is written), or kCannotOpen when the file shrank under
+  // the view.
   std::int64_t Result();
   // Where the text ends, once Result() is not negative.
   std::uint64_t TextEnd();
 
  private:
-  enum class State { kScanning, kComplete, kTooMany, kShrank };
+  enum class State { kScanning, kComplete, kTooMany, kShrank, kNoMemory };
   struct Snapshot {
     std::size_t found = 0;     // m_offsets[0, found) are written
     std::uint64_t clear = 0;   // every occurrence that starts before it is found

@@ -123,6 +123,12 @@ enum class Lease { kHeld, kInUse, kNone };
 Lease TakeReadLease(FileHandle file);
 // The lease taken on `file` was broken: a writer came since it was taken.
 bool LeaseBroken(FileHandle file);
+// The lease this thread holds has been broken: its break notice came. A
+// write the notice interrupted (EINTR) ends instead of going on, so that a
+// writer held back by the lease waits a moment, not the kernel's whole break
+// time, when the lease's holder is blocked on a pipe or a terminal. Always
+// false on Windows, where no lease is taken.
+bool LeaseBreakNoticed();
 // Gives the lease up, so that a writer held back goes on; before CloseFile,
 // since a child that inherited the descriptor would keep the lease alive.
 void ReleaseReadLease(FileHandle file);

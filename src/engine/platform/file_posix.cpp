@@ -172,6 +172,11 @@ Lease TakeLease(FileHandle file) {
   // whose default action ends the process.
   posix::EnsureLeaseNoticeHandled();
   if (fcntl(fd, F_SETSIG, SIGIO) != 0) return Lease::kNone;
+  // The notice goes to this thread, the one that reads the view and hands
+  // it on: a write it is blocked in is interrupted, wherever it writes.
+  const f_owner_ex self{F_OWNER_TID, static_cast<pid_t>(gettid())};
+  if (fcntl(fd, F_SETOWN_EX, &self) != 0) return Lease::kNone;
+  posix::ForgetLeaseBreak();
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;
   // EAGAIN: open for writing somewhere. EACCES: not ours to lease. EINVAL:
   // no leases on this file system (or leases switched off).
@@ -189,8 +194,11 @@ Lease TakeReadLease(FileHandle file) {
 // down to (none); after the break time it has removed the lease.
 bool LeaseBroken(FileHandle file) { return IsOpen(file) && fcntl(ToDescriptor(file), F_GETLEASE) != F_RDLCK; }
 
+bool LeaseBreakNoticed() { return posix::LeaseBreakNoticed(); }
+
 void ReleaseReadLease(FileHandle file) {
   if (IsOpen(file)) fcntl(ToDescriptor(file), F_SETLEASE, F_UNLCK);
+  posix::ForgetLeaseBreak();
 }
 
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize,

@@ -191,6 +191,7 @@ Lease TakeReadLease(FileHandle file) {
   return replaced ? replaced(file) : Lease::kNone;
 }
 bool LeaseBroken(FileHandle) { return false; }
+bool LeaseBreakNoticed() { return false; }
 void ReleaseReadLease(FileHandle) {}
 
 bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& fileSize,

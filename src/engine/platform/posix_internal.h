@@ -56,6 +56,10 @@ void EndAsSignalWould(int signal);
 // EnsureEndingCleanup installs it for every ending signal: a read lease's
 // break notice then never ends the process.
 void EnsureLeaseNoticeHandled();
+// A break notice of the lease this thread holds has come (set by the
+// handler); ForgetLeaseBreak clears it as a lease is taken or given up.
+bool LeaseBreakNoticed();
+void ForgetLeaseBreak();
 
 // The flush used for files (FlushFile, with the tests' seam).
 bool FlushDescriptor(int fd);

@@ -64,6 +64,14 @@ struct PendingTemporary {
 };
 PendingTemporary g_pending[kMostTemporaries];
 
+// A break notice of the lease this thread holds has come. The notice is
+// sent to the thread that took the lease (F_SETOWN_EX), and its handler runs
+// there; set only while the thread holds a lease.
+thread_local volatile std::sig_atomic_t t_leaseBreakNoticed = 0;
+
+bool LeaseBreakNoticed() { return t_leaseBreakNoticed != 0; }
+void ForgetLeaseBreak() { t_leaseBreakNoticed = 0; }
+
 // How many EndingHeld live, and the signal that came meanwhile.
 std::atomic<int> g_held{0};
 std::atomic<int> g_heldSignal{0};
@@ -101,7 +109,10 @@ void OnEndingSignal(int signal, siginfo_t* info, void* ucontext) {
   // A read lease's break notice (F_SETSIG SIGIO, POLL_MSG from the kernel;
   // no other process can send that code): the call that holds the lease sees
   // the break itself. Not an ending.
-  if (signal == SIGIO && info && info->si_code == POLL_MSG) return;
+  if (signal == SIGIO && info && info->si_code == POLL_MSG) {
+    t_leaseBreakNoticed = 1;
+    return;
+  }
   const int savedErrno = errno;
   const EndingTable& ending = Ending();
   std::size_t index = 0;
@@ -198,7 +209,9 @@ void EnsureHandlerAt(std::size_t index) {
   if (ours || ignored) return;
   struct sigaction action {};
   action.sa_sigaction = OnEndingSignal;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  // SIGIO without SA_RESTART: a lease's break notice interrupts a write that
+  // blocks (a full pipe), so that the call can end and let the writer go.
+  action.sa_flags = SA_SIGINFO | (ending.signals[index] == SIGIO ? 0 : SA_RESTART);
   sigemptyset(&action.sa_mask);
   for (std::size_t other = 0; other < ending.count; ++other) sigaddset(&action.sa_mask, ending.signals[other]);
   g_previousEnding[index] = current;
