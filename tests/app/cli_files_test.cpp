@@ -238,6 +238,27 @@ TEST(Walk, GoesDepthFirstInByteOrderOfThePaths) {
   EXPECT_EQ(outcome.status, cli::kExitDone);
 }
 
+// An empty file in a walk holds nothing: 0 and no message, for a count and
+// an in-place replace alike (a walk used to end with status 2 for it).
+TEST(Walk, AnEmptyFileIsNotFoundWithoutAMessage) {
+  qbt::TempDir dir;
+  const std::string root = dir / "tree";
+  std::filesystem::create_directories(qbt::PathOf(root));
+  qbt::WriteBytes(root + "/a.csv", "ab");
+  qbt::WriteBytes(root + "/b.csv", "");
+  const std::string a = root + kSeparator + "a.csv";
+  const std::string b = root + kSeparator + "b.csv";
+  const Outcome count = RunInProcess({"count", "-r", root, "ab"});
+  EXPECT_EQ(count.out, a + ":1\n" + b + ":0\n");
+  EXPECT_EQ(count.err, AsCliMessage(messages::Found(a, "ab", 1)));
+  EXPECT_EQ(count.status, cli::kExitDone);
+  const Outcome replaced = RunInProcess({"replace", "--in-place", "-r", root, "ab", "X"});
+  EXPECT_EQ(replaced.out, a + ":1\n" + b + ":0\n");
+  EXPECT_EQ(replaced.err, AsCliMessage(messages::ReplaceSuccess(a, "ab", "X", 1, a)));
+  EXPECT_EQ(replaced.status, cli::kExitDone);
+  EXPECT_EQ(qbt::ReadBytes(b), "");
+}
+
 TEST(Walk, AFolderWithoutRIsAFailureWithItsCause) {
   qbt::TempDir dir;
   const std::string folder = dir / "folder";
