@@ -407,12 +407,14 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
     return ReplaceAfterScan(FileName, Form, Pattern, Replacement, SourceFileName);
   }
   output::ScanAheadFeed& scan = *started;
+  // Taken now: an in-place rewrite may let the view go before it writes.
+  const std::uint64_t sourceSize = View().size();
   os::Error error;
   const output::WriteStatus written = output::Commit(FileName, scan, SourceCheckFor(SourceFileName), error);
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
-  if (hits >= 0) m_lastExtent = {scan.TextEnd(), View().size()};
+  if (hits >= 0) m_lastExtent = {scan.TextEnd(), sourceSize};
   if (hits == kCannotOpen) {
     m_lastFailure = FailureReason::kSourceChanged;
     return kCannotOpen;
