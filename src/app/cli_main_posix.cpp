@@ -1,5 +1,4 @@
 // The command line application on POSIX: arguments and output are bytes.
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,14 +7,7 @@
 #include "platform/process.h"
 
 int main(int argc, char* argv[]) {
-  namespace cli = quillbrook::cli;
   quillbrook::os::PrepareProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const cli::Language language = cli::UserLanguage();
-  cli::StandardStreamBuffer outBuffer(cli::StandardStream::kOutput);
-  cli::StandardStreamBuffer errBuffer(cli::StandardStream::kError);
-  std::ostream out(&outBuffer);
-  std::ostream err(&errBuffer);
-  const int status = cli::Run(args, out, err, language);
-  return cli::FinishStandardOutput(status, outBuffer, err, language);
+  return quillbrook::cli::RunOnStandardStreams(args, quillbrook::cli::UserLanguage());
 }

@@ -6,7 +6,6 @@
 #include <shellapi.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,12 +48,5 @@ int main() {
   if (argv) LocalFree(argv);
 
   // Written as Run writes it, every write checked, as on POSIX.
-  namespace cli = quillbrook::cli;
-  const cli::Language language = cli::UserLanguage();
-  cli::StandardStreamBuffer outBuffer(cli::StandardStream::kOutput);
-  cli::StandardStreamBuffer errBuffer(cli::StandardStream::kError);
-  std::ostream out(&outBuffer);
-  std::ostream err(&errBuffer);
-  const int status = cli::Run(args, out, err, language);
-  return cli::FinishStandardOutput(status, outBuffer, err, language);
+  return quillbrook::cli::RunOnStandardStreams(args, quillbrook::cli::UserLanguage());
 }

@@ -81,6 +81,15 @@ int StandardStreamBuffer::Finish() {
   return m_error;
 }
 
+int RunOnStandardStreams(const std::vector<std::string>& args, Language language) {
+  StandardStreamBuffer outBuffer(StandardStream::kOutput);
+  StandardStreamBuffer errBuffer(StandardStream::kError);
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
+  const int status = Run(args, out, err, language);
+  return FinishStandardOutput(status, outBuffer, err, language);
+}
+
 int FinishStandardOutput(int status, StandardStreamBuffer& out, std::ostream& err, Language language) {
   const int error = out.Finish();
   if (error != 0) status = kExitTrouble;

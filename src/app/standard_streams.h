@@ -8,7 +8,9 @@
 #include <array>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/words.h"
 
@@ -68,5 +70,10 @@ class StandardStreamBuffer final : public std::streambuf {
 // or kExitTrouble with one line on `err` naming the error when any write to
 // it failed, so that a result that never arrived is no success.
 int FinishStandardOutput(int status, StandardStreamBuffer& out, std::ostream& err, Language language);
+
+// Runs the command line (cli::Run) on the process's standard output and
+// error through these buffers: its exit status, FinishStandardOutput's rule
+// included. What main() of each platform calls once it has the arguments.
+int RunOnStandardStreams(const std::vector<std::string>& args, Language language);
 
 }  // namespace quillbrook::cli

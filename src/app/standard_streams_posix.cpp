@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "app/standard_streams.h"
+#include "base/descriptor_posix.h"
 #include "platform/file.h"
 
 namespace quillbrook::cli::streams {
@@ -15,19 +16,10 @@ int DescriptorOf(StandardStream stream) { return stream == StandardStream::kOutp
 bool IsTerminal(StandardStream stream) { return isatty(DescriptorOf(stream)) == 1; }
 
 int WriteAll(StandardStream stream, std::string_view bytes) {
-  const int fd = DescriptorOf(stream);
-  for (std::size_t done = 0; done < bytes.size();) {
-    // The lease of the source this thread writes from was broken (the notice
-    // interrupted a blocked write, or came between two): the replace ends now
-    // rather than keep the other program waiting.
-    if (os::LeaseBreakNoticed()) return EINTR;
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  // The lease of the source this thread writes from was broken (the notice
+  // interrupted a blocked write, or came between two): the replace ends now
+  // rather than keep the other program waiting.
+  return base::WriteWhole(DescriptorOf(stream), bytes, os::LeaseBreakNoticed);
 }
 
 int Close(StandardStream stream) {

@@ -19,9 +19,10 @@ int ReadUpTo(int fd, std::uint64_t limit, std::string& bytes) {
   return 0;
 }
 
-int WriteWhole(int fd, std::string_view bytes) {
+int WriteWhole(int fd, std::string_view bytes, bool (*stop)()) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (stop && stop()) return EINTR;
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;

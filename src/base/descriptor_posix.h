@@ -51,7 +51,9 @@ inline bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR
 int ReadUpTo(int fd, std::uint64_t limit, std::string& bytes);
 
 // Writes all of `bytes` at `fd`'s position. 0, or the errno of the failed
-// write (ENOSPC for a write that moved nothing).
-int WriteWhole(int fd, std::string_view bytes);
+// write (ENOSPC for a write that moved nothing). `stop`, where given, is
+// asked before each write: true ends it with EINTR (a write it interrupted
+// is not retried then).
+int WriteWhole(int fd, std::string_view bytes, bool (*stop)() = nullptr);
 
 }  // namespace quillbrook::base

@@ -341,36 +341,16 @@ ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText
 }
 
 ResultCode ClsMemFile::PassThrough(const PieceSink& Sink) {
-  const std::string_view view = View();
-  const output::Piece whole{view.data(), view.size()};
-  bool handed = false;
-  const bool intact = os::Guarded(view.data(), view.size(), [&] { handed = Sink({&whole, 1}); });
-  if (!intact || (m_pView != nullptr && !SourceIntact())) {
-    m_lastFailure = FailureReason::kSourceChanged;
-    return kCannotOpen;
-  }
-  if (!handed) {
-    m_lastFailure = FailureReason::kOutputIncomplete;
-    return kCannotWrite;
-  }
-  return kNotFound;
+  const output::Piece whole{View().data(), View().size()};
+  return HandToSink({&whole, 1}, Sink, kNotFound);
 }
 
-ResultCode ClsMemFile::HandReplaced(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd,
-                                    std::uint64_t PatternSize, std::string_view Replacement, const PieceSink& Sink) {
-  const std::uint64_t hits = Offsets.size();
-  output::ReplacedOutput output(View(), PatternSize, Replacement, m_rules.keepBytesBehindText);
-  std::uint64_t outputSize = 0;
-  if (!output.Size(hits, outputSize)) return kCannotWrite;
-  std::vector<output::Piece> pieces;
-  pieces.reserve(2 * Offsets.size() + 2);
-  for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
-  output.AddEnd(TextEnd, pieces);
+ResultCode ClsMemFile::HandToSink(std::span<const output::Piece> Pieces, const PieceSink& Sink, ResultCode Handed) {
   // The pieces are read from the view as they are handed on: a source
   // shortened meanwhile ends the replace instead of the process.
   const std::string_view view = View();
   bool handed = false;
-  const bool intact = os::Guarded(view.data(), view.size(), [&] { handed = Sink(pieces); });
+  const bool intact = os::Guarded(view.data(), view.size(), [&] { handed = Sink(Pieces); });
   if (!intact || (m_pView != nullptr && !SourceIntact())) {
     m_lastFailure = FailureReason::kSourceChanged;
     return kCannotOpen;
@@ -379,7 +359,25 @@ ResultCode ClsMemFile::HandReplaced(const std::vector<std::uint64_t>& Offsets, s
     m_lastFailure = FailureReason::kOutputIncomplete;
     return kCannotWrite;
   }
-  return static_cast<ResultCode>(hits);
+  return Handed;
+}
+
+bool ClsMemFile::PiecesOf(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd, std::uint64_t PatternSize,
+                          std::string_view Replacement, std::vector<output::Piece>& Pieces, std::uint64_t& OutputSize) {
+  output::ReplacedOutput output(View(), PatternSize, Replacement, m_rules.keepBytesBehindText);
+  if (!output.Size(Offsets.size(), OutputSize)) return false;
+  Pieces.reserve(2 * Offsets.size() + 2);
+  for (const std::uint64_t at : Offsets) output.AddOccurrence(at, Pieces);
+  output.AddEnd(TextEnd, Pieces);
+  return true;
+}
+
+ResultCode ClsMemFile::HandReplaced(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd,
+                                    std::uint64_t PatternSize, std::string_view Replacement, const PieceSink& Sink) {
+  std::vector<output::Piece> pieces;
+  std::uint64_t outputSize = 0;
+  if (!PiecesOf(Offsets, TextEnd, PatternSize, Replacement, pieces, outputSize)) return kCannotWrite;
+  return HandToSink(pieces, Sink, static_cast<ResultCode>(Offsets.size()));
 }
 
 output::SourceCheck ClsMemFile::SourceCheckFor(const std::string& SourceFileName) {
@@ -468,14 +466,9 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
                                      std::string_view Replacement, const std::string& SourceFileName) {
   // The output's size is known before any byte is written.
   const std::uint64_t hits = Offsets.size();
-  output::ReplacedOutput output(View(), PatternSize, Replacement, m_rules.keepBytesBehindText);
-  std::uint64_t outputSize = 0;
-  if (!output.Size(hits, outputSize)) return kCannotWrite;
-
   std::vector<output::Piece> pieces;
-  pieces.reserve(2 * Offsets.size() + 2);
-  for (const std::uint64_t at : Offsets) output.AddOccurrence(at, pieces);
-  output.AddEnd(TextEnd, pieces);
+  std::uint64_t outputSize = 0;
+  if (!PiecesOf(Offsets, TextEnd, PatternSize, Replacement, pieces, outputSize)) return kCannotWrite;
 
   os::Error error;
   const output::WriteStatus written =

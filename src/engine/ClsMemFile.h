@@ -200,6 +200,13 @@ class ClsMemFile {
   // Hands the whole source to Sink unchanged, under the view's guard:
   // kNotFound, or the failure that stopped it.
   ResultCode PassThrough(const PieceSink& Sink);
+  // The output's pieces from the view and its size: false when the size
+  // overflows.
+  bool PiecesOf(const std::vector<std::uint64_t>& Offsets, std::uint64_t TextEnd, std::uint64_t PatternSize,
+                std::string_view Replacement, std::vector<output::Piece>& Pieces, std::uint64_t& OutputSize);
+  // Hands Pieces (read from the view) to Sink under the view's guard, then
+  // checks the source: Handed, or the failure that stopped it.
+  ResultCode HandToSink(std::span<const output::Piece> Pieces, const PieceSink& Sink, ResultCode Handed);
   // Clears the last failure and error and converts a count's text, and
   // for IfNone (reset) its text in each encoding IfNone may count in (into
   // `Second`, which stays empty without IfNone), before any file is opened:
