@@ -165,7 +165,7 @@ struct Files {
   bool sourceForWriting = false;
   bool inPlace = false;  // the output is the source
   const std::string* shown = nullptr;  // how the lines name the source, where not by its path
-  std::string_view sourceNote;         // added to the source's cause line, in English
+  std::string_view sourceNote = {};    // added to the source's cause line, in English
 };
 const std::string kNoOutput;
 
@@ -366,29 +366,36 @@ void NoteTextEnd(const Options& options, std::ostream& err, const std::string& n
       << "\n";
 }
 
-// Whether a count asks for a second count of a miss (in UTF-8, or as a
-// byte-order mark says), for the hint: decided once for all the files of a
-// command.
-bool AsksUtf8(const Options& options) {
-  return !options.quiet && HintMayApply(options.encoding, options.encodingChosen);
+// The second count a miss asks for (in UTF-8, or as a byte-order mark
+// says), for the hint; none where no hint is due. Decided once for all the
+// files of a command.
+using HintAsked = std::optional<ClsMemFile::CountIfNone>;
+HintAsked HintAskedFor(const Options& options, const std::string& text) {
+  if (options.quiet || !HintMayApply(options.encoding, options.encodingChosen)) return std::nullopt;
+  return HintCount(text);
 }
 
-int Count(const Options& options, const Target& target, const std::string& text, bool asksUtf8, std::ostream& out,
+// An empty file among several: its line, `PATH:0`, and no message; false
+// for anything else, which is reported as usual.
+bool AnsweredEmpty(std::ostream& out, const Done& done, const ResultLine& line) {
+  if (!EmptyAmongSeveral(done, line)) return false;
+  out << QuotedName(*line.name) << ':' << kNotFound << "\n";
+  return true;
+}
+
+int Count(const Options& options, const Target& target, const std::string& text, const HintAsked& hint, std::ostream& out,
           std::ostream& err, const ResultLine& line = {}) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   Done done;
   // A miss is counted again, in the same view, for the hint.
-  ClsMemFile::CountIfNone second = HintCount(text);
-  ClsMemFile::CountIfNone* const ifNone = asksUtf8 ? &second : nullptr;
+  ClsMemFile::CountIfNone second = hint.value_or(ClsMemFile::CountIfNone{});
+  ClsMemFile::CountIfNone* const ifNone = hint ? &second : nullptr;
   RunOn(target, engine, done, [&] {
     return target.bytes ? engine.GetHitCountOf(*target.bytes, text, ifNone)
                         : engine.GetHitCount(target.path, text, ifNone);
   });
-  if (EmptyAmongSeveral(done, line)) {
-    out << QuotedName(*line.name) << ':' << kNotFound << "\n";
-    return kExitNotFound;
-  }
+  if (AnsweredEmpty(out, done, line)) return kExitNotFound;
   // grep's order (the text first) names a file that cannot be opened while
   // the text names one that can: say which goes where.
   Files files{target.path, kNoOutput, false, false, &target.name};
@@ -482,7 +489,7 @@ int Replace(const Options& options, const Target& source, const std::string& out
 
 // replace --in-place: one file's replaced content over itself.
 int ReplaceInPlace(const Options& options, const Target& target, const std::string& from, const std::string& to,
-                   bool asksUtf8, std::ostream& out, std::ostream& err, const ResultLine& line = {}) {
+                   const HintAsked& hint, std::ostream& out, std::ostream& err, const ResultLine& line = {}) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
   // The output is the user's own file: no byte it does not replace is lost,
@@ -491,13 +498,10 @@ int ReplaceInPlace(const Options& options, const Target& target, const std::stri
   Done done;
   // A file left unchanged for want of an occurrence is counted in the same
   // view as UTF-8 (or as its byte-order mark says), for the hint a count gives.
-  ClsMemFile::CountIfNone second = HintCount(from);
-  ClsMemFile::CountIfNone* const ifNone = asksUtf8 ? &second : nullptr;
+  ClsMemFile::CountIfNone second = hint.value_or(ClsMemFile::CountIfNone{});
+  ClsMemFile::CountIfNone* const ifNone = hint ? &second : nullptr;
   RunOn(target, engine, done, [&] { return engine.ReplaceTextInPlace(target.path, from, to, ifNone); });
-  if (EmptyAmongSeveral(done, line)) {
-    out << QuotedName(*line.name) << ':' << kNotFound << "\n";
-    return kExitNotFound;
-  }
+  if (AnsweredEmpty(out, done, line)) return kExitNotFound;
   const int status = Report(options, out, err, done, {target.path, target.path, true, true, &target.name}, false,
                             [&] {
                               const std::string name = QuotedName(target.name);
@@ -566,7 +570,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
   const std::vector<std::string> files(operands.begin(), operands.end() - static_cast<std::ptrdiff_t>(texts));
   const std::string& text = operands[operands.size() - texts];
   const std::string& replacement = operands.back();
-  const bool asksUtf8 = AsksUtf8(options);
+  const HintAsked hint = HintAskedFor(options, text);
 
   FileWalk walk(files, options.recursive);
   std::string standardInput;
@@ -580,7 +584,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
     std::string identity;
     const bool known = !step.unlisted && !target.bytes && FileIdentity(target.path, identity);
     const std::uint64_t turn = known ? turns.Take(identity) : 0;
-    task = [&options, &text, &replacement, &turns, counting, asksUtf8, known, turn, identity = std::move(identity),
+    task = [&options, &text, &replacement, &turns, counting, &hint, known, turn, identity = std::move(identity),
             target = std::move(target)] {
       if (known) turns.Wait(identity, turn);
       // The turn ends however the task does.
@@ -598,8 +602,8 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
         std::ostringstream lineErr;
         ResultLine line;
         line.name = &target.name;
-        finished.status = counting ? Count(options, target, text, asksUtf8, lineOut, lineErr, line)
-                                   : ReplaceInPlace(options, target, text, replacement, asksUtf8, lineOut, lineErr, line);
+        finished.status = counting ? Count(options, target, text, hint, lineOut, lineErr, line)
+                                   : ReplaceInPlace(options, target, text, replacement, hint, lineOut, lineErr, line);
         finished.out = lineOut.str();
         finished.err = lineErr.str();
       } catch (const std::bad_alloc&) {
@@ -686,9 +690,11 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   bool read = false;
   const Target target = operands[0] == "-" ? StandardInput(standardInput, read) : Target{operands[0], operands[0]};
   if (command.kind == CommandKind::kCount) {
-    return Count(options, target, operands[1], AsksUtf8(options), out, err);
+    return Count(options, target, operands[1], HintAskedFor(options, operands[1]), out, err);
   }
-  if (options.inPlace) return ReplaceInPlace(options, target, operands[1], operands[2], AsksUtf8(options), out, err);
+  if (options.inPlace) {
+    return ReplaceInPlace(options, target, operands[1], operands[2], HintAskedFor(options, operands[1]), out, err);
+  }
   return Replace(options, target, operands[1], operands[2], operands[3], out, err);
 }
 
