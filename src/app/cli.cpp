@@ -151,7 +151,6 @@ struct Done {
   FailureReason failure = FailureReason::kNone;
   CallError error;      // the engine's first failed step
   int systemError = 0;  // the system's error right after the engine call (standard output's write, say)
-  bool systemCause = false;  // not the engine's failure: the system's error (a listing, a read) says it all
   ClsMemFile::TextExtent extent;  // where the file's text ended, where the call read that far
   TextEncoding met = TextEncoding::kAuto;  // the encoding the engine read the file's text in, if it read it
 };
@@ -191,6 +190,8 @@ std::string ReasonOf(const os::Error& error) {
       return std::string(kEmptyFile);
     case os::Error::Kind::kIsSource:
       return std::string(kIsSource);
+    case os::Error::Kind::kChangedInWalk:
+      return std::string(kChangedInWalk);
   }
   return std::string(kNoReasonGiven);
 }
@@ -210,7 +211,6 @@ Cause CauseOf(const Done& done, const Files& files) {
   if (done.result == kTextOutsideCodePage) {
     return {files.source, "read as code page 932: no byte-order mark, and not UTF-8 beyond ASCII"};
   }
-  if (done.systemCause) return {files.source, DescribeSystemError(done.systemError)};
   switch (done.error.at) {
     case CallError::At::kSource:
       return {files.source, ReasonOf(done.error.error)};
@@ -319,19 +319,18 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
 // A file a command works on: what its lines name, and where its bytes are.
 struct Target {
   std::string name;                    // as printed: the operand, a walked path, or "-"
-  std::string path;                    // what the engine opens; standard input's file where it is one
+  os::FileAt at;                       // what the engine opens; standard input's file where it is one
   const std::string* bytes = nullptr;  // standard input read whole, in place of a file
   bool unlisted = false;               // a folder the walk could not list (or standard input unread)
-  int error = 0;                       // why, as the system said
+  os::Error error = {};                // why
 };
 
 // What the engine's `call` made of `target`, into `done`; for a folder the
-// walk could not list, the system's error the walk took instead.
+// walk could not list, the error the walk met instead.
 template <typename EngineCall>
 void RunOn(const Target& target, const ClsMemFile& engine, Done& done, EngineCall call) {
   if (target.unlisted) {
-    done.systemCause = true;
-    done.systemError = target.error;
+    done.error = {CallError::At::kSource, target.error};
     return;
   }
   ClearSystemError();
@@ -393,14 +392,14 @@ int Count(const Options& options, const Target& target, const std::string& text,
   ClsMemFile::CountIfNone* const ifNone = hint ? &second : nullptr;
   RunOn(target, engine, done, [&] {
     return target.bytes ? engine.GetHitCountOf(*target.bytes, text, ifNone)
-                        : engine.GetHitCount(target.path, text, ifNone);
+                        : engine.GetHitCountAt(target.at, text, ifNone);
   });
   if (AnsweredEmpty(out, done, line)) return kExitNotFound;
   // grep's order (the text first) names a file that cannot be opened while
   // the text names one that can: say which goes where.
-  Files files{target.path, kNoOutput, false, false, &target.name};
+  Files files{target.at.path, kNoOutput, false, false, &target.name};
   std::string textAsFile;
-  if (line.name == nullptr && !target.bytes && done.result == kCannotOpen && done.error.at == CallError::At::kSource &&
+  if (line.name == nullptr && !target.bytes && !target.unlisted && done.result == kCannotOpen && done.error.at == CallError::At::kSource &&
       FileIdentity(text, textAsFile)) {
     files.sourceNote = "the text goes last: usage: count FILE TEXT";
   }
@@ -454,10 +453,10 @@ int Replace(const Options& options, const Target& source, const std::string& out
         return WritePieces(out, pieces);
       };
       return source.bytes ? engine.ReplaceTextOfInto(*source.bytes, from, to, sink)
-                          : engine.ReplaceTextInto(source.path, from, to, sink);
+                          : engine.ReplaceTextInto(source.at.path, from, to, sink);
     }
     return source.bytes ? engine.ReplaceTextOf(*source.bytes, output, from, to)
-                        : engine.ReplaceTextInFile(source.path, output, from, to);
+                        : engine.ReplaceTextInFile(source.at.path, output, from, to);
   });
   // The message and cause line say why standard output stopped (it failed,
   // or a writer broke the source's lease while it was blocked): the
@@ -468,7 +467,7 @@ int Replace(const Options& options, const Target& source, const std::string& out
   }
   ResultLine line;
   line.shown = !toStandardOutput;
-  const int status = Report(options, out, err, done, {source.path, output, false, false, &source.name}, false,
+  const int status = Report(options, out, err, done, {source.at.path, output, false, false, &source.name}, false,
                             [&] {
                               return messages::ReplaceOutcome(QuotedName(source.name), QuotedName(output),
                                                               QuotedControls(from), QuotedControls(to), done.result,
@@ -500,9 +499,9 @@ int ReplaceInPlace(const Options& options, const Target& target, const std::stri
   // view as UTF-8 (or as its byte-order mark says), for the hint a count gives.
   ClsMemFile::CountIfNone second = hint.value_or(ClsMemFile::CountIfNone{});
   ClsMemFile::CountIfNone* const ifNone = hint ? &second : nullptr;
-  RunOn(target, engine, done, [&] { return engine.ReplaceTextInPlace(target.path, from, to, ifNone); });
+  RunOn(target, engine, done, [&] { return engine.ReplaceTextInPlaceAt(target.at, from, to, ifNone); });
   if (AnsweredEmpty(out, done, line)) return kExitNotFound;
-  const int status = Report(options, out, err, done, {target.path, target.path, true, true, &target.name}, false,
+  const int status = Report(options, out, err, done, {target.at.path, target.at.path, true, true, &target.name}, false,
                             [&] {
                               const std::string name = QuotedName(target.name);
                               return messages::ReplaceOutcome(name, name, QuotedControls(from), QuotedControls(to),
@@ -522,7 +521,7 @@ Target StandardInput(std::string& bytes, bool& read) {
   Target target{"-", "-"};
   std::string path;
   if (StandardInputFile(path)) {
-    target.path = path;
+    target.at = os::FileAt(path);
     return target;
   }
   if (!read) {
@@ -530,7 +529,7 @@ Target StandardInput(std::string& bytes, bool& read) {
     int error = 0;
     if (!ReadStandardInput(bytes, error)) {
       target.unlisted = true;
-      target.error = error;
+      target.error = {os::Error::Kind::kSystem, error};
       return target;
     }
   }
@@ -579,10 +578,12 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
   auto next = [&](Task& task) {
     WalkStep step;
     if (!walk.Next(step)) return false;
-    Target target{step.path, step.path, nullptr, step.unlisted, step.error};
-    if (!step.unlisted && step.path == "-") target = StandardInput(standardInput, standardInputRead);
+    Target target{step.file.path, std::move(step.file), nullptr, step.unlisted, step.error};
+    if (!step.unlisted && !target.at.listed && target.name == "-") {
+      target = StandardInput(standardInput, standardInputRead);
+    }
     std::string identity;
-    const bool known = !step.unlisted && !target.bytes && FileIdentity(target.path, identity);
+    const bool known = !step.unlisted && !target.bytes && IdentityOf(target.at, identity);
     const std::uint64_t turn = known ? turns.Take(identity) : 0;
     task = [&options, &text, &replacement, &turns, counting, &hint, known, turn, identity = std::move(identity),
             target = std::move(target)] {

@@ -32,10 +32,11 @@ bool PathOrder(const FolderEntry& a, const FolderEntry& b) {
 
 }  // namespace
 
-bool FileWalk::Enter(const std::string& folder, int& error) {
+bool FileWalk::Enter(const std::string& path, const std::string& name, os::Error& error) {
   Level level;
-  level.folder = folder;
-  if (!ListFolder(folder, level.entries, error)) return false;
+  level.folder = path;
+  const os::HeldFolder* parent = m_stack.empty() ? nullptr : m_stack.back().held.get();
+  if (!ListFolder(parent, path, name, level.held, level.entries, error)) return false;
   std::erase_if(level.entries, [](const FolderEntry& e) { return e.kind == EntryKind::kOther; });
   std::sort(level.entries.begin(), level.entries.end(), PathOrder);
   m_stack.push_back(std::move(level));
@@ -50,14 +51,14 @@ bool FileWalk::Next(WalkStep& step) {
       // A folder named as FILE is walked under -r (a link to one is not);
       // anything else goes to the engine as it is, which says what it is.
       if (m_recursive && operand != "-" && KindOf(operand) == EntryKind::kFolder) {
-        int error = 0;
-        if (!Enter(operand, error)) {
-          step = {operand, true, error};
+        os::Error error;
+        if (!Enter(operand, operand, error)) {
+          step = {os::FileAt(operand), true, error};
           return true;
         }
         continue;
       }
-      step = {operand, false, 0};
+      step = {os::FileAt(operand), false, {}};
       return true;
     }
     Level& level = m_stack.back();
@@ -68,16 +69,29 @@ bool FileWalk::Next(WalkStep& step) {
     const FolderEntry& entry = level.entries[level.next++];
     std::string path = Join(level.folder, entry.name);
     if (entry.kind == EntryKind::kFolder) {
-      int error = 0;
-      if (!Enter(path, error)) {
-        step = {std::move(path), true, error};
+      os::Error error;
+      if (!Enter(path, entry.name, error)) {
+        step = {os::FileAt(std::move(path)), true, error};
         return true;
       }
       continue;
     }
-    step = {std::move(path), false, 0};
+    os::FileAt file(std::move(path));
+    file.folder = level.held;
+    file.name = entry.name;
+    file.listedIndex = entry.index;
+    file.listed = true;
+    step = {std::move(file), false, {}};
     return true;
   }
+}
+
+bool IdentityOf(const os::FileAt& file, std::string& identity) {
+  if (file.folder && file.listedIndex != 0) {
+    identity = std::to_string(file.folder->volume()) + ":" + std::to_string(file.listedIndex);
+    return true;
+  }
+  return FileIdentity(file.path, identity);
 }
 
 }  // namespace quillbrook::cli

@@ -3,8 +3,12 @@
 // folder_listing_win32.cpp, which lists with the wide API); no policy.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace quillbrook::cli {
 
@@ -15,6 +19,7 @@ enum class EntryKind { kFile, kFolder, kOther };
 struct FolderEntry {
   std::string name;  // bytes on POSIX, UTF-8 on Windows
   EntryKind kind = EntryKind::kOther;
+  std::uint64_t index = 0;  // the file number the listing gives; 0 where it gives none
 };
 
 // The separator the platform joins a folder and a name with.
@@ -28,8 +33,14 @@ EntryKind KindOf(const std::string& path);
 // `path` names nothing that can be asked.
 bool FileIdentity(const std::string& path, std::string& identity);
 
-// The entries of `folder` but "." and "..", in no particular order. False,
-// with the system's error in `error`, when it cannot be listed.
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error);
+// Opens a folder and lists its entries but "." and "..", in no particular
+// order: a walk's first folder by its `path`, a folder inside the walk by
+// its `name` in `parent` (POSIX: relative to the parent's descriptor). A
+// link in its place is never followed. `held` keeps it open where the
+// platform opens files relative to it (POSIX), else stays null. False, with
+// `error` saying why, when it cannot be opened or listed (kChangedInWalk: a
+// folder inside that is a link now).
+bool ListFolder(const os::HeldFolder* parent, const std::string& path, const std::string& name,
+                std::shared_ptr<const os::HeldFolder>& held, std::vector<FolderEntry>& entries, os::Error& error);
 
 }  // namespace quillbrook::cli

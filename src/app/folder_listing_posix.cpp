@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/folder_listing.h"
+#include "base/descriptor_posix.h"
 
 namespace quillbrook::cli {
 
@@ -43,25 +44,34 @@ bool FileIdentity(const std::string& path, std::string& identity) {
   return true;
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error) {
-  // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered.
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
+bool ListFolder(const os::HeldFolder* parent, const std::string& path, const std::string& name,
+                std::shared_ptr<const os::HeldFolder>& held, std::vector<FolderEntry>& entries, os::Error& error) {
+  // O_NOFOLLOW: a folder swapped for a link since it was listed is not
+  // entered; one inside the walk is opened relative to its parent, so no
+  // folder on the way can be swapped either.
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  base::Descriptor fd(parent ? openat(static_cast<int>(parent->handle()), name.c_str(), kFlags)
+                             : ::open(path.c_str(), kFlags));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0) {
+    // A folder its parent listed that is a link (or no folder) now was
+    // swapped meanwhile.
+    error = parent && (errno == ELOOP || errno == ENOTDIR) ? os::Refused(os::Error::Kind::kChangedInWalk) : os::LastSystemError();
     return false;
   }
-  FolderStream stream{fdopendir(fd)};
-  if (!stream.dir) {
-    error = errno;
-    close(fd);
-    return false;
-  }
+  held = std::make_shared<const os::HeldFolder>(fd.get(), static_cast<std::uint64_t>(st.st_dev));
+  fd.Release();
+  // The stream reads through a copy of the descriptor, which it closes.
+  base::Descriptor listing(fcntl(static_cast<int>(held->handle()), F_DUPFD_CLOEXEC, 0));
+  FolderStream stream{listing ? fdopendir(listing.get()) : nullptr};
+  if (!stream.dir) return os::Failed(error);
+  listing.Release();
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(stream.dir);
     if (!entry) break;
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    FolderEntry found{entry->d_name, EntryKind::kOther};
+    FolderEntry found{entry->d_name, EntryKind::kOther, static_cast<std::uint64_t>(entry->d_ino)};
     switch (entry->d_type) {
       case DT_REG:
         found.kind = EntryKind::kFile;
@@ -71,8 +81,11 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, in
         break;
       case DT_UNKNOWN: {
         // Some file systems do not say: ask, without following a link.
-        struct stat st {};
-        if (fstatat(dirfd(stream.dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) found.kind = KindOfMode(st.st_mode);
+        struct stat entrySt {};
+        if (fstatat(dirfd(stream.dir), entry->d_name, &entrySt, AT_SYMLINK_NOFOLLOW) == 0) {
+          found.kind = KindOfMode(entrySt.st_mode);
+          found.index = static_cast<std::uint64_t>(entrySt.st_ino);
+        }
         break;
       }
       default:
@@ -80,11 +93,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, in
     }
     entries.push_back(std::move(found));
   }
-  if (errno != 0) {
-    error = errno;
-    return false;
-  }
-  return true;
+  return errno == 0 || os::Failed(error);
 }
 
 }  // namespace quillbrook::cli

@@ -47,28 +47,26 @@ bool FileIdentity(const std::string& path, std::string& identity) {
   return true;
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& error) {
+bool ListFolder(const os::HeldFolder*, const std::string& folder, const std::string&,
+                std::shared_ptr<const os::HeldFolder>&, std::vector<FolderEntry>& entries, os::Error& error) {
+  // Listed by path: FindFirstFileExW takes no folder handle. A reparse point
+  // among the entries is skipped, and a listed file is opened as itself.
   std::wstring pattern = codepage::Wide(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
   Search search{FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0)};
   if (search.handle == INVALID_HANDLE_VALUE) {
-    error = static_cast<int>(GetLastError());
+    error = os::LastSystemError();
     // An empty folder has no entry at all, not even "." at a drive's root.
-    return error == ERROR_FILE_NOT_FOUND;
+    return error.system == ERROR_FILE_NOT_FOUND;
   }
   do {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({codepage::Utf8(name), KindOfAttributes(data.dwFileAttributes)});
+    entries.push_back({codepage::Utf8(name), KindOfAttributes(data.dwFileAttributes), 0});
   } while (FindNextFileW(search.handle, &data));
-  const DWORD last = GetLastError();
-  if (last != ERROR_NO_MORE_FILES) {
-    error = static_cast<int>(last);
-    return false;
-  }
-  return true;
+  return GetLastError() == ERROR_NO_MORE_FILES || os::Failed(error);
 }
 
 }  // namespace quillbrook::cli

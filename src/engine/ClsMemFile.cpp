@@ -51,13 +51,13 @@ void ClsMemFile::KeepError(CallError::At At, const os::Error& Error) {
   if (m_lastError.at == CallError::At::kNone && Error) m_lastError = {At, Error};
 }
 
-bool ClsMemFile::OpenMapping(const std::string& FileName, bool ReadOnly, bool WriteBack) {
+bool ClsMemFile::OpenMapping(const os::FileAt& File, bool ReadOnly, bool WriteBack) {
   os::Error error;
   auto failed = [&] {
     KeepError(CallError::At::kSource, error);
     return false;
   };
-  m_hFile = os::OpenExclusive(FileName, ReadOnly, error);
+  m_hFile = os::OpenExclusive(File, ReadOnly, error);
   if (m_hFile == os::kInvalidFile) return failed();
   if (ReadOnly) {
     // A source that another program is writing is refused, as the exclusive
@@ -190,12 +190,16 @@ void ClsMemFile::CountSecond(CountIfNone& IfNone, const FileText& Second) {
 }
 
 std::int64_t ClsMemFile::GetHitCount(std::string FileName, std::string TargetText, CountIfNone* IfNone) {
+  return GetHitCountAt(os::FileAt(std::move(FileName)), std::move(TargetText), IfNone);
+}
+
+std::int64_t ClsMemFile::GetHitCountAt(const os::FileAt& File, std::string TargetText, CountIfNone* IfNone) {
   // Every text is converted before a file is opened.
   FileText target;
   std::optional<FileText> second;
   if (const std::int32_t converted = BeginCount(TargetText, IfNone, target, second); converted < 0) return converted;
   std::int64_t result = kCannotOpen;
-  if (OpenMapping(FileName, true)) {
+  if (OpenMapping(File, true)) {
     result = CountInView(View(), target, m_encoding, m_lastEncoding, &m_lastExtent);
     if (result == kNotFound && second) CountSecond(*IfNone, *second);
   }
@@ -255,6 +259,11 @@ ResultCode ClsMemFile::ReplaceTextInFile(std::string SrcFileName, std::string Ex
 
 ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText,
                                           CountIfNone* IfNone) {
+  return ReplaceTextInPlaceAt(os::FileAt(std::move(FileName)), std::move(FromText), std::move(ToText), IfNone);
+}
+
+ResultCode ClsMemFile::ReplaceTextInPlaceAt(const os::FileAt& File, std::string FromText, std::string ToText,
+                                            CountIfNone* IfNone) {
   FileText from;
   FileText to;
   if (const ResultCode converted = ConvertReplaceTexts(FromText, ToText, from, to); converted < 0) return converted;
@@ -264,9 +273,9 @@ ResultCode ClsMemFile::ReplaceTextInPlace(std::string FileName, std::string From
   // Held for writing from the start: the commit writes through this very
   // open file, since a second open would meet its lock. No read lease can be
   // had on it, so the source's stamp alone tells a change made meanwhile.
-  if (OpenMapping(FileName, false, true)) {
+  if (OpenMapping(File, false, true)) {
     m_inPlace = true;
-    result = ReplaceInView(FileName, from, to, FileName, nullptr);
+    result = ReplaceInView(File.path, from, to, File, nullptr);
     // Nothing was written, so the view is still the file's: the miss is
     // counted in the second encoding there.
     if (result == kNotFound && second && m_pView != nullptr) CountSecond(*IfNone, *second);
@@ -309,7 +318,7 @@ ResultCode ClsMemFile::ReplaceTextOfInto(std::string_view Bytes, std::string Fro
 }
 
 ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText& From, const FileText& To,
-                                     const std::string& SourceFileName, const PieceSink* Sink) {
+                                     const os::FileAt& Source, const PieceSink* Sink) {
   if (View().empty()) return kNotFound;
   TextForm form;
   if (!ReadForm(View(), form)) {
@@ -324,9 +333,9 @@ ResultCode ClsMemFile::ReplaceInView(const std::string& FileName, const FileText
   if (Sink == nullptr) {
     if (pattern.empty()) return kNotFound;
     if (View().size() >= seams::Current().scanAheadFrom.value_or(kScanAheadFrom)) {
-      return ReplaceScanningAhead(FileName, form, pattern, replacement, SourceFileName);
+      return ReplaceScanningAhead(FileName, form, pattern, replacement, Source);
     }
-    return ReplaceAfterScan(FileName, form, pattern, replacement, SourceFileName);
+    return ReplaceAfterScan(FileName, form, pattern, replacement, Source);
   }
   std::vector<std::uint64_t> offsets;
   std::uint64_t textEnd = View().size();
@@ -380,10 +389,10 @@ ResultCode ClsMemFile::HandReplaced(const std::vector<std::uint64_t>& Offsets, s
   return HandToSink(pieces, Sink, static_cast<ResultCode>(Offsets.size()));
 }
 
-output::SourceCheck ClsMemFile::SourceCheckFor(const std::string& SourceFileName) {
+output::SourceCheck ClsMemFile::SourceCheckFor(const os::FileAt& Source) {
   output::SourceCheck check;
   check.file = m_hFile;
-  check.path = SourceFileName;
+  check.at = Source;
   check.mapped = m_mapped;
   check.leased = m_leased;
   check.isOutput = m_inPlace;
@@ -393,7 +402,7 @@ output::SourceCheck ClsMemFile::SourceCheckFor(const std::string& SourceFileName
 
 ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const TextForm& Form,
                                             std::string_view Pattern, std::string_view Replacement,
-                                            const std::string& SourceFileName) {
+                                            const os::FileAt& Source) {
   std::optional<output::ScanAheadFeed> started;
   try {
     const std::uint64_t limit =
@@ -402,13 +411,13 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
                     m_rules.keepBytesBehindText);
   } catch (const std::system_error&) {
     // No thread to be had: scan first, then write.
-    return ReplaceAfterScan(FileName, Form, Pattern, Replacement, SourceFileName);
+    return ReplaceAfterScan(FileName, Form, Pattern, Replacement, Source);
   }
   output::ScanAheadFeed& scan = *started;
   // Taken now: an in-place rewrite may let the view go before it writes.
   const std::uint64_t sourceSize = View().size();
   os::Error error;
-  const output::WriteStatus written = output::Commit(FileName, scan, SourceCheckFor(SourceFileName), error);
+  const output::WriteStatus written = output::Commit(FileName, scan, SourceCheckFor(Source), error);
   // What the scan found decides first, as it does when the scan runs before
   // the write: no occurrence, too many, or a source that shrank.
   const std::int64_t hits = scan.Result();
@@ -422,7 +431,7 @@ ResultCode ClsMemFile::ReplaceScanningAhead(const std::string& FileName, const T
 }
 
 ResultCode ClsMemFile::ReplaceAfterScan(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
-                                        std::string_view Replacement, const std::string& SourceFileName) {
+                                        std::string_view Replacement, const os::FileAt& Source) {
   std::vector<std::uint64_t> offsets;
   std::uint64_t textEnd = 0;
   const std::int64_t hits = FindOccurrences(Form, Pattern, offsets, textEnd);
@@ -431,7 +440,7 @@ ResultCode ClsMemFile::ReplaceAfterScan(const std::string& FileName, const TextF
     return kCannotOpen;
   }
   if (hits <= 0) return static_cast<ResultCode>(hits);
-  return WriteReplaced(FileName, offsets, textEnd, Pattern.size(), Replacement, SourceFileName);
+  return WriteReplaced(FileName, offsets, textEnd, Pattern.size(), Replacement, Source);
 }
 
 std::int64_t ClsMemFile::FindOccurrences(const TextForm& Form, std::string_view Pattern,
@@ -463,7 +472,7 @@ std::int64_t ClsMemFile::FindOccurrences(const TextForm& Form, std::string_view 
 
 ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vector<std::uint64_t>& Offsets,
                                      std::uint64_t TextEnd, std::uint64_t PatternSize,
-                                     std::string_view Replacement, const std::string& SourceFileName) {
+                                     std::string_view Replacement, const os::FileAt& Source) {
   // The output's size is known before any byte is written.
   const std::uint64_t hits = Offsets.size();
   std::vector<output::Piece> pieces;
@@ -472,7 +481,7 @@ ResultCode ClsMemFile::WriteReplaced(const std::string& FileName, const std::vec
 
   os::Error error;
   const output::WriteStatus written =
-      output::Commit(FileName, pieces, outputSize, SourceCheckFor(SourceFileName), error);
+      output::Commit(FileName, pieces, outputSize, SourceCheckFor(Source), error);
   return ResultOfCommit(written, error, static_cast<std::int64_t>(hits));
 }
 

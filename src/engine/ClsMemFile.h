@@ -80,6 +80,8 @@ class ClsMemFile {
   // kTextOutsideCodePage. 64-bit, so that
   // files beyond 4 GiB count on 64-bit systems.
   std::int64_t GetHitCount(std::string FileName, std::string TargetText, CountIfNone* IfNone = nullptr);
+  // The same for a file where a walk listed it (or any path).
+  std::int64_t GetHitCountAt(const os::FileAt& File, std::string TargetText, CountIfNone* IfNone = nullptr);
 
   // Writes the source with every occurrence of FromText replaced by ToText to
   // ExtFileName. The number of occurrences replaced, kNotFound, kCannotOpen,
@@ -97,6 +99,10 @@ class ClsMemFile {
   // IfNone does, for the same hint.
   ResultCode ReplaceTextInPlace(std::string FileName, std::string FromText, std::string ToText,
                                 CountIfNone* IfNone = nullptr);
+  // The same for a file where a walk listed it: committed in the folder held
+  // since the listing.
+  ResultCode ReplaceTextInPlaceAt(const os::FileAt& File, std::string FromText, std::string ToText,
+                                  CountIfNone* IfNone = nullptr);
 
   // Where a replace's output goes when it is no file: the pieces in order
   // (a piece without data is that many zero bytes). A false return ends the
@@ -169,11 +175,11 @@ class ClsMemFile {
   // ReadOnly: opened and mapped for reading, under a read lease where one is
   // granted. WriteBack (with ReadOnly false): opened for writing, mapped for
   // reading, for a replace in place.
-  bool OpenMapping(const std::string& FileName, bool ReadOnly, bool WriteBack = false);
+  bool OpenMapping(const os::FileAt& File, bool ReadOnly, bool WriteBack = false);
   // Lets go of the view and the mapping object, keeping the file open.
   void ReleaseView();
   // The check the commit makes of the source before it publishes the output.
-  output::SourceCheck SourceCheckFor(const std::string& SourceFileName);
+  output::SourceCheck SourceCheckFor(const os::FileAt& Source);
   // Clears the last failure and error: the start of every public call.
   void BeginCall();
   // Keeps the first error of a call.
@@ -222,13 +228,13 @@ class ClsMemFile {
   // (mapped, or m_memory), in the encoding set: committed to FileName, or
   // handed to `Sink`.
   ResultCode ReplaceInView(const std::string& FileName, const FileText& From, const FileText& To,
-                           const std::string& SourceFileName, const PieceSink* Sink);
+                           const os::FileAt& Source, const PieceSink* Sink);
   // Replace with the scan on a second thread and the write behind it.
   ResultCode ReplaceScanningAhead(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
-                                  std::string_view Replacement, const std::string& SourceFileName);
+                                  std::string_view Replacement, const os::FileAt& Source);
   // Replace with one scan, then the write.
   ResultCode ReplaceAfterScan(const std::string& FileName, const TextForm& Form, std::string_view Pattern,
-                              std::string_view Replacement, const std::string& SourceFileName);
+                              std::string_view Replacement, const os::FileAt& Source);
   // One scan of the view from Form's start in its encoding: the offset of
   // every occurrence of Pattern (not empty) into Offsets and where the text
   // ends into TextEnd. The number of occurrences, kTooManyHits as soon as one
@@ -238,10 +244,10 @@ class ClsMemFile {
                                std::uint64_t& TextEnd);
   // Writes the output straight from the view: the runs between occurrences,
   // Replacement for each, and zeros for the bytes behind the text.
-  // SourceFileName must still name the mapped file when the output is committed.
+  // Source must still name the mapped file when the output is committed.
   ResultCode WriteReplaced(const std::string& FileName, const std::vector<std::uint64_t>& Offsets,
                            std::uint64_t TextEnd, std::uint64_t PatternSize, std::string_view Replacement,
-                           const std::string& SourceFileName);
+                           const os::FileAt& Source);
   // The result of a replace of `Hits` occurrences whose output was written so.
   ResultCode ResultOfCommit(output::WriteStatus Written, const os::Error& Error, std::int64_t Hits);
   // Text in the ANSI code page and its byte count, converted before any file

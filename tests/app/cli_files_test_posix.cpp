@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -24,8 +26,10 @@
 #include "app/cause.h"
 #include "app/cli.h"
 #include "app/cli_files_test.h"
+#include "app/file_walk.h"
 #include "base/seams.h"
 #include "platform/process.h"
+#include "engine/ClsMemFile.h"
 #include "engine/output/output.h"
 #include "support/text.h"
 #include "window/messages.h"
@@ -139,6 +143,147 @@ TEST(PosixWalk, TwoNamesOfOneFileAreWorkedOnInTurn) {
     EXPECT_EQ(outcome.status, cli::kExitDone);
     EXPECT_EQ(qbt::ReadBytes(root + "/b.txt"), "X-X");
   }
+}
+
+// ---------------------------------------------------------------------------
+// A walk by descriptor: a folder inside a walk is opened relative to the
+// folder that listed it, a file relative to its own folder, never through a
+// link, and it must be the file listed; so nothing the tree's owner renames
+// or swaps for a link meanwhile takes the walk, or its commit, outside the
+// tree.
+
+// What happens to the tree between a listing and the open it leads to.
+enum class Swap {
+  kFileForLink,       // tree/sub/a.txt becomes a link to outside/a.txt
+  kFileForOtherFile,  // another file is renamed over tree/sub/a.txt
+  kFolderForLink,     // tree/sub, listed in tree, becomes a link to outside
+  kFolderMovedAway,   // tree/sub, already listed, is moved and a link to outside takes its name
+};
+
+struct SwapRow {
+  std::string name;
+  Swap swap;
+  std::int64_t result;  // of the in-place replace of what the walk hands on
+  os::Error::Kind kind;  // the error it met
+};
+
+void PrintTo(const SwapRow& row, std::ostream* os) { *os << row.name; }
+
+class WalkSwapTest : public ::testing::TestWithParam<SwapRow> {};
+
+TEST_P(WalkSwapTest, AnEntryChangedAfterItsListingIsRefusedNeverFollowed) {
+  const SwapRow& row = GetParam();
+  qbt::TempDir dir;
+  const std::string root = dir / "tree";
+  const std::string outside = dir / "outside";
+  for (const std::string& folder : {root, outside, root + "/sub"}) {
+    ASSERT_TRUE(std::filesystem::create_directory(qbt::PathOf(folder)));
+  }
+  qbt::WriteBytes(root + "/0.txt", "first");
+  qbt::WriteBytes(root + "/sub/a.txt", "hello");
+  qbt::WriteBytes(outside + "/a.txt", "hello");
+  const std::string sub = root + "/sub";
+  auto swapFolder = [&] {
+    ASSERT_EQ(rename(sub.c_str(), (dir / "moved").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), sub.c_str()), 0);
+  };
+
+  const std::vector<std::string> operands{root};
+  cli::FileWalk walk(operands, true);
+  cli::WalkStep step;
+  ASSERT_TRUE(walk.Next(step));  // tree is listed: tree/0.txt
+  ASSERT_EQ(step.file.path, root + "/0.txt");
+  if (row.swap == Swap::kFolderForLink) {
+    swapFolder();
+    ASSERT_TRUE(walk.Next(step));
+    EXPECT_EQ(step.file.path, sub);
+    EXPECT_TRUE(step.unlisted);
+    EXPECT_EQ(step.error.kind, row.kind);
+    EXPECT_FALSE(walk.Next(step)) << "the link was entered: " << step.file.path;
+  } else {
+    ASSERT_TRUE(walk.Next(step));  // tree/sub is listed: tree/sub/a.txt
+    ASSERT_EQ(step.file.path, sub + "/a.txt");
+    switch (row.swap) {
+      case Swap::kFileForLink:
+        ASSERT_EQ(unlink((sub + "/a.txt").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/a.txt").c_str(), (sub + "/a.txt").c_str()), 0);
+        break;
+      case Swap::kFileForOtherFile:
+        qbt::WriteBytes(sub + "/other", "hello");
+        ASSERT_EQ(rename((sub + "/other").c_str(), (sub + "/a.txt").c_str()), 0);
+        break;
+      default:
+        swapFolder();
+        break;
+    }
+    ClsMemFile engine;
+    EXPECT_EQ(engine.ReplaceTextInPlaceAt(step.file, "hello", "HACKED"), row.result);
+    EXPECT_EQ(engine.LastError().error.kind, row.kind);
+  }
+  EXPECT_EQ(qbt::ReadBytes(outside + "/a.txt"), "hello") << "a file outside the tree was written";
+  if (row.swap == Swap::kFolderMovedAway) {
+    // The file listed, in the folder it was listed in, wherever that is now.
+    EXPECT_EQ(qbt::ReadBytes(dir / "moved/a.txt"), "HACKED");
+    EXPECT_EQ(qbt::Listing(dir / "moved"), std::vector<std::string>{"a.txt"}) << "a temporary file was left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WalkSwapTest,
+    ::testing::Values(SwapRow{"FileForLink", Swap::kFileForLink, kCannotOpen, os::Error::Kind::kChangedInWalk},
+                      SwapRow{"FileForOtherFile", Swap::kFileForOtherFile, kCannotOpen,
+                              os::Error::Kind::kChangedInWalk},
+                      SwapRow{"FolderForLink", Swap::kFolderForLink, kCannotOpen, os::Error::Kind::kChangedInWalk},
+                      SwapRow{"FolderMovedAway", Swap::kFolderMovedAway, 1, os::Error::Kind::kNone}),
+    [](const auto& info) { return info.param.name; });
+
+// The whole command against an owner who keeps swapping a folder and a file
+// of the tree for links out of it: no byte outside the tree changes, and
+// what changed under the walk is -1 with its cause.
+TEST(PosixWalk, NothingOutsideTheTreeIsWrittenWhileItsOwnerSwapsLinksIn) {
+  qbt::TempDir dir;
+  const std::string root = dir / "tree";
+  const std::string outside = dir / "outside";
+  for (const std::string& folder : {root, outside, root + "/sub"}) {
+    ASSERT_TRUE(std::filesystem::create_directory(qbt::PathOf(folder)));
+  }
+  constexpr int kFiles = 40;
+  auto name = [](int i) { return "f" + std::to_string(100 + i) + ".txt"; };
+  // The same names inside and outside: a walk led outside finds them all.
+  for (int i = 0; i < kFiles; ++i) {
+    qbt::WriteBytes(outside + "/" + name(i), "hello");
+    qbt::WriteBytes(root + "/sub/" + name(i), "hello");
+  }
+  qbt::WriteBytes(outside + "/secret.txt", "hello");
+  qbt::WriteBytes(root + "/x.txt", "hello");
+  const std::string sub = root + "/sub";
+  const std::string file = root + "/x.txt";
+
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    // Swaps tree/sub for a link to outside and tree/x.txt for a link to
+    // outside/secret.txt, and back, as fast as it can.
+    while (!stop.load()) {
+      rename(sub.c_str(), (dir / "sub.real").c_str());
+      (void)!symlink(outside.c_str(), sub.c_str());
+      rename(file.c_str(), (dir / "x.real").c_str());
+      (void)!symlink((outside + "/secret.txt").c_str(), file.c_str());
+      std::this_thread::yield();
+      unlink(sub.c_str());
+      rename((dir / "sub.real").c_str(), sub.c_str());
+      unlink(file.c_str());
+      rename((dir / "x.real").c_str(), file.c_str());
+    }
+  });
+  for (int round = 0; round < 25; ++round) {
+    const Outcome outcome = RunInProcess({"replace", "--in-place", "-r", "-j", "2", root, "hello", "HACKED"});
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_EQ(qbt::ReadBytes(outside + "/" + name(i)), "hello") << "round " << round << ": " << outcome.out;
+    }
+    ASSERT_EQ(qbt::ReadBytes(outside + "/secret.txt"), "hello") << "round " << round << ": " << outcome.out;
+  }
+  stop = true;
+  owner.join();
 }
 
 // ---------------------------------------------------------------------------

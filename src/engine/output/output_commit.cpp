@@ -16,7 +16,7 @@ bool SourceUnchanged(const SourceCheck& source) {
   if (source.leased && os::LeaseBroken(source.file)) return false;
   os::FileStamp held;
   os::FileStamp named;
-  return os::TakeStamp(source.file, held) && held == source.mapped && os::TakeStampOfPath(source.path, named) &&
+  return os::TakeStamp(source.file, held) && held == source.mapped && os::TakeStampOfPath(source.at, named) &&
          named == source.mapped;
 }
 
@@ -100,7 +100,7 @@ WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceC
   std::uint64_t size = 0;
   if (!feed.Finish(size) || os::BeyondFileSizeLimit(size, error)) return WriteStatus::kCannotWrite;
   os::TemporaryFile scratch;
-  if (!os::CreateScratchFile(place, source.path, scratch, error)) return WriteStatus::kCannotWrite;
+  if (!os::CreateScratchFile(place, source.at, scratch, error)) return WriteStatus::kCannotWrite;
   std::uint64_t written = 0;
   WriteStatus status = WriteWhole(scratch.file(), feed, written, error);
   if (status == WriteStatus::kWritten && (written != size || !os::FlushFile(scratch.file(), error))) {
@@ -138,7 +138,7 @@ WriteStatus Commit(const std::string& path, PieceFeed& feed, const SourceCheck& 
     PrepareBlock();  // every allocation before anything is created
     os::OutputPlace place;
     const os::Found found =
-        source.isOutput ? os::FindSourceAsOutput(path, source.file, place, error)
+        source.isOutput ? os::FindSourceAsOutput(source.at, source.file, place, error)
                         : os::FindOutput(path, source.file, place, error);
     switch (found) {
       case os::Found::kIsSource:

@@ -40,8 +40,8 @@
 
 namespace quillbrook::output {
 
-// The source a replace reads from: the file held open, the path it was
-// opened by, its stamp when it was mapped, and whether a read lease is held
+// The source a replace reads from: the file held open, where it was
+// opened, its stamp when it was mapped, and whether a read lease is held
 // on it. The commit goes ahead only while the lease is unbroken and the path
 // still names that file with that stamp.
 //
@@ -50,7 +50,7 @@ namespace quillbrook::output {
 // bytes change, since a mapped file cannot be shortened on every platform.
 struct SourceCheck {
   os::FileHandle file = os::kNoFile;
-  std::string path;
+  os::FileAt at;
   os::FileStamp mapped;
   bool leased = false;
   bool isOutput = false;

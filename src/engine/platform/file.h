@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quillbrook::os {
@@ -31,6 +32,7 @@ struct Error {
     kHeldElsewhere,   // another exclusive open holds it
     kEmpty,           // a file of length zero cannot be mapped
     kIsSource,        // the output named is the source itself
+    kChangedInWalk,   // a walk's file is no longer what its folder listed
   };
   Kind kind = Kind::kNone;
   int system = 0;
@@ -51,6 +53,41 @@ inline bool Failed(Error& error, bool atFolder = false) {
 inline void KeepFirst(Error& first, const Error& now) {
   if (!first) first = now;
 }
+
+// A folder held open for the files a walk lists in it: on POSIX its
+// descriptor, which each file of it is opened relative to, so that nothing
+// is looked up by a path again; it closes when the last FileAt naming a file
+// in it goes. Windows holds nothing here and opens by path.
+class HeldFolder {
+ public:
+  HeldFolder(std::intptr_t handle, std::uint64_t volume) : m_handle(handle), m_volume(volume) {}
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  std::intptr_t handle() const { return m_handle; }
+  std::uint64_t volume() const { return m_volume; }  // the device the folder is on
+
+ private:
+  std::intptr_t m_handle;
+  std::uint64_t m_volume;
+};
+
+// Where a file is: a path as the system resolves it (a link followed, as
+// for a file the user names), or a file a walk listed. A listed file is
+// opened by its name relative to its held folder, a link in its place is
+// refused rather than followed (Windows: a reparse point), and a file other
+// than the one listed is refused (kChangedInWalk): nothing of a walk is
+// reached through a name its owner swapped meanwhile.
+struct FileAt {
+  FileAt() = default;
+  FileAt(std::string p) : path(std::move(p)) {}  // NOLINT: a path is a place
+  FileAt(const char* p) : path(p) {}              // NOLINT
+  std::string path;                          // how the user sees it; what Windows opens
+  std::shared_ptr<const HeldFolder> folder;  // POSIX: the folder `name` is listed in
+  std::string name;
+  std::uint64_t listedIndex = 0;  // the file number the listing gave; 0: none
+  bool listed = false;
+};
 
 // An open file. 0 means "none"; kInvalidFile is what a failed open leaves.
 using FileHandle = std::intptr_t;
@@ -75,7 +112,7 @@ struct MappingHandle {
 // Folders, FIFOs, sockets and devices are refused without blocking. A file
 // with no write permission bit at all is read-only for everyone. Returns
 // kInvalidFile on failure, with `error` saying why.
-FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error);
+FileHandle OpenExclusive(const FileAt& file, bool readOnly, Error& error);
 void CloseFile(FileHandle file);
 
 // A mapping of the file's whole current size; none for an empty file
@@ -108,8 +145,9 @@ struct FileStamp {
 };
 // False with the system's error left for LastSystemError.
 bool TakeStamp(FileHandle file, FileStamp& stamp);
-// The stamp of what `path` names now, without holding it.
-bool TakeStampOfPath(const std::string& path, FileStamp& stamp);
+// The stamp of what `file` names now, without holding it (a listed file's
+// name: not through a link).
+bool TakeStampOfPath(const FileAt& file, FileStamp& stamp);
 
 // A read lease on a source opened for reading. While one is held the kernel
 // tells this process when another program opens the file for writing or

@@ -55,33 +55,63 @@ Error LastSystemError(bool atFolder) { return {Error::Kind::kSystem, errno, atFo
 
 namespace {
 
-// Why an open of `path` failed, as the open's own error says: a special
+// What `file` names now, without following a link where it was listed.
+int StatOf(const FileAt& file, struct stat& st) {
+  if (file.folder) return fstatat(static_cast<int>(file.folder->handle()), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  return stat(file.path.c_str(), &st);
+}
+
+// Why an open of `file` failed, as the open's own error says: a special
 // file that is no FIFO (a socket) gives ENXIO; a file refused for writing
-// that has no write bit at all is read-only by this layer's rule.
-Error OpenFailure(const std::string& path, bool forWriting) {
+// that has no write bit at all is read-only by this layer's rule; a listed
+// name that is a link now (ELOOP under O_NOFOLLOW) changed during the walk.
+Error OpenFailure(const FileAt& file, bool forWriting) {
   const Error error = LastSystemError();
   if (error.system == ENXIO) return Refused(Error::Kind::kNotRegularFile);
+  if (file.folder && error.system == ELOOP) return Refused(Error::Kind::kChangedInWalk);
   struct stat st {};
-  if (forWriting && (error.system == EACCES || error.system == EPERM) && stat(path.c_str(), &st) == 0 &&
+  if (forWriting && (error.system == EACCES || error.system == EPERM) && StatOf(file, st) == 0 &&
       S_ISREG(st.st_mode) && posix::HasNoWriteBit(st)) {
     return Refused(Error::Kind::kReadOnly);
   }
   return error;
 }
 
+// Opens what `file` names: a listed file by its name in its held folder,
+// never through a link.
+int OpenAt(const FileAt& file, int flags) {
+  if (file.folder) return openat(static_cast<int>(file.folder->handle()), file.name.c_str(), flags | O_NOFOLLOW);
+  return ::open(file.path.c_str(), flags);
+}
+
+// A listed file opened is the one the folder listed: the same file number,
+// where the listing's numbers are the files' own (the same device as the
+// folder: a mount point lists the number underneath it).
+bool IsTheListedFile(const FileAt& file, const struct stat& st) {
+  if (!file.folder || file.listedIndex == 0) return true;
+  if (static_cast<std::uint64_t>(st.st_dev) != file.folder->volume()) return true;
+  return static_cast<std::uint64_t>(st.st_ino) == file.listedIndex;
+}
+
 }  // namespace
 
-FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error) {
+HeldFolder::~HeldFolder() {
+  if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+}
+
+FileHandle OpenExclusive(const FileAt& file, bool readOnly, Error& error) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int flags = (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  posix::Descriptor fd(::open(path.c_str(), flags));
+  posix::Descriptor fd(OpenAt(file, flags));
   if (!fd) {
-    error = OpenFailure(path, !readOnly);
+    error = OpenFailure(file, !readOnly);
     return kInvalidFile;
   }
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) {
     error = LastSystemError();
+  } else if (!IsTheListedFile(file, st)) {
+    error = Refused(Error::Kind::kChangedInWalk);
   } else if (S_ISDIR(st.st_mode)) {
     error = Refused(Error::Kind::kIsFolder);
   } else if (!S_ISREG(st.st_mode)) {
@@ -155,9 +185,9 @@ bool TakeStamp(FileHandle file, FileStamp& stamp) {
   return true;
 }
 
-bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
+bool TakeStampOfPath(const FileAt& file, FileStamp& stamp) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (StatOf(file, st) != 0) return false;
   StampOf(st, stamp);
   return true;
 }
@@ -209,7 +239,7 @@ bool ReadFileHead(const std::string& path, std::uint64_t limit, std::string& byt
   // refused by the type check before a byte is read.
   posix::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
-    error = OpenFailure(path, false);
+    error = OpenFailure(FileAt(path), false);
     return false;
   }
   struct stat st {};

@@ -65,7 +65,10 @@ bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
          (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error) {
+HeldFolder::~HeldFolder() = default;  // holds nothing here: a walk's files are opened by path
+
+FileHandle OpenExclusive(const FileAt& at, bool readOnly, Error& error) {
+  const std::string& path = at.path;
   std::wstring wide;
   if (path.empty() || !ToWideStrict(path, wide)) {
     error = InvalidName();
@@ -74,7 +77,9 @@ FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error) {
   // Share mode 0: no other open of the file succeeds while we hold it. A
   // folder cannot be opened this way; a read-only file refuses write access.
   const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  win32::Handle file(CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A listed file's reparse point is opened as itself, and refused below.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (at.listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  win32::Handle file(CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!file) {
     error = OpenFailure(wide, !readOnly);
     return kInvalidFile;
@@ -84,6 +89,8 @@ FileHandle OpenExclusive(const std::string& path, bool readOnly, Error& error) {
   // system would let a privileged user through (Wine run as root).
   if (!IsRegularDiskFile(file.get(), &info)) {
     error = Refused(Error::Kind::kNotRegularFile);
+  } else if (at.listed && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    error = Refused(Error::Kind::kChangedInWalk);
   } else if (!readOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     error = Refused(Error::Kind::kReadOnly);
   } else {
@@ -175,13 +182,14 @@ bool TakeStamp(FileHandle file, FileStamp& stamp) {
   return true;
 }
 
-bool TakeStampOfPath(const std::string& path, FileStamp& stamp) {
+bool TakeStampOfPath(const FileAt& at, FileStamp& stamp) {
   std::wstring wide;
-  if (path.empty() || !ToWideStrict(path, wide)) return false;
+  if (at.path.empty() || !ToWideStrict(at.path, wide)) return false;
   // No data access: this open never conflicts with a share mode.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (at.listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   win32::Handle probe(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                  flags, nullptr));
   return probe && TakeStamp(ToHandle(probe.get()), stamp);
 }
 

@@ -39,7 +39,6 @@ struct OutputPlaceState {
   struct stat st {};      // of the existing output
   Descriptor folder;      // O_PATH: where the output is, or is to be
   Descriptor folderRead;  // the same folder opened for reading, where it can be
-  std::string folderPath;
   std::string name;
   bool existing = false;
   bool createdEmpty = false;  // created through a dangling link: ours to remove
@@ -215,7 +214,6 @@ bool PathOfDescriptor(int fd, const struct stat& st, std::string& path) {
 }
 
 bool OpenFolder(OutputPlaceState& place, const std::string& folderPath) {
-  place.folderPath = folderPath;
   // O_NOFOLLOW: a folder swapped for a link since the path was resolved is refused.
   place.folder.Reset(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!place.folder) return false;
@@ -246,6 +244,20 @@ Found HoldInFolder(OutputPlaceState& place, const std::string& path, Error& erro
   place.name = NameOf(real);
   // The folder opened once, and the name in it checked to be the file opened.
   if (!OpenFolder(place, FolderOf(real))) return CannotWrite(error, true);
+  if (!NameIsTheOpenedFile(place)) return CannotWrite(error);
+  place.existing = true;
+  place.replaceableByRename = RenameReproduces(place);
+  return Found::kOutput;
+}
+
+// The same for a file a walk listed: its folder is the one held since the
+// listing, never one looked up again by a path.
+Found HoldInListedFolder(OutputPlaceState& place, const HeldFolder& folder, const std::string& name, Error& error) {
+  place.name = name;
+  const int fd = static_cast<int>(folder.handle());
+  place.folder.Reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!place.folder) return CannotWrite(error, true);
+  place.folderRead.Reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!NameIsTheOpenedFile(place)) return CannotWrite(error);
   place.existing = true;
   place.replaceableByRename = RenameReproduces(place);
@@ -375,7 +387,7 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   return HoldInFolder(place, path, error);
 }
 
-Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output, Error& error) {
+Found FindSourceAsOutput(const FileAt& at, FileHandle source, OutputPlace& output, Error& error) {
   OutputPlaceState& place = output.state();
   struct stat st {};
   const Error notWritable{Error::Kind::kSystem, EBADF};
@@ -383,7 +395,9 @@ Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace
     error = notWritable;
     return Found::kCannotWrite;
   }
-  if (stat(path.c_str(), &st) != 0) return CannotWrite(error);
+  const int named = at.folder ? fstatat(static_cast<int>(at.folder->handle()), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                              : stat(at.path.c_str(), &st);
+  if (named != 0) return CannotWrite(error);
   const int fd = posix::ToDescriptor(source);
   // The source's own open file, already locked: a second open would meet its
   // lock. It must have been opened for writing.
@@ -399,7 +413,8 @@ Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace
     error = Refused(Error::Kind::kNotRegularFile);  // another file under the name meanwhile
     return Found::kCannotWrite;
   }
-  return HoldInFolder(place, path, error);
+  if (at.folder) return HoldInListedFolder(place, *at.folder, at.name, error);
+  return HoldInFolder(place, at.path, error);
 }
 
 bool StillNamed(const OutputPlace& output) {
@@ -428,13 +443,13 @@ bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary, 
          Failed(error, true);
 }
 
-bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch,
-                       Error& error) {
+bool CreateScratchFile(const OutputPlace& output, const FileAt& source, TemporaryFile& scratch, Error& error) {
   TemporaryState& temp = scratch.state();
   if (CreateScratchIn(output.state().folder.get(), temp)) return true;
   error = LastSystemError(true);  // the output's folder's reason: the others are fallbacks
+  if (source.folder && CreateScratchIn(static_cast<int>(source.folder->handle()), temp)) return true;
   const char* tmpdir = std::getenv("TMPDIR");
-  for (const std::string& folder : {FolderOf(sourcePath), std::string(tmpdir && *tmpdir ? tmpdir : "/tmp")}) {
+  for (const std::string& folder : {FolderOf(source.path), std::string(tmpdir && *tmpdir ? tmpdir : "/tmp")}) {
     temp.ownFolder.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (temp.ownFolder && CreateScratchIn(temp.ownFolder.get(), temp)) return true;
   }

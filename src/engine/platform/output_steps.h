@@ -57,9 +57,10 @@ inline Found CannotWrite(Error& error, bool atFolder = false) {
 Found FindOutput(const std::string& path, FileHandle source, OutputPlace& place, Error& error);
 // The output is the source itself, held open for reading and writing as
 // `source`: its own handle is the output's, since a second open would meet
-// the source's lock. kCannotWrite when `path` no longer names it, with
-// `error` saying why.
-Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& place, Error& error);
+// the source's lock. kCannotWrite when `at` no longer names it, with `error`
+// saying why. A file a walk listed is committed in the folder held since the
+// listing.
+Found FindSourceAsOutput(const FileAt& at, FileHandle source, OutputPlace& place, Error& error);
 // The output's name in its folder still names the very file opened (or, for
 // a new output, nothing yet or still nothing we did not create).
 bool StillNamed(const OutputPlace& place);
@@ -89,8 +90,7 @@ bool CreateTemporaryBeside(const OutputPlace& place, TemporaryFile& temporary, E
 // A file for a copy of the new content that is never published: beside the
 // output where its folder can hold one, else beside the source, else in the
 // system's temporary folder.
-bool CreateScratchFile(const OutputPlace& place, const std::string& sourcePath, TemporaryFile& scratch,
-                       Error& error);
+bool CreateScratchFile(const OutputPlace& place, const FileAt& source, TemporaryFile& scratch, Error& error);
 // Gives the temporary file the existing output's owner, group, attributes
 // and flags. False when any of it cannot be done.
 bool TakeIdentity(const OutputPlace& place, TemporaryFile& temporary, Error& error);

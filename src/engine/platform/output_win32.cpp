@@ -196,7 +196,8 @@ Found FindOutput(const std::string& path, FileHandle source, OutputPlace& output
   return Found::kOutput;
 }
 
-Found FindSourceAsOutput(const std::string& path, FileHandle source, OutputPlace& output, Error& error) {
+Found FindSourceAsOutput(const FileAt& at, FileHandle source, OutputPlace& output, Error& error) {
+  const std::string& path = at.path;
   OutputPlaceState& place = output.state();
   if (path.empty() || !win32::IsOpen(source) || !base::ToWideStrict(path, place.path)) return BadName(error);
   place.folder = FolderOf(place.path);
@@ -241,8 +242,8 @@ bool CreateTemporaryBeside(const OutputPlace& output, TemporaryFile& temporary, 
          Failed(error, true);
 }
 
-bool CreateScratchFile(const OutputPlace& output, const std::string& sourcePath, TemporaryFile& scratch,
-                       Error& error) {
+bool CreateScratchFile(const OutputPlace& output, const FileAt& sourceAt, TemporaryFile& scratch, Error& error) {
+  const std::string& sourcePath = sourceAt.path;
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
   std::wstring source;
