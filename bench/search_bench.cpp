@@ -258,7 +258,7 @@ void CountIn(benchmark::State& state, Path path, std::size_t workload, std::size
   const std::string pattern = InLayout(load.pattern(length), layout);
   std::uint64_t hits = 0;
   TimedAgainstMemchr(state, text,
-                     [&] { return hits = search::detail::KernelsOf(path).countIn(text, 0, pattern, layout); });
+                     [&] { return hits = search::detail::KernelsOf(path).countIn(text, 0, pattern, layout).hits; });
   state.counters["hits"] = static_cast<double>(hits);
 }
 
