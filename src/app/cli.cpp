@@ -383,9 +383,10 @@ bool AnsweredEmpty(std::ostream& out, const Done& done, const ResultLine& line) 
 }
 
 int Count(const Options& options, const Target& target, const std::string& text, const HintAsked& hint, std::ostream& out,
-          std::ostream& err, const ResultLine& line = {}) {
+          std::ostream& err, const ResultLine& line = {}, std::string* readBuffer = nullptr) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
+  engine.SetReadBuffer(readBuffer);
   Done done;
   // A miss is counted again, in the same view, for the hint.
   ClsMemFile::CountIfNone second = hint.value_or(ClsMemFile::CountIfNone{});
@@ -488,9 +489,11 @@ int Replace(const Options& options, const Target& source, const std::string& out
 
 // replace --in-place: one file's replaced content over itself.
 int ReplaceInPlace(const Options& options, const Target& target, const std::string& from, const std::string& to,
-                   const HintAsked& hint, std::ostream& out, std::ostream& err, const ResultLine& line = {}) {
+                   const HintAsked& hint, std::ostream& out, std::ostream& err, const ResultLine& line = {},
+                   std::string* readBuffer = nullptr) {
   ClsMemFile engine;
   engine.SetTextEncoding(options.encoding);
+  engine.SetReadBuffer(readBuffer);
   // The output is the user's own file: no byte it does not replace is lost,
   // and no number of occurrences is too many.
   engine.SetOutputRules({true, true, false});
@@ -603,8 +606,11 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
         std::ostringstream lineErr;
         ResultLine line;
         line.name = &target.name;
-        finished.status = counting ? Count(options, target, text, hint, lineOut, lineErr, line)
-                                   : ReplaceInPlace(options, target, text, replacement, hint, lineOut, lineErr, line);
+        // Each worker reads the files it is given into one buffer of its own.
+        thread_local std::string readBuffer;
+        finished.status = counting ? Count(options, target, text, hint, lineOut, lineErr, line, &readBuffer)
+                                   : ReplaceInPlace(options, target, text, replacement, hint, lineOut, lineErr, line,
+                                                    &readBuffer);
         finished.out = lineOut.str();
         finished.err = lineErr.str();
       } catch (const std::bad_alloc&) {

@@ -44,6 +44,9 @@ struct Table {
   // The mapped size from which a replace scans ahead of its writer
   // (ClsMemFile's default otherwise): 0 always, UINT64_MAX never.
   std::optional<std::uint64_t> scanAheadFrom;
+  // The largest file a count with a read buffer reads rather than maps
+  // (ClsMemFile::kReadWholeUpTo otherwise).
+  std::optional<std::uint64_t> readWholeUpTo;
 };
 
 // A copy of the table as it is now: owners take the entry they need.

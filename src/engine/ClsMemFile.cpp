@@ -57,7 +57,7 @@ bool ClsMemFile::OpenMapping(const os::FileAt& File, bool ReadOnly, bool WriteBa
     KeepError(CallError::At::kSource, error);
     return false;
   };
-  m_hFile = os::OpenExclusive(File, ReadOnly, error);
+  m_hFile = os::OpenExclusive(File, ReadOnly, error, &m_mapped);
   if (m_hFile == os::kInvalidFile) return failed();
   if (ReadOnly) {
     // A source that another program is writing is refused, as the exclusive
@@ -69,17 +69,45 @@ bool ClsMemFile::OpenMapping(const os::FileAt& File, bool ReadOnly, bool WriteBa
     }
     m_leased = lease == os::Lease::kHeld;
   }
-  m_hMapping = os::CreateMapping(m_hFile, ReadOnly || WriteBack, error);
-  if (!m_hMapping) return failed();
-  m_pView = os::MapView(m_hFile, m_hMapping, error);
-  if (m_pView == nullptr) return failed();
-  if (os::TakeStamp(m_hFile, m_mapped)) return true;
-  error = os::LastSystemError();
+  const bool read = m_readBuffer != nullptr && m_mapped.size <= seams::Current().readWholeUpTo.value_or(kReadWholeUpTo);
+  if (read ? ReadOpened(error) : MapOpened(ReadOnly || WriteBack, error)) return true;
   return failed();
+}
+
+bool ClsMemFile::MapOpened(bool ReadOnly, os::Error& Error) {
+  m_hMapping = os::CreateMapping(m_hFile, ReadOnly, Error);
+  if (!m_hMapping) return false;
+  m_pView = os::MapView(m_hFile, m_hMapping, Error);
+  if (m_pView == nullptr) return false;
+  if (os::TakeStamp(m_hFile, m_mapped)) return true;  // what was mapped
+  Error = os::LastSystemError();
+  return false;
+}
+
+bool ClsMemFile::ReadOpened(os::Error& Error) {
+  const std::uint64_t size = m_mapped.size;
+  if (size == 0) {
+    Error = os::Refused(os::Error::Kind::kEmpty);  // as its mapping would be refused
+    return false;
+  }
+  // One byte more than the size the open saw, so that a file grown since is seen at once.
+  std::string& buffer = *m_readBuffer;
+  if (buffer.size() < size + 1) buffer.resize(static_cast<std::size_t>(size + 1));
+  std::uint64_t got = 0;
+  if (!os::ReadFromStart(m_hFile, buffer.data(), size + 1, got, Error)) return false;
+  if (got != size) {
+    m_lastFailure = FailureReason::kSourceChanged;  // resized since it was opened
+    return false;
+  }
+  m_memory = {buffer.data(), static_cast<std::size_t>(size)};
+  m_read = true;
+  return true;
 }
 
 bool ClsMemFile::SourceIntact() const {
   if (m_leased && os::LeaseBroken(m_hFile)) return false;
+  // Read under an unbroken lease: no writer came since before the read.
+  if (m_leased && m_read) return true;
   os::FileStamp now;
   return os::TakeStamp(m_hFile, now) && now == m_mapped;
 }
@@ -95,6 +123,7 @@ void ClsMemFile::ReleaseView() {
 void ClsMemFile::CloseMapping() {
   ReleaseView();
   m_memory = {};
+  m_read = false;
   m_inPlace = false;
   if (m_leased) os::ReleaseReadLease(m_hFile);  // a writer held back goes on
   m_leased = false;
@@ -211,8 +240,9 @@ std::int64_t ClsMemFile::CountInView(std::string_view View, const FileText& Targ
                                      TextEncoding& Met, TextExtent* Extent) {
   std::int64_t result = kCannotOpen;
   TextExtent extent;
-  const bool intact =
-      os::Guarded(View.data(), View.size(), [&] { result = CountAs(View, Target, Encoding, Met, &extent); });
+  // Only a mapped view can fail under the count.
+  auto count = [&] { result = CountAs(View, Target, Encoding, Met, &extent); };
+  const bool intact = m_read ? (count(), true) : os::Guarded(View.data(), View.size(), [&] { count(); });
   if (!intact || !SourceIntact()) {
     m_lastFailure = FailureReason::kSourceChanged;  // a count of a mix of two contents is no count
     return kCannotOpen;
@@ -275,13 +305,34 @@ ResultCode ClsMemFile::ReplaceTextInPlaceAt(const os::FileAt& File, std::string 
   // had on it, so the source's stamp alone tells a change made meanwhile.
   if (OpenMapping(File, false, true)) {
     m_inPlace = true;
-    result = ReplaceInView(File.path, from, to, File, nullptr);
+    result = m_read ? ReplaceRead(File, from, to) : ReplaceInView(File.path, from, to, File, nullptr);
     // Nothing was written, so the view is still the file's: the miss is
     // counted in the second encoding there.
-    if (result == kNotFound && second && m_pView != nullptr) CountSecond(*IfNone, *second);
+    if (result == kNotFound && second && (m_pView != nullptr || m_read)) CountSecond(*IfNone, *second);
   }
   CloseMapping();
   return result;
+}
+
+ResultCode ClsMemFile::ReplaceRead(const os::FileAt& File, const FileText& From, const FileText& To) {
+  // Most files of a tree hold no occurrence: the bytes read tell, and only a
+  // file with one is mapped from the same open and replaced as ever.
+  const std::int64_t hits = CountInView(View(), From, m_encoding, m_lastEncoding, &m_lastExtent);
+  if (hits == kNotFound && !To.HeldIn(m_lastEncoding)) return kTextOutsideCodePage;  // as the replace refuses it
+  if (hits <= 0) return static_cast<ResultCode>(hits);
+  m_memory = {};
+  m_read = false;
+  const os::FileStamp read = m_mapped;
+  os::Error error;
+  if (!MapOpened(true, error)) {
+    KeepError(CallError::At::kSource, error);
+    return kCannotOpen;
+  }
+  if (m_mapped != read) {
+    m_lastFailure = FailureReason::kSourceChanged;
+    return kCannotOpen;
+  }
+  return ReplaceInView(File.path, From, To, File, nullptr);
 }
 
 ResultCode ClsMemFile::ReplaceTextInto(std::string SrcFileName, std::string FromText, std::string ToText,

@@ -145,6 +145,15 @@ class ClsMemFile {
   };
   void SetOutputRules(const OutputRules& Rules) { m_rules = Rules; }
 
+  // A buffer a count, and an in-place replace looking for its first
+  // occurrence, read a file of up to kReadWholeUpTo bytes into rather than
+  // map it: for many small files a read into a buffer kept across calls
+  // costs a fraction of a mapping (no page faults, no unmapping's cross-core
+  // flushes). Results, failures and the source checks are the mapped
+  // path's. Null (the default): every file is mapped, as the window's are.
+  void SetReadBuffer(std::string* Buffer) { m_readBuffer = Buffer; }
+  static constexpr std::uint64_t kReadWholeUpTo = std::uint64_t{8} << 20;
+
   // Where the text of the file the last call read ends: the offset of its
   // first zero byte (in UTF-16 its first zero unit), and the file's size.
   // textEnd == size when the text runs to the end, or when the call did not
@@ -175,7 +184,16 @@ class ClsMemFile {
   // ReadOnly: opened and mapped for reading, under a read lease where one is
   // granted. WriteBack (with ReadOnly false): opened for writing, mapped for
   // reading, for a replace in place.
+  // With a read buffer set and a file small enough, the file is read into it
+  // instead (m_read).
   bool OpenMapping(const os::FileAt& File, bool ReadOnly, bool WriteBack = false);
+  // Maps the file opened; `ReadOnly` for a view that is only read.
+  bool MapOpened(bool ReadOnly, os::Error& Error);
+  // Reads the file opened into the read buffer.
+  bool ReadOpened(os::Error& Error);
+  // The in-place replace of a file read into the buffer: mapped only where
+  // the bytes read hold an occurrence.
+  ResultCode ReplaceRead(const os::FileAt& File, const FileText& From, const FileText& To);
   // Lets go of the view and the mapping object, keeping the file open.
   void ReleaseView();
   // The check the commit makes of the source before it publishes the output.
@@ -263,6 +281,8 @@ class ClsMemFile {
   bool m_leased = false;   // a read lease is held on the source: a writer breaks it
   void* m_pView = nullptr;
   std::string_view m_memory;  // the bytes a call over memory works on, in place of a view
+  std::string* m_readBuffer = nullptr;
+  bool m_read = false;  // m_memory holds the source file, read rather than mapped
   bool m_inPlace = false;     // the output is the source itself
   FailureReason m_lastFailure = FailureReason::kNone;
   CallError m_lastError;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/seams.h"
 #include "engine/ClsMemFile.h"
 #include "engine/result_codes.h"
 #include "support/child.h"
@@ -337,6 +338,35 @@ TEST(SourceLease, ASlowSaveDuringAReplaceNeverGivesAMixedOutput) {
   }
   RecordProperty("refused", refused);
   RecordProperty("whole", whole);
+}
+
+// The lease step runs between the open and the read: a file resized or
+// rewritten there (where no lease holds writers back) is never counted from
+// mixed content: -1, source changed.
+TEST_F(EngineTest, AFileChangedBetweenItsOpenAndItsReadIsNotCounted) {
+  static std::string* s_path = nullptr;
+  static std::string s_bytes;
+  std::string path = Write("file.txt", "ab ab ab ab");
+  s_path = &path;
+  for (const std::string& now : {std::string("ab ab ab ab ab"), std::string("ab"), std::string("xy xy xy xy")}) {
+    SCOPED_TRACE(now);
+    WriteBytes(path, "ab ab ab ab");
+    SetOldTimes(path);  // so that the rewrite shows in the stamp
+    s_bytes = now;
+    seams::ScopedSeam<os::Lease (*)(os::FileHandle)> lease(&seams::Table::takeReadLease, [](os::FileHandle) {
+      // Another program writes the file as the lease would be taken: a new
+      // content, and a new change time.
+      WriteBytes(*s_path, s_bytes);  // truncated and written: the same file
+      return os::Lease::kNone;
+    });
+    std::string buffer;
+    ClsMemFile engine;
+    engine.SetReadBuffer(&buffer);
+    EXPECT_EQ(engine.GetHitCount(path, "ab"), kCannotOpen);
+    EXPECT_EQ(engine.LastFailure(), FailureReason::kSourceChanged);
+    EXPECT_TRUE(engine.IsClosed());
+  }
+  s_path = nullptr;
 }
 
 }  // namespace

@@ -111,8 +111,10 @@ struct MappingHandle {
 // the same file through this layer, by this or another process, fails at once.
 // Folders, FIFOs, sockets and devices are refused without blocking. A file
 // with no write permission bit at all is read-only for everyone. Returns
-// kInvalidFile on failure, with `error` saying why.
-FileHandle OpenExclusive(const FileAt& file, bool readOnly, Error& error);
+// kInvalidFile on failure, with `error` saying why. `stamp`, where given,
+// gets the file's stamp as it was opened.
+struct FileStamp;
+FileHandle OpenExclusive(const FileAt& file, bool readOnly, Error& error, FileStamp* stamp = nullptr);
 void CloseFile(FileHandle file);
 
 // A mapping of the file's whole current size; none for an empty file
@@ -131,6 +133,12 @@ bool FlushView(void* view, const MappingHandle& mapping, Error& error);
 // Writes a file's data to the disk and waits for it; false with `error`
 // saying why.
 bool FlushFile(FileHandle file, Error& error);
+
+// Reads up to `capacity` bytes from the start of the file into `data`, and
+// into `got` how many there were: fewer where the file ends sooner (a read
+// of a regular file is short only at its end, so asking one byte more than
+// its size sees the end at once). False with `error` saying why.
+bool ReadFromStart(FileHandle file, char* data, std::uint64_t capacity, std::uint64_t& got, Error& error);
 
 // What tells a file and its content apart: which file it is, its size and
 // the times of its last write and last change. Two stamps that differ mean

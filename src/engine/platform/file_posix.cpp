@@ -99,7 +99,7 @@ HeldFolder::~HeldFolder() {
   if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
-FileHandle OpenExclusive(const FileAt& file, bool readOnly, Error& error) {
+FileHandle OpenExclusive(const FileAt& file, bool readOnly, Error& error, FileStamp* stamp) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int flags = (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   posix::Descriptor fd(OpenAt(file, flags));
@@ -121,6 +121,7 @@ FileHandle OpenExclusive(const FileAt& file, bool readOnly, Error& error) {
   } else if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     error = errno == EWOULDBLOCK ? Refused(Error::Kind::kHeldElsewhere) : LastSystemError();
   } else {
+    if (stamp) StampOf(st, *stamp);
     return ToHandle(fd.Release());
   }
   return kInvalidFile;  // the descriptor closes
@@ -178,6 +179,19 @@ bool FlushFile(FileHandle file, Error& error) {
   return Failed(error);
 }
 
+bool ReadFromStart(FileHandle file, char* data, std::uint64_t capacity, std::uint64_t& got, Error& error) {
+  got = 0;
+  while (got < capacity) {
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - got, std::uint64_t{1} << 30));
+    const ssize_t n = pread(ToDescriptor(file), data + got, ask, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed(error);
+    got += static_cast<std::uint64_t>(n);
+    if (static_cast<std::size_t>(n) < ask) break;  // the end of the file
+  }
+  return true;
+}
+
 bool TakeStamp(FileHandle file, FileStamp& stamp) {
   struct stat st {};
   if (!IsOpen(file) || fstat(ToDescriptor(file), &st) != 0) return false;
@@ -204,7 +218,8 @@ Lease TakeLease(FileHandle file) {
   if (fcntl(fd, F_SETSIG, SIGIO) != 0) return Lease::kNone;
   // The notice goes to this thread, the one that reads the view and hands
   // it on: a write it is blocked in is interrupted, wherever it writes.
-  const f_owner_ex self{F_OWNER_TID, static_cast<pid_t>(gettid())};
+  thread_local const pid_t t_thread = gettid();
+  const f_owner_ex self{F_OWNER_TID, t_thread};
   if (fcntl(fd, F_SETOWN_EX, &self) != 0) return Lease::kNone;
   posix::ForgetLeaseBreak();
   if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::kHeld;

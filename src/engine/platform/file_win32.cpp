@@ -67,7 +67,7 @@ bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
 
 HeldFolder::~HeldFolder() = default;  // holds nothing here: a walk's files are opened by path
 
-FileHandle OpenExclusive(const FileAt& at, bool readOnly, Error& error) {
+FileHandle OpenExclusive(const FileAt& at, bool readOnly, Error& error, FileStamp* stamp) {
   const std::string& path = at.path;
   std::wstring wide;
   if (path.empty() || !ToWideStrict(path, wide)) {
@@ -93,6 +93,8 @@ FileHandle OpenExclusive(const FileAt& at, bool readOnly, Error& error) {
     error = Refused(Error::Kind::kChangedInWalk);
   } else if (!readOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     error = Refused(Error::Kind::kReadOnly);
+  } else if (stamp && !TakeStamp(ToHandle(file.get()), *stamp)) {
+    error = LastSystemError();
   } else {
     return ToHandle(file.Release());
   }
@@ -166,6 +168,24 @@ bool FlushFile(FileHandle file, Error& error) {
   }
   if (FlushFileStep(file)) return true;
   return Failed(error);
+}
+
+bool ReadFromStart(FileHandle file, char* data, std::uint64_t capacity, std::uint64_t& got, Error& error) {
+  got = 0;
+  while (got < capacity) {
+    const DWORD ask = static_cast<DWORD>(std::min<std::uint64_t>(capacity - got, DWORD{1} << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(got);
+    at.OffsetHigh = static_cast<DWORD>(got >> 32);
+    DWORD n = 0;
+    if (!ReadFile(ToNative(file), data + got, ask, &n, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return Failed(error);
+    }
+    got += n;
+    if (n < ask) break;  // the end of the file
+  }
+  return true;
 }
 
 bool TakeStamp(FileHandle file, FileStamp& stamp) {

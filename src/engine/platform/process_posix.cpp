@@ -234,11 +234,16 @@ void EnsureEndingCleanup() {
 }
 
 void posix::EnsureLeaseNoticeHandled() {
+  // Once per process: a count over a tree takes a lease per file, and the
+  // handler stays (nothing here or in the toolkit takes SIGIO over).
+  static std::atomic<bool> s_handled{false};
+  if (s_handled.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(g_setUpMutex);
   const EndingTable& ending = Ending();
   for (std::size_t i = 0; i < ending.count; ++i) {
     if (ending.signals[i] == SIGIO) EnsureHandlerAt(i);
   }
+  s_handled.store(true, std::memory_order_release);
 }
 
 EndingHeld::EndingHeld() { posix::g_held.fetch_add(1, std::memory_order_acq_rel); }
