@@ -1,5 +1,6 @@
 #include "app/ordered_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,39 +14,60 @@
 namespace quillbrook::cli {
 namespace {
 
-// The hand-off between the caller's thread and the workers, all under one
-// mutex: queued tasks go out in order, results come back into a ring of
-// slots indexed by their place in the order.
+constexpr std::size_t kRing = 1024;
+
+// The hand-off between the caller's thread and the workers, under one
+// mutex taken once per batch: the caller queues tasks in order, each worker
+// claims a batch of them at a time, runs them without the lock and puts
+// their results into a ring of slots indexed by their place in the order.
+// Workers wait only for an empty queue, the caller only for a full ring or
+// queue or the next result: a wake-up is sent only to a side that waits.
 class Pool {
  public:
-  explicit Pool(std::size_t window) : m_slots(window) {}
+  Pool(std::size_t ring, std::size_t queued, std::size_t workers)
+      : m_slots(ring), m_mostQueued(queued), m_workers(workers) {}
 
-  // A worker's loop: runs queued tasks until the pool closes.
+  // A worker's loop: runs batches of queued tasks until the pool closes.
   void Work() {
+    std::vector<std::pair<std::size_t, Task>> batch;
+    std::vector<std::pair<std::size_t, Finished>> done;
     std::unique_lock lock(m_mutex);
     for (;;) {
-      m_changed.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+      ++m_idle;
+      m_work.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+      --m_idle;
       if (m_queue.empty()) return;
-      auto [index, task] = std::move(m_queue.front());
-      m_queue.pop_front();
+      // A fair share of what is queued, so that one worker does not take
+      // the files the others could run meanwhile.
+      const std::size_t take = std::clamp<std::size_t>(m_queue.size() / m_workers, 1, kMostInBatch);
+      for (std::size_t i = 0; i < take; ++i) {
+        batch.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+      }
+      if (m_callerWaits) m_ready.notify_one();  // room in the queue
       lock.unlock();
-      Finished finished = task();
+      for (auto& [index, task] : batch) {
+        done.emplace_back(index, task());
+        task = nullptr;  // what it holds (its folder) goes now
+      }
+      batch.clear();
       lock.lock();
-      m_slots[index % m_slots.size()] = std::move(finished);
-      m_changed.notify_all();
+      for (auto& [index, finished] : done) m_slots[index % m_slots.size()] = std::move(finished);
+      done.clear();
+      if (m_callerWaits) m_ready.notify_one();
     }
   }
 
-  // Queues a task once it fits in the window, delivering what is ready meanwhile.
+  // Queues a task once it fits, delivering what is ready meanwhile.
   void Give(Task task, const std::function<void(Finished&)>& deliver) {
     std::unique_lock lock(m_mutex);
     for (;;) {
       DeliverReady(lock, deliver);
-      if (m_given - m_delivered < m_slots.size()) break;
-      m_changed.wait(lock);
+      if (m_given - m_delivered < m_slots.size() && m_queue.size() < m_mostQueued) break;
+      WaitAsCaller(lock);
     }
     m_queue.emplace_back(m_given++, std::move(task));
-    m_changed.notify_all();
+    if (m_idle > 0) m_work.notify_one();
   }
 
   // Delivers every result still to come, then lets the workers go.
@@ -54,7 +76,7 @@ class Pool {
     for (;;) {
       DeliverReady(lock, deliver);
       if (m_delivered == m_given) break;
-      m_changed.wait(lock);
+      WaitAsCaller(lock);
     }
     Close(lock);
   }
@@ -65,9 +87,17 @@ class Pool {
   }
 
  private:
+  static constexpr std::size_t kMostInBatch = 16;
+
   void Close(std::unique_lock<std::mutex>&) {
     m_closed = true;
-    m_changed.notify_all();
+    m_work.notify_all();
+  }
+
+  void WaitAsCaller(std::unique_lock<std::mutex>& lock) {
+    m_callerWaits = true;
+    m_ready.wait(lock);
+    m_callerWaits = false;
   }
 
   // Delivers results in order for as long as the next one is there; the
@@ -86,11 +116,16 @@ class Pool {
   }
 
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  std::condition_variable m_work;   // workers: a task queued, or the pool closed
+  std::condition_variable m_ready;  // the caller: a result in, or room in the queue
   std::deque<std::pair<std::size_t, Task>> m_queue;
   std::vector<std::optional<Finished>> m_slots;
+  std::size_t m_mostQueued;
+  std::size_t m_workers;
   std::size_t m_given = 0;
   std::size_t m_delivered = 0;
+  std::size_t m_idle = 0;
+  bool m_callerWaits = false;
   bool m_closed = false;
 };
 
@@ -125,7 +160,11 @@ void FileTurns::End(const std::string& identity) {
 
 void RunInOrder(unsigned workers, const std::function<bool(Task&)>& next,
                 const std::function<void(Finished&)>& deliver) {
-  Pool pool(2 * static_cast<std::size_t>(workers > 0 ? workers : 1));
+  const std::size_t threads = workers > 0 ? workers : 1;
+  // Results wait in a ring of at least kRing, so that one large file holds
+  // up the printing but not the work; tasks not yet started are fewer, since
+  // each keeps its folder open.
+  Pool pool(std::max(kRing, 2 * threads), std::max<std::size_t>(64, 4 * threads), threads);
   Workers running{pool, {}};
   if (workers > 1) {
     try {

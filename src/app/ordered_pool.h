@@ -1,8 +1,10 @@
 // Work on several files at once with the results in the order the work was
 // given: a bounded pool. The caller's thread hands out the tasks and delivers
-// every result; the workers only run tasks. At most twice as many tasks as
-// workers are in flight (queued, running, or done and waiting for an earlier
-// one), so memory is bounded by the files in flight, not by their number.
+// every result; the workers claim tasks in batches and only run them. At
+// most 1,024 tasks (or twice the workers) are in flight (queued, running, or
+// done and waiting for an earlier one), and of those at most 64 (or four a
+// worker) are not yet started, so memory and open folders are bounded by the
+// files in flight, not by their number.
 #pragma once
 
 #include <condition_variable>

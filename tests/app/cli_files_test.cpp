@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/cause.h"
 #include "app/cli.h"
+#include "app/ordered_pool.h"
 #include "app/terminal_text.h"
 #include "engine/result_codes.h"
 #include "support/test_support.h"
@@ -292,7 +296,15 @@ TEST(Walk, AFileGivenWithROrAnEmptyFolderWalked) {
 // The pool: every row of a mixed tree gives the same bytes, the same messages
 // and the same status with one file at a time as with many at once.
 
-void MakeMixedTree(const std::string& root) {
+void MakeMixedTree(const std::string& root, bool withLargeFile) {
+  if (withLargeFile) {
+    // Larger than a count reads into its buffer, and first in the walk: its
+    // result holds up the printing of all the others, never their work.
+    std::filesystem::create_directories(qbt::PathOf(root + "/a"));
+    std::string large(std::size_t{12} << 20, 'z');
+    for (std::size_t at = 0; at + 2 <= large.size(); at += 4093) large.replace(at, 2, "ab");
+    qbt::WriteBytes(root + "/a/large.txt", large);
+  }
   for (int f = 0; f < 6; ++f) {
     const std::string folder = root + "/d" + std::to_string(f);
     std::filesystem::create_directories(qbt::PathOf(folder));
@@ -312,6 +324,7 @@ void MakeMixedTree(const std::string& root) {
 struct PoolRow {
   std::string name;
   std::vector<std::string> args;  // {tree}
+  bool withLargeFile = false;
 };
 
 class PoolTest : public ::testing::TestWithParam<PoolRow> {};
@@ -322,7 +335,7 @@ TEST_P(PoolTest, ManyAtOnceGiveTheBytesOfOneAtATime) {
   qbt::TempDir dir;
   for (const char* jobs : {"1", "2", "7", "64"}) {
     const std::string tree = dir / (std::string("tree") + jobs);
-    MakeMixedTree(tree);
+    MakeMixedTree(tree, GetParam().withLargeFile);
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) args.push_back(arg == "{tree}" ? tree : arg);
     args.insert(args.begin() + 1, {"-j", jobs});
@@ -350,8 +363,46 @@ INSTANTIATE_TEST_SUITE_P(Table, PoolTest,
                          ::testing::Values(PoolRow{"Count", {"count", "-r", "{tree}", "ab"}},
                                            PoolRow{"CountQuiet", {"count", "-q", "-r", "{tree}", "ab"}},
                                            PoolRow{"InPlace", {"replace", "--in-place", "-r", "{tree}", "ab", "XYZ"}},
-                                           PoolRow{"InPlaceShorter", {"replace", "--in-place", "-r", "{tree}", "ab-", ""}}),
+                                           PoolRow{"InPlaceShorter", {"replace", "--in-place", "-r", "{tree}", "ab-", ""}},
+                                           PoolRow{"CountWithALargeFile", {"count", "-r", "{tree}", "ab"}, true},
+                                           PoolRow{"InPlaceWithALargeFile",
+                                                   {"replace", "--in-place", "-r", "{tree}", "ab", "XYZ"},
+                                                   true}),
                          [](const auto& info) { return info.param.name; });
+
+// The pool itself: a slow first task holds up the printing, never the work.
+// The first task waits until 900 later ones have run, which only a ring far
+// wider than the workers allows; every result still comes out in order.
+TEST(OrderedPool, ASlowFirstTaskHoldsUpThePrintingNotTheWork) {
+  constexpr std::size_t kTasks = 3000;
+  std::mutex mutex;
+  std::condition_variable ran;
+  std::size_t finished = 0;
+  std::size_t given = 0;
+  std::vector<std::size_t> delivered;
+  bool othersRanMeanwhile = false;
+  cli::RunInOrder(
+      4,
+      [&](cli::Task& task) {
+        if (given == kTasks) return false;
+        const std::size_t index = given++;
+        task = [&, index] {
+          std::unique_lock lock(mutex);
+          if (index == 0) {
+            // Bounded, so that a pool that cannot get there fails rather than hangs.
+            othersRanMeanwhile = ran.wait_for(lock, std::chrono::seconds(60), [&] { return finished >= 900; });
+          }
+          ++finished;
+          ran.notify_all();
+          return cli::Finished{std::to_string(index), "", 0};
+        };
+        return true;
+      },
+      [&](cli::Finished& result) { delivered.push_back(std::stoul(result.out)); });
+  EXPECT_TRUE(othersRanMeanwhile);
+  ASSERT_EQ(delivered.size(), kTasks);
+  for (std::size_t i = 0; i < kTasks; ++i) ASSERT_EQ(delivered[i], i);
+}
 
 // ---------------------------------------------------------------------------
 // In place: the replaced content over the file itself; the one-file form
