@@ -20,6 +20,8 @@ inline constexpr std::string_view kOpenForWriting = "is open for writing in anot
 inline constexpr std::string_view kPermissionDenied = "permission denied";
 inline constexpr std::string_view kReadOnly = "is read-only";
 inline constexpr std::string_view kIsSource = "is the source file itself";
+inline constexpr std::string_view kOutputAppeared = "was created by another program during the replace";
+inline constexpr std::string_view kOutputReplaced = "names another file now: it was replaced during the replace";
 inline constexpr std::string_view kChangedInWalk = "changed during the walk: it is no longer what its folder listed";
 inline constexpr std::string_view kDiskFull = "no space left on the disk";
 inline constexpr std::string_view kNoReasonGiven = "the system gave no reason";
@@ -28,6 +30,7 @@ inline constexpr std::string_view kNoReasonGiven = "the system gave no reason";
 struct Cause {
   std::string path;
   std::string reason;
+  std::string_view note = {};  // added in brackets, in English
 };
 
 // The system's last error on this thread (errno, GetLastError): cleared

@@ -192,6 +192,10 @@ std::string ReasonOf(const os::Error& error) {
       return std::string(kIsSource);
     case os::Error::Kind::kChangedInWalk:
       return std::string(kChangedInWalk);
+    case os::Error::Kind::kOutputAppeared:
+      return std::string(kOutputAppeared);
+    case os::Error::Kind::kOutputReplaced:
+      return std::string(kOutputReplaced);
   }
   return std::string(kNoReasonGiven);
 }
@@ -215,6 +219,10 @@ Cause CauseOf(const Done& done, const Files& files) {
     case CallError::At::kSource:
       return {files.source, ReasonOf(done.error.error)};
     case CallError::At::kOutput: {
+      if (done.error.error.atScratch) {
+        return {os::SystemTemporaryFolder(), ReasonOf(done.error.error),
+                "the folder that held the scratch copy of the new content"};
+      }
       const std::string& output = files.inPlace ? files.source : files.output;
       return {done.error.error.atFolder ? FolderOf(output) : output, ReasonOf(done.error.error)};
     }
@@ -296,7 +304,11 @@ int Report(const Options& options, std::ostream& out, std::ostream& err, const D
         const bool atSource = cause.path == files.source;
         if (files.shown && atSource) cause.path = *files.shown;
         err << "quillbrook-cli: " << QuotedName(cause.path) << ": " << Tr(options.language, cause.reason);
-        if (atSource && !files.sourceNote.empty()) err << " (" << Tr(options.language, files.sourceNote) << ")";
+        if (!cause.note.empty()) {
+          err << " (" << Tr(options.language, cause.note) << ")";
+        } else if (atSource && !files.sourceNote.empty()) {
+          err << " (" << Tr(options.language, files.sourceNote) << ")";
+        }
         err << "\n";
       }
       if (done.result > 0 && done.failure == FailureReason::kNotDurable) {

@@ -107,6 +107,50 @@ INSTANTIATE_TEST_SUITE_P(Posix, FolderFlushFailure,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// Another program takes the output's name while the new content is written:
+// a new output's name created meanwhile, an existing output's name given to
+// another file. Nothing is committed, and the error says which.
+
+struct NameTakenRow {
+  const char* name;
+  bool outputExists;
+  os::Error::Kind kind;
+};
+
+std::string g_takenPath;
+
+// The temporary file's flush, the last step before the output's name is
+// checked: the other program is quicker.
+bool TakeTheNameAtTheFlush(os::FileHandle) {
+  const std::string other = g_takenPath + ".other";
+  WriteBytes(other, "the other program's");
+  return rename(other.c_str(), g_takenPath.c_str()) == 0;
+}
+
+class NameTakenTest : public EngineTest, public ::testing::WithParamInterface<NameTakenRow> {};
+
+TEST_P(NameTakenTest, NothingIsCommittedAndTheErrorSaysWhy) {
+  const std::string source = Write("source.txt", "ab ab");
+  g_takenPath = dir / "output.txt";
+  if (GetParam().outputExists) Write("output.txt", "previous output");
+  {
+    seams::ScopedSeam taking(&seams::Table::flushFile, TakeTheNameAtTheFlush);
+    EXPECT_EQ(engine.ReplaceTextInFile(source, g_takenPath, "ab", "X"), kCannotWrite);
+  }
+  EXPECT_EQ(engine.LastError().at, quillbrook::CallError::At::kOutput);
+  EXPECT_EQ(engine.LastError().error.kind, GetParam().kind);
+  EXPECT_EQ(ReadBytes(g_takenPath), "the other program's");
+  ExpectNoLeftovers();
+  ExpectReleased(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, NameTakenTest,
+    ::testing::Values(NameTakenRow{"NewOutput", false, os::Error::Kind::kOutputAppeared},
+                      NameTakenRow{"ExistingOutput", true, os::Error::Kind::kOutputReplaced}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // The output's folder is full.
 
 enum class FullKind { kTmpfs, kFileSizeLimit };
@@ -172,6 +216,40 @@ INSTANTIATE_TEST_SUITE_P(Table, FullFolder,
                          ::testing::Values(FullRow{"Tmpfs256KiB", FullKind::kTmpfs},
                                            FullRow{"FileSizeLimit256KiB", FullKind::kFileSizeLimit}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An in-place replace whose file's folder takes no new file (no inode left)
+// writes its scratch copy in TMPDIR; TMPDIR full is that folder's failure,
+// and the error says so, rather than blaming the file's own disk.
+TEST(FullScratchFolder, IsNamedAsTheScratchCopysFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TempDir dir;
+  const std::string home = dir / "home";
+  const std::string scratch = dir / "scratch";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(scratch.c_str(), 0755), 0);
+  const ChildOutcome child = RunInChild([&]() -> std::string {
+    // Room for the folder and the file only; TMPDIR with 64 KiB.
+    if (const std::string why = MountTmpfs(home, 1u << 20, "nr_inodes=2"); !why.empty()) return "skip: " + why;
+    if (const std::string why = MountTmpfs(scratch, 64u << 10); !why.empty()) return "skip: " + why;
+    const std::string file = home + "/file.txt";
+    std::string text = Filler(256u << 10);
+    PlaceAt(text, 1000, kFrom);
+    WriteBytes(file, text);
+    if (open((home + "/another").c_str(), O_CREAT | O_WRONLY, 0644) >= 0) return "skip: the inode limit did not hold";
+    setenv("TMPDIR", scratch.c_str(), 1);
+    ClsMemFile engine;
+    engine.SetOutputRules({true, true, false});
+    const std::int64_t result = engine.ReplaceTextInPlace(file, kFrom, "x");
+    const os::Error error = engine.LastError().error;
+    return "result " + std::to_string(result) + "; at scratch " + std::to_string(error.atScratch) + "; " +
+           std::strerror(error.system) + "; unchanged " + std::to_string(ReadBytes(file) == text) + "; scratch [" +
+           Joined(Listing(scratch)) + "]";
+  });
+  if (child.report.starts_with("skip: ")) GTEST_SKIP() << child.report;
+  ASSERT_TRUE(child.exited) << "the child was killed by signal " << child.signal;
+  EXPECT_EQ(child.report, "result " + std::to_string(kCannotWrite) + "; at scratch 1; " + std::strerror(ENOSPC) +
+                              "; unchanged 1; scratch []");
+}
 
 }  // namespace
 }  // namespace quillbrook::testing::output_rows

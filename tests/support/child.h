@@ -51,7 +51,7 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned alarm
 std::string UsePrivateMounts();
 // In a child only: a tmpfs of `bytes` mounted at `folder`, in private mounts.
 // "" or why it cannot be had.
-std::string MountTmpfs(const std::string& folder, std::size_t bytes);
+std::string MountTmpfs(const std::string& folder, std::size_t bytes, const std::string& moreOptions = "");
 
 // The unprivileged user the rows that need one run as.
 inline constexpr uid_t kNobody = 65534;

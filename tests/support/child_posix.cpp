@@ -118,9 +118,9 @@ std::string UsePrivateMounts() {
   return {};
 }
 
-std::string MountTmpfs(const std::string& folder, std::size_t bytes) {
+std::string MountTmpfs(const std::string& folder, std::size_t bytes, const std::string& moreOptions) {
   if (std::string why = UsePrivateMounts(); !why.empty()) return why;
-  const std::string options = "size=" + std::to_string(bytes);
+  const std::string options = "size=" + std::to_string(bytes) + (moreOptions.empty() ? "" : "," + moreOptions);
   if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     return std::string("mount tmpfs: ") + std::strerror(errno);
   }

@@ -20,6 +20,12 @@ bool SourceUnchanged(const SourceCheck& source) {
          named == source.mapped;
 }
 
+// The output's name no longer names what was found there: why, in the
+// terms of what was found.
+os::Error NameTaken(const os::OutputPlace& place) {
+  return os::Refused(place.existing() ? os::Error::Kind::kOutputReplaced : os::Error::Kind::kOutputAppeared);
+}
+
 // Writes the whole feed to a new file and checks that it holds exactly the
 // feed's size. `size` receives it.
 WriteStatus WriteWhole(os::FileHandle file, PieceFeed& feed, std::uint64_t& size, os::Error& error) {
@@ -66,7 +72,10 @@ RenameOutcome CommitByRename(os::OutputPlace& place, PieceFeed& feed, const Sour
   if (status == WriteStatus::kWritten && !os::TakeMode(place, temporary, error)) status = WriteStatus::kCannotWrite;
   if (status == WriteStatus::kWritten && !os::FlushFile(temporary.file(), error)) status = WriteStatus::kCannotWrite;
   if (status == WriteStatus::kWritten && !SourceUnchanged(source)) status = WriteStatus::kSourceChanged;
-  if (status == WriteStatus::kWritten && !os::StillNamed(place)) status = WriteStatus::kCannotWrite;
+  if (status == WriteStatus::kWritten && !os::StillNamed(place)) {
+    status = WriteStatus::kCannotWrite;
+    error = NameTaken(place);
+  }
   if (status != WriteStatus::kWritten) {
     status = Discarded(temporary, status, error);
     return RenameOutcome::kDone;
@@ -106,8 +115,14 @@ WriteStatus CommitInPlace(os::OutputPlace& place, PieceFeed& feed, const SourceC
   if (status == WriteStatus::kWritten && (written != size || !os::FlushFile(scratch.file(), error))) {
     status = WriteStatus::kCannotWrite;
   }
+  // A scratch copy the system's temporary folder could not take is that
+  // folder's failure, not the output's.
+  if (status != WriteStatus::kWritten && error && scratch.inSystemTemporaryFolder()) error.atScratch = true;
   if (status == WriteStatus::kWritten && !SourceUnchanged(source)) status = WriteStatus::kSourceChanged;
-  if (status == WriteStatus::kWritten && !os::StillNamed(place)) status = WriteStatus::kCannotWrite;
+  if (status == WriteStatus::kWritten && !os::StillNamed(place)) {
+    status = WriteStatus::kCannotWrite;
+    error = NameTaken(place);
+  }
   if (status != WriteStatus::kWritten) return Discarded(scratch, status, error);
   {
     // What would end the process waits until the output is whole again.

@@ -33,10 +33,13 @@ struct Error {
     kEmpty,           // a file of length zero cannot be mapped
     kIsSource,        // the output named is the source itself
     kChangedInWalk,   // a walk's file is no longer what its folder listed
+    kOutputAppeared,  // a new output's name was taken by another program meanwhile
+    kOutputReplaced,  // the output's name names another file now
   };
   Kind kind = Kind::kNone;
   int system = 0;
   bool atFolder = false;
+  bool atScratch = false;  // met at the scratch copy in the system's temporary folder
   explicit operator bool() const { return kind != Kind::kNone; }
 };
 // The error the system call that just failed on this thread left (errno,
@@ -49,6 +52,9 @@ inline bool Failed(Error& error, bool atFolder = false) {
   error = LastSystemError(atFolder);
   return false;
 }
+// The folder temporary files go to when no other can take them: TMPDIR (or
+// /tmp) on POSIX, the user's temporary folder on Windows.
+std::string SystemTemporaryFolder();
 // Keeps the first error of a call.
 inline void KeepFirst(Error& first, const Error& now) {
   if (!first) first = now;

@@ -2,6 +2,7 @@
 // views, msync and fsync, and file stamps from fstat.
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -94,6 +95,11 @@ bool IsTheListedFile(const FileAt& file, const struct stat& st) {
 }
 
 }  // namespace
+
+std::string SystemTemporaryFolder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir && *tmpdir ? tmpdir : "/tmp";
+}
 
 HeldFolder::~HeldFolder() {
   if (m_handle >= 0) ::close(static_cast<int>(m_handle));

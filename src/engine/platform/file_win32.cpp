@@ -65,6 +65,13 @@ bool win32::IsRegularDiskFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
          (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::string SystemTemporaryFolder() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return {};
+  return base::Utf8(std::wstring_view(temp, n));  // shown in a message, never opened from here
+}
+
 HeldFolder::~HeldFolder() = default;  // holds nothing here: a walk's files are opened by path
 
 FileHandle OpenExclusive(const FileAt& at, bool readOnly, Error& error, FileStamp* stamp) {

@@ -53,6 +53,7 @@ struct TemporaryState {
   std::string name;  // empty for a file without a name
   posix::PendingTemporary* pending = nullptr;
   bool published = false;
+  bool inSystemFolder = false;
 };
 
 namespace {
@@ -322,6 +323,7 @@ TemporaryFile::~TemporaryFile() {
   Discard(ignored);
 }
 FileHandle TemporaryFile::file() const { return m_state->file ? posix::ToHandle(m_state->file.get()) : kNoFile; }
+bool TemporaryFile::inSystemTemporaryFolder() const { return m_state->inSystemFolder; }
 
 bool TemporaryFile::Discard(Error& error) {
   TemporaryState& temp = *m_state;
@@ -448,10 +450,13 @@ bool CreateScratchFile(const OutputPlace& output, const FileAt& source, Temporar
   if (CreateScratchIn(output.state().folder.get(), temp)) return true;
   error = LastSystemError(true);  // the output's folder's reason: the others are fallbacks
   if (source.folder && CreateScratchIn(static_cast<int>(source.folder->handle()), temp)) return true;
-  const char* tmpdir = std::getenv("TMPDIR");
-  for (const std::string& folder : {FolderOf(source.path), std::string(tmpdir && *tmpdir ? tmpdir : "/tmp")}) {
+  const std::string folders[] = {FolderOf(source.path), SystemTemporaryFolder()};
+  for (const std::string& folder : folders) {
     temp.ownFolder.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (temp.ownFolder && CreateScratchIn(temp.ownFolder.get(), temp)) return true;
+    if (temp.ownFolder && CreateScratchIn(temp.ownFolder.get(), temp)) {
+      temp.inSystemFolder = &folder == &folders[1];
+      return true;
+    }
   }
   temp.ownFolder.Reset();
   return false;
@@ -514,7 +519,7 @@ Published Publish(OutputPlace& output, TemporaryFile& temporary, Error& error) {
   if (temp.name.empty()) {
     // A file without a name gets its first: never over one that appeared meanwhile.
     if (place.existing || !temp.file) {
-      error = {Error::Kind::kSystem, EEXIST, true};
+      error = Refused(Error::Kind::kOutputAppeared);
       return Published::kRefused;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(temp.file.get());
@@ -541,7 +546,8 @@ Published Publish(OutputPlace& output, TemporaryFile& temporary, Error& error) {
     }
   }
   if (!renamed) {
-    if (!error) error = LastSystemError(true);
+    // EEXIST: a name a new output was to take appeared meanwhile.
+    if (!error) error = errno == EEXIST ? Refused(Error::Kind::kOutputAppeared) : LastSystemError(true);
     return Published::kRefused;
   }
   temp.published = true;

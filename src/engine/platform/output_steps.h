@@ -74,6 +74,8 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   FileHandle file() const;
+  // It lies in the system's temporary folder, the last a scratch file may use.
+  bool inSystemTemporaryFolder() const;
   // Closes and removes it now: false when it could not be removed, with
   // `error` saying why.
   bool Discard(Error& error);

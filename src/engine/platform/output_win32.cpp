@@ -35,6 +35,7 @@ struct TemporaryState {
   win32::PendingTemporary* pending = nullptr;
   bool deleteOnClose = false;
   bool published = false;
+  bool inSystemFolder = false;
 };
 
 namespace {
@@ -142,6 +143,7 @@ TemporaryFile::~TemporaryFile() {
   Discard(ignored);
 }
 FileHandle TemporaryFile::file() const { return m_state->file ? win32::ToHandle(m_state->file.get()) : kNoFile; }
+bool TemporaryFile::inSystemTemporaryFolder() const { return m_state->inSystemFolder; }
 
 bool TemporaryFile::Discard(Error& error) {
   TemporaryState& temp = *m_state;
@@ -254,7 +256,10 @@ bool CreateScratchFile(const OutputPlace& output, const FileAt& sourceAt, Tempor
   if (n > 0 && n <= MAX_PATH) folders[2].assign(temp, n);
   for (const std::wstring& folder : folders) {
     if (folder.empty()) continue;
-    if (CreateIn(folder, L"quillbrook", access, flags, scratch.state())) return true;
+    if (CreateIn(folder, L"quillbrook", access, flags, scratch.state())) {
+      scratch.state().inSystemFolder = &folder == &folders[2];
+      return true;
+    }
     // The output's folder's reason: the others are fallbacks.
     if (&folder == &folders[0]) error = LastSystemError(true);
   }
@@ -279,7 +284,10 @@ Published Publish(OutputPlace& output, TemporaryFile& temporary, Error& error) {
   if (!place.existing) {
     // No MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile is not ours to replace.
     if (!MoveFileExW(temp.path.c_str(), place.path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      error = LastSystemError(true);
+      const DWORD failed = GetLastError();
+      // The name a new output was to take appeared meanwhile.
+      error = failed == ERROR_ALREADY_EXISTS || failed == ERROR_FILE_EXISTS ? Refused(Error::Kind::kOutputAppeared)
+                                                                              : LastSystemError(true);
       return Published::kRefused;
     }
   } else {
