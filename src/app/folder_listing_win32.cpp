@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "app/folder_listing.h"
-#include "codepage/utf16_win32.h"
+#include "base/utf16_win32.h"
 
 namespace quillbrook::cli {
 
@@ -27,15 +30,21 @@ struct Search {
 
 }  // namespace
 
+// Paths go to the system through the strict conversion: bytes that are not
+// UTF-8 name no file, and a near name must never be opened instead.
 EntryKind KindOf(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(codepage::Wide(path).c_str());
+  std::wstring wide;
+  if (!base::ToWideStrict(path, wide)) return EntryKind::kOther;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::kOther;
   return KindOfAttributes(attributes);
 }
 
 bool FileIdentity(const std::string& path, std::string& identity) {
+  std::wstring wide;
+  if (!base::ToWideStrict(path, wide)) return false;
   // No access asked: a file held without sharing can still be asked who it is.
-  const HANDLE file = CreateFileW(codepage::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -51,7 +60,11 @@ bool ListFolder(const os::HeldFolder*, const std::string& folder, const std::str
                 std::shared_ptr<const os::HeldFolder>&, std::vector<FolderEntry>& entries, os::Error& error) {
   // Listed by path: FindFirstFileExW takes no folder handle. A reparse point
   // among the entries is skipped, and a listed file is opened as itself.
-  std::wstring pattern = codepage::Wide(folder);
+  std::wstring pattern;
+  if (!base::ToWideStrict(folder, pattern)) {
+    error = {os::Error::Kind::kSystem, ERROR_INVALID_NAME};
+    return false;
+  }
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
@@ -64,7 +77,11 @@ bool ListFolder(const os::HeldFolder*, const std::string& folder, const std::str
   do {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({codepage::Utf8(name), KindOfAttributes(data.dwFileAttributes), 0});
+    // A name no UTF-8 path can name again is left out, as what is no
+    // regular file is: a near name must never be opened in its place.
+    std::string utf8;
+    const EntryKind kind = base::ToUtf8Strict(name, utf8) ? KindOfAttributes(data.dwFileAttributes) : EntryKind::kOther;
+    entries.push_back({std::move(utf8), kind, 0});
   } while (FindNextFileW(search.handle, &data));
   return GetLastError() == ERROR_NO_MORE_FILES || os::Failed(error);
 }

@@ -29,6 +29,20 @@ std::wstring Wide(std::string_view utf8) {
 
 bool ToWideStrict(std::string_view utf8, std::wstring& wide) { return Convert(utf8, MB_ERR_INVALID_CHARS, wide); }
 
+bool ToUtf8Strict(std::wstring_view wide, std::string& utf8) {
+  utf8.clear();
+  if (wide.empty()) return true;
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  utf8.resize(static_cast<std::size_t>(n));
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, utf8.data(), n, nullptr, nullptr) != n) {
+    utf8.clear();
+    return false;
+  }
+  return true;
+}
+
 std::string Utf8(std::wstring_view wide) {
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());

@@ -15,5 +15,8 @@ std::string Utf8(std::wstring_view wide);
 
 // False, with `wide` empty, for bytes that are not UTF-8.
 bool ToWideStrict(std::string_view utf8, std::wstring& wide);
+// False, with `utf8` empty, for UTF-16 that is not well formed (a lone
+// surrogate): a name that no UTF-8 path can name again.
+bool ToUtf8Strict(std::wstring_view wide, std::string& utf8);
 
 }  // namespace quillbrook::base
