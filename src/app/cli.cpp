@@ -41,10 +41,10 @@ constexpr std::uint64_t kQuotedBytes = 1024;
 // bytes its report quotes, %3 the most occurrences a replace takes.
 constexpr std::string_view kUsage =
     "usage: quillbrook-cli count FILE TEXT\n"
-    "       quillbrook-cli count [-r] [-j N] [-E NAME] [--] FILE... TEXT\n"
+    "       quillbrook-cli count [-r] [-l] [--total] [-j N] [-E NAME] [FILTER...] [--] FILE... TEXT\n"
     "       quillbrook-cli replace SOURCE OUTPUT FROM TO\n"
     "       quillbrook-cli replace [-E NAME] [--] SOURCE OUTPUT FROM TO\n"
-    "       quillbrook-cli replace --in-place [-r] [-j N] [-E NAME] [--] FILE... FROM TO\n"
+    "       quillbrook-cli replace --in-place [-r] [-l] [--total] [-j N] [-E NAME] [FILTER...] [--] FILE... FROM TO\n"
     "       quillbrook-cli practice FILE [HEAD]        (HEAD defaults to \"%1\")\n"
     "       quillbrook-cli --help | --version\n"
     "A command may be preceded by -q or --quiet: the result code alone, no message.\n"
@@ -56,6 +56,12 @@ constexpr std::string_view kUsage =
     "                       order of the paths; a link to a folder is not followed,\n"
     "                       and what is not a regular file inside it is skipped\n"
     "  -j, --jobs N         work on N files at once (default: one per core)\n"
+    "  -l, --files-with-matches\n"
+    "                       print only the path of each file found (with\n"
+    "                       --in-place, each file replaced), one a line, in place\n"
+    "                       of PATH:RESULT; with one file, its path when found\n"
+    "      --total          end standard output with a line total:N, N the sum of\n"
+    "                       the results (a failure adds nothing)\n"
     "      --in-place       replace: write each file's replaced content over itself,\n"
     "                       through the same commit; a file with no occurrence is\n"
     "                       not written; any number of occurrences, and the bytes\n"
@@ -67,6 +73,17 @@ constexpr std::string_view kUsage =
     "                       case, - and _ in a name do not matter\n"
     "cp932 is Shift_JIS as Windows writes it, with the NEC and IBM extensions; its\n"
     "other names are windows-31j, ms932, sjis and shift_jis.\n"
+    "\n"
+    "FILTER chooses the files inside a folder walked with -r; a FILE named on the\n"
+    "command line is always taken. Each may be given more than once:\n"
+    "      --include GLOB   take only the files that match any --include GLOB\n"
+    "      --exclude GLOB   leave out the files that match GLOB\n"
+    "      --exclude-dir GLOB\n"
+    "                       do not enter the folders that match GLOB\n"
+    "A GLOB is matched against a name, or against the path below the walked folder\n"
+    "when it holds a /: * any characters, ? one, [...] one of a set, [!...] one\n"
+    "not in it, \\ the next character as it is (on Windows a \\ is a /); none of\n"
+    "them matches /.\n"
     "\n"
     "With several files, or with -r, standard output has one line PATH:RESULT per\n"
     "file, in the order given (inside a walked folder, in byte order of the paths);\n"
@@ -284,17 +301,24 @@ int StatusOfResult(std::int64_t result, bool zeroIsDone) {
 // the report (the result line and its status stand), never ends the process.
 // How a file's result line is printed: alone (one file), behind the file's
 // name (several), or not at all (the replaced content went to standard
-// output).
+// output); under -l, the file's name alone where its result is above 0.
 struct ResultLine {
   bool shown = true;
-  const std::string* name = nullptr;  // PATH: before the result
+  const std::string* name = nullptr;    // several files: PATH: before the result
+  const std::string* listed = nullptr;  // -l: this name in place of the line, for a file found
+  std::int64_t* result = nullptr;       // where the file's result is kept, for --total
 };
 
 template <typename ComposeMessage>
 int Report(const Options& options, std::ostream& out, std::ostream& err, const Done& done, const Files& files,
            bool zeroIsDone, ComposeMessage compose, const ResultLine& line = {}) {
-  if (line.name) out << QuotedName(*line.name) << ':';
-  if (line.shown) out << done.result << "\n";  // alone, no allocation: it always comes out
+  if (line.result) *line.result = done.result;
+  if (line.listed) {
+    if (done.result > 0) out << QuotedName(*line.listed) << "\n";
+  } else {
+    if (line.name) out << QuotedName(*line.name) << ':';
+    if (line.shown) out << done.result << "\n";  // alone, no allocation: it always comes out
+  }
   try {
     const messages::Message message = compose();
     if (!options.quiet) {
@@ -386,13 +410,26 @@ HintAsked HintAskedFor(const Options& options, const std::string& text) {
   return HintCount(text);
 }
 
-// An empty file among several: its line, `PATH:0`, and no message; false
-// for anything else, which is reported as usual.
+// An empty file among several: its line, `PATH:0` (none under -l), and no
+// message; false for anything else, which is reported as usual.
 bool AnsweredEmpty(std::ostream& out, const Done& done, const ResultLine& line) {
   if (!EmptyAmongSeveral(done, line)) return false;
-  out << QuotedName(*line.name) << ':' << kNotFound << "\n";
+  if (line.result) *line.result = kNotFound;
+  if (!line.listed) out << QuotedName(*line.name) << ':' << kNotFound << "\n";
   return true;
 }
+
+// The last line of --total: the sum of the results above 0.
+class Total {
+ public:
+  void Add(std::int64_t result) {
+    if (result > 0) m_sum += result;
+  }
+  void Print(std::ostream& out) const { out << "total:" << m_sum << "\n"; }
+
+ private:
+  std::int64_t m_sum = 0;
+};
 
 int Count(const Options& options, const Target& target, const std::string& text, const HintAsked& hint, std::ostream& out,
           std::ostream& err, const ResultLine& line = {}, std::string* readBuffer = nullptr) {
@@ -586,7 +623,7 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
   const std::string& replacement = operands.back();
   const HintAsked hint = HintAskedFor(options, text);
 
-  FileWalk walk(files, options.recursive);
+  FileWalk walk(files, options.recursive, options.filter);
   std::string standardInput;
   bool standardInputRead = false;
   FileTurns turns;
@@ -618,6 +655,8 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
         std::ostringstream lineErr;
         ResultLine line;
         line.name = &target.name;
+        if (options.listFiles) line.listed = &target.name;
+        line.result = &finished.result;
         // Each worker reads the files it is given into one buffer of its own.
         thread_local std::string readBuffer;
         finished.status = counting ? Count(options, target, text, hint, lineOut, lineErr, line, &readBuffer)
@@ -634,13 +673,16 @@ int RunOnFiles(const Command& command, std::ostream& out, std::ostream& err) {
     return true;
   };
   Statuses statuses;
+  Total total;
   auto deliver = [&](Finished& finished) {
     out << finished.out;
     err << finished.err;
     statuses.Add(finished.status);
+    total.Add(finished.result);
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   RunInOrder(options.jobs ? options.jobs : cores, next, deliver);
+  if (options.total) total.Print(out);
   return statuses.Combined(options.quiet);
 }
 
@@ -704,15 +746,27 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (options.recursive || (files > 1 && (command.kind == CommandKind::kCount || options.inPlace))) {
     return RunOnFiles(command, out, err);
   }
-  // One file: its result line alone, as it always was.
+  // One file: its result line alone, as it always was; under -l its name
+  // where it was found, and nothing else; under --total the total after it.
   std::string standardInput;
   bool read = false;
   const Target target = operands[0] == "-" ? StandardInput(standardInput, read) : Target{operands[0], operands[0]};
-  if (command.kind == CommandKind::kCount) {
-    return Count(options, target, operands[1], HintAskedFor(options, operands[1]), out, err);
-  }
-  if (options.inPlace) {
-    return ReplaceInPlace(options, target, operands[1], operands[2], HintAskedFor(options, operands[1]), out, err);
+  if (command.kind == CommandKind::kCount || options.inPlace) {
+    std::int64_t result = 0;
+    ResultLine line;
+    if (options.listFiles) line.listed = &target.name;
+    line.result = &result;
+    const int status =
+        command.kind == CommandKind::kCount
+            ? Count(options, target, operands[1], HintAskedFor(options, operands[1]), out, err, line)
+            : ReplaceInPlace(options, target, operands[1], operands[2], HintAskedFor(options, operands[1]), out, err,
+                             line);
+    if (options.total) {
+      Total total;
+      total.Add(result);
+      total.Print(out);
+    }
+    return status;
   }
   return Replace(options, target, operands[1], operands[2], operands[3], out, err);
 }

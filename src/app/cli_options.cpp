@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "app/terminal_text.h"
 #include "app/words.h"
@@ -49,11 +50,20 @@ bool ParseJobs(std::string_view value, unsigned& jobs, std::string& why, Languag
   return true;
 }
 
+// The options that have no short name, by codes no short option spells.
+constexpr char kTotal = 1;
+constexpr char kInclude = 2;
+constexpr char kExclude = 3;
+constexpr char kExcludeDir = 4;
+
+bool LongOnly(char option) { return option >= kTotal && option <= kExcludeDir; }
+
 // Which options a command takes.
 bool Takes(CommandKind kind, char option) {
   if (option == 'q') return true;
-  if (kind == CommandKind::kCount) return option == 'r' || option == 'j' || option == 'E';
-  if (kind == CommandKind::kReplace) return option == 'r' || option == 'j' || option == 'E' || option == 'i';
+  const bool countOrInPlace = option == 'r' || option == 'j' || option == 'E' || option == 'l' || LongOnly(option);
+  if (kind == CommandKind::kCount) return countOrInPlace;
+  if (kind == CommandKind::kReplace) return countOrInPlace || option == 'i';
   return false;
 }
 
@@ -65,22 +75,43 @@ struct OptionParser {
   Language language;
 
   // The value of an option: the rest of its argument, else the next one.
-  bool Value(std::string_view rest, std::string_view option, std::string_view& value) {
+  bool Value(std::string_view rest, std::string_view spelled, char option, std::string_view& value) {
     if (!rest.empty()) {
       value = rest;
       return true;
     }
     if (at + 1 >= args.size()) {
-      why = NeedsValue(option, option == "-j" || option == "--jobs");
+      why = NeedsValue(spelled, option);
       return false;
     }
     value = args[++at];
     return true;
   }
 
-  // "-j needs a number", "--encoding needs an encoding name".
-  std::string NeedsValue(std::string_view option, bool number) const {
-    return Fill(Tr(language, number ? "%1 needs a number" : "%1 needs an encoding name"), {option});
+  // "-j needs a number", "--encoding needs an encoding name", "--include
+  // needs a pattern".
+  std::string NeedsValue(std::string_view spelled, char option) const {
+    const std::string_view what = option == 'j'   ? "%1 needs a number"
+                                  : option == 'E' ? "%1 needs an encoding name"
+                                                  : "%1 needs a pattern";
+    return Fill(Tr(language, what), {spelled});
+  }
+
+  // A glob: any bytes but none at all.
+  bool Glob(std::string_view rest, std::string_view spelled, char option, std::string& glob) {
+    std::string_view value;
+    if (!Value(rest, spelled, option, value)) return false;
+    if (value.empty()) {
+      why = NeedsValue(spelled, option);
+      return false;
+    }
+    glob = value;
+    return true;
+  }
+
+  // Notes the first option given that a replace takes only with --in-place.
+  void NeedsInPlace(std::string_view spelled) {
+    if (needsInPlace.empty()) needsInPlace = spelled;
   }
 
   bool Apply(char option, std::string_view spelled, std::string_view rest, bool& usedRest) {
@@ -102,11 +133,31 @@ struct OptionParser {
         return true;
       case 'j':
         usedRest = true;
-        return Value(rest, spelled, value) && ParseJobs(value, options.jobs, why, language);
+        return Value(rest, spelled, option, value) && ParseJobs(value, options.jobs, why, language);
       case 'E':
         usedRest = true;
         options.encodingChosen = true;
-        return Value(rest, spelled, value) && ParseEncoding(value, options.encoding, why, language);
+        return Value(rest, spelled, option, value) && ParseEncoding(value, options.encoding, why, language);
+      case 'l':
+        options.listFiles = true;
+        NeedsInPlace(spelled);
+        return true;
+      case kTotal:
+        options.total = true;
+        NeedsInPlace(spelled);
+        return true;
+      case kInclude:
+      case kExclude:
+      case kExcludeDir: {
+        usedRest = true;
+        NeedsInPlace(spelled);
+        std::string glob;
+        if (!Glob(rest, spelled, option, glob)) return false;
+        if (option == kInclude) options.filter.Include(std::move(glob));
+        if (option == kExclude) options.filter.Exclude(std::move(glob));
+        if (option == kExcludeDir) options.filter.ExcludeFolder(std::move(glob));
+        return true;
+      }
       default:
         break;
     }
@@ -115,6 +166,9 @@ struct OptionParser {
 
   std::size_t commandAt = 0;
   std::size_t CommandAt() const { return commandAt; }
+  // The first option given that a replace takes only with --in-place, as
+  // it was spelled.
+  std::string needsInPlace = {};
 
   bool Long(std::string_view arg) {
     const std::size_t equals = arg.find('=');
@@ -125,8 +179,16 @@ struct OptionParser {
       char option;
       bool takesValue;
     };
-    constexpr LongOption kLong[] = {{"--quiet", 'q', false},   {"--recursive", 'r', false}, {"--in-place", 'i', false},
-                                    {"--jobs", 'j', true},     {"--encoding", 'E', true}};
+    constexpr LongOption kLong[] = {{"--quiet", 'q', false},
+                                    {"--recursive", 'r', false},
+                                    {"--in-place", 'i', false},
+                                    {"--jobs", 'j', true},
+                                    {"--encoding", 'E', true},
+                                    {"--files-with-matches", 'l', false},
+                                    {"--total", kTotal, false},
+                                    {"--include", kInclude, true},
+                                    {"--exclude", kExclude, true},
+                                    {"--exclude-dir", kExcludeDir, true}};
     for (const LongOption& known : kLong) {
       if (name != known.name) continue;
       if (!known.takesValue && equals != std::string_view::npos) {
@@ -134,7 +196,7 @@ struct OptionParser {
         return false;
       }
       if (known.takesValue && equals != std::string_view::npos && rest.empty()) {
-        why = NeedsValue(known.name, known.option == 'j');
+        why = NeedsValue(known.name, known.option);
         return false;
       }
       bool usedRest = false;
@@ -148,7 +210,9 @@ struct OptionParser {
     for (std::size_t i = 1; i < arg.size(); ++i) {
       bool usedRest = false;
       const std::string spelled = std::string("-") + arg[i];
-      if (!Apply(arg[i], spelled, arg.substr(i + 1), usedRest)) return false;
+      // A code of an option without a short name is no short option.
+      const char option = LongOnly(arg[i]) ? '\0' : arg[i];
+      if (!Apply(option, spelled, arg.substr(i + 1), usedRest)) return false;
       if (usedRest) break;
     }
     return true;
@@ -231,6 +295,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command& command, std::s
       } else {
         if (options.recursive) {
           why = Tr(language, "replace -r needs --in-place");
+          return false;
+        }
+        if (!parser.needsInPlace.empty()) {
+          why = Fill(Tr(language, "replace %1 needs --in-place"), {parser.needsInPlace});
           return false;
         }
         if (operands.size() != 4) {

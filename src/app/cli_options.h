@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/name_filter.h"
 #include "app/words.h"
 #include "engine/text_encoding.h"
 
@@ -21,6 +22,9 @@ struct Options {
   bool recursive = false;   // -r: folders given as FILE are walked
   bool inPlace = false;     // --in-place: each file's replaced content over itself
   unsigned jobs = 0;        // -j N: files worked on at once; 0 for one per core
+  bool listFiles = false;   // -l: the paths of the files found (or replaced) alone
+  bool total = false;       // --total: a last line with the sum of the results
+  NameFilter filter;        // --include, --exclude, --exclude-dir: what a walk takes
   TextEncoding encoding = TextEncoding::kCodePage932;  // -E NAME
   bool encodingChosen = false;                         // -E was given, even as cp932
   Language language = Language::kEnglish;              // the command line's own words

@@ -32,9 +32,10 @@ bool PathOrder(const FolderEntry& a, const FolderEntry& b) {
 
 }  // namespace
 
-bool FileWalk::Enter(const std::string& path, const std::string& name, os::Error& error) {
+bool FileWalk::Enter(const std::string& path, const std::string& name, std::string below, os::Error& error) {
   Level level;
   level.folder = path;
+  level.below = std::move(below);
   const os::HeldFolder* parent = m_stack.empty() ? nullptr : m_stack.back().held.get();
   if (!ListFolder(parent, path, name, level.held, level.entries, error)) return false;
   std::erase_if(level.entries, [](const FolderEntry& e) { return e.kind == EntryKind::kOther; });
@@ -52,7 +53,7 @@ bool FileWalk::Next(WalkStep& step) {
       // anything else goes to the engine as it is, which says what it is.
       if (m_recursive && operand != "-" && KindOf(operand) == EntryKind::kFolder) {
         os::Error error;
-        if (!Enter(operand, operand, error)) {
+        if (!Enter(operand, operand, {}, error)) {
           step = {os::FileAt(operand), true, error};
           return true;
         }
@@ -67,10 +68,15 @@ bool FileWalk::Next(WalkStep& step) {
       continue;
     }
     const FolderEntry& entry = level.entries[level.next++];
+    if (entry.kind == EntryKind::kFolder ? !m_filter.EntersFolder(level.below, entry.name)
+                                         : !m_filter.TakesFile(level.below, entry.name)) {
+      continue;
+    }
     std::string path = Join(level.folder, entry.name);
     if (entry.kind == EntryKind::kFolder) {
       os::Error error;
-      if (!Enter(path, entry.name, error)) {
+      std::string below = level.below.empty() ? entry.name : level.below + '/' + entry.name;
+      if (!Enter(path, entry.name, std::move(below), error)) {
         step = {os::FileAt(std::move(path)), true, error};
         return true;
       }

@@ -21,6 +21,7 @@ struct Finished {
   std::string out;
   std::string err;
   int status = 0;
+  std::int64_t result = 0;  // the file's result, for a total
 };
 
 using Task = std::function<Finished()>;

@@ -19,6 +19,7 @@
 
 #include "app/cause.h"
 #include "app/cli.h"
+#include "app/name_filter.h"
 #include "app/ordered_pool.h"
 #include "app/terminal_text.h"
 #include "engine/result_codes.h"
@@ -293,6 +294,214 @@ TEST(Walk, AFileGivenWithROrAnEmptyFolderWalked) {
 }
 
 // ---------------------------------------------------------------------------
+// -l and --total over a small tree and a file that cannot be opened: the
+// paths of the files found (replaced) alone, a last line total:N, the sum of
+// the results above 0; standard error and the exit status are those of the
+// same run without them. The one-file forms print the path when found and
+// add the total line after their result.
+
+struct ListRow {
+  std::string name;
+  bool inPlace;                       // replace --in-place, else count
+  std::vector<std::string> kept;      // options of the run without the ones under test too
+  std::vector<std::string> options;   // under test
+  std::vector<std::string> operands;  // {tree}, {none}, or a file of the tree: {a}, {b}
+  std::string text;                   // searched for ("ab" occurs in {a} and {c})
+  std::string out;                    // {a}, {b}, {c}, {e}: the tree's files; {none}: the missing one
+  int status;
+};
+
+void PrintTo(const ListRow& row, std::ostream* os) { *os << row.name; }
+
+class ListTest : public ::testing::TestWithParam<ListRow> {
+ protected:
+  qbt::TempDir dir;
+  const std::string tree = dir / "tree";
+
+  // a.txt holds 2 occurrences, b.txt none, sub/c.txt 1, empty.txt nothing.
+  void MakeTree() {
+    std::filesystem::remove_all(qbt::PathOf(tree));
+    std::filesystem::create_directories(qbt::PathOf(tree + "/sub"));
+    qbt::WriteBytes(tree + "/a.txt", "ab-ab");
+    qbt::WriteBytes(tree + "/b.txt", "cd");
+    qbt::WriteBytes(tree + "/sub/c.txt", "ab");
+    qbt::WriteBytes(tree + "/empty.txt", "");
+  }
+  std::string Filled(const std::string& text) const {
+    const std::string in = tree + kSeparator;
+    return Fill(text, {{"tree", tree},
+                       {"none", dir / "none.txt"},
+                       {"a", in + "a.txt"},
+                       {"b", in + "b.txt"},
+                       {"c", in + "sub" + kSeparator + "c.txt"},
+                       {"e", in + "empty.txt"}});
+  }
+  Outcome Run(const ListRow& row, bool withOptions) {
+    MakeTree();
+    std::vector<std::string> args = {row.inPlace ? "replace" : "count"};
+    if (row.inPlace) args.push_back("--in-place");
+    args.insert(args.end(), row.kept.begin(), row.kept.end());
+    if (withOptions) args.insert(args.end(), row.options.begin(), row.options.end());
+    for (const std::string& operand : row.operands) args.push_back(Filled(operand));
+    args.push_back(row.text);
+    if (row.inPlace) args.push_back("X");
+    return RunInProcess(args);
+  }
+};
+
+TEST_P(ListTest, PrintsWhatTheRowSaysAndKeepsMessagesAndStatus) {
+  const ListRow& row = GetParam();
+  const Outcome plain = Run(row, false);
+  const Outcome outcome = Run(row, true);
+  EXPECT_EQ(outcome.out, Filled(row.out));
+  EXPECT_EQ(outcome.status, row.status);
+  EXPECT_EQ(outcome.err, plain.err);
+  EXPECT_EQ(outcome.status, plain.status);
+  if (row.inPlace) {  // the options change what is printed, never what is written
+    EXPECT_EQ(qbt::ReadBytes(tree + "/a.txt"), row.text == "ab" ? "X-X" : "ab-ab");
+    EXPECT_EQ(qbt::ReadBytes(tree + "/b.txt"), "cd");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListTest,
+    ::testing::Values(
+        ListRow{"CountLinesAsBefore", false, {"-r"}, {}, {"{none}", "{tree}"}, "ab",
+                "{none}:-1\n{a}:2\n{b}:0\n{e}:0\n{c}:1\n", kFail},
+        ListRow{"CountList", false, {"-r"}, {"-l"}, {"{none}", "{tree}"}, "ab", "{a}\n{c}\n", kFail},
+        ListRow{"CountListLong", false, {"-r"}, {"--files-with-matches"}, {"{tree}"}, "ab", "{a}\n{c}\n", kDone},
+        ListRow{"CountTotal", false, {"-r"}, {"--total"}, {"{none}", "{tree}"}, "ab",
+                "{none}:-1\n{a}:2\n{b}:0\n{e}:0\n{c}:1\ntotal:3\n", kFail},
+        ListRow{"CountListTotal", false, {"-r"}, {"-l", "--total"}, {"{none}", "{tree}"}, "ab", "{a}\n{c}\ntotal:3\n", kFail},
+        ListRow{"CountListQuiet", false, {"-q", "-r"}, {"-l"}, {"{none}", "{tree}"}, "ab", "{a}\n{c}\n", kDone},
+        ListRow{"CountNothingFound", false, {"-r"}, {"-l", "--total"}, {"{tree}"}, "zz", "total:0\n", kNone},
+        ListRow{"CountSeveralFilesWithoutR", false, {}, {"-l", "--total"}, {"{b}", "{a}", "{none}"}, "ab",
+                "{a}\ntotal:2\n", kFail},
+        ListRow{"InPlaceList", true, {"-r"}, {"-l"}, {"{none}", "{tree}"}, "ab", "{a}\n{c}\n", kFail},
+        ListRow{"InPlaceTotal", true, {"-r"}, {"--total"}, {"{none}", "{tree}"}, "ab",
+                "{none}:-1\n{a}:2\n{b}:0\n{e}:0\n{c}:1\ntotal:3\n", kFail},
+        ListRow{"InPlaceListTotal", true, {"-r"}, {"-l", "--total"}, {"{tree}"}, "ab", "{a}\n{c}\ntotal:3\n", kDone},
+        ListRow{"InPlaceNothingReplaced", true, {"-r"}, {"-l", "--total"}, {"{tree}"}, "zz", "total:0\n", kNone},
+        ListRow{"OneFileListFound", false, {}, {"-l"}, {"{a}"}, "ab", "{a}\n", kDone},
+        ListRow{"OneFileListNotFound", false, {}, {"-l"}, {"{b}"}, "ab", "", kNone},
+        ListRow{"OneFileListMissing", false, {}, {"-l"}, {"{none}"}, "ab", "", kFail},
+        ListRow{"OneFileTotal", false, {}, {"--total"}, {"{a}"}, "ab", "2\ntotal:2\n", kDone},
+        ListRow{"OneFileTotalMissing", false, {}, {"--total"}, {"{none}"}, "ab", "-1\ntotal:0\n", kFail},
+        ListRow{"OneFileListTotal", false, {}, {"-l", "--total"}, {"{b}"}, "ab", "total:0\n", kNone},
+        ListRow{"OneFileInPlaceList", true, {}, {"-l"}, {"{a}"}, "ab", "{a}\n", kDone},
+        ListRow{"OneFileInPlaceTotal", true, {}, {"--total"}, {"{a}"}, "ab", "2\ntotal:2\n", kDone}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Choosing the files of a walk: --include and --exclude against a file's
+// name, or its path below the walked folder when the glob holds "/";
+// --exclude-dir against a folder's, which is then not entered. Operands are
+// always taken.
+
+struct FilterRow {
+  std::string name;
+  std::vector<std::string> options;
+  std::vector<std::string> operands;  // {tree}, or a path below it as tree/...
+  std::vector<std::string> taken;     // the lines' paths below {dir}, "/" between names
+};
+
+void PrintTo(const FilterRow& row, std::ostream* os) { *os << row.name; }
+
+class FilterTest : public ::testing::TestWithParam<FilterRow> {
+ protected:
+  qbt::TempDir dir;
+};
+
+TEST_P(FilterTest, TakesTheFilesTheRowNames) {
+  const FilterRow& row = GetParam();
+  for (const char* folder : {"tree/src/deep", "tree/build", "tree/docs/build"}) {
+    std::filesystem::create_directories(qbt::PathOf(dir / folder));
+  }
+  for (const char* file : {"tree/a.c", "tree/a.txt", "tree/.hidden.c", "tree/src/b.c", "tree/src/deep/c.c",
+                           "tree/src/deep/c.txt", "tree/build/d.c", "tree/docs/build/e.c", "tree/docs/e.md"}) {
+    qbt::WriteBytes(dir / file, "ab");
+  }
+  auto native = [&](std::string below) {
+    for (char& c : below) c = c == '/' ? kSeparator : c;
+    return dir.path() + kSeparator + below;
+  };
+  std::vector<std::string> args = {"count", "-r"};
+  args.insert(args.end(), row.options.begin(), row.options.end());
+  for (const std::string& operand : row.operands) args.push_back(native(operand));
+  args.push_back("ab");
+  std::string expected;
+  for (const std::string& below : row.taken) expected += native(below) + ":1\n";
+  const Outcome outcome = RunInProcess(args);
+  EXPECT_EQ(outcome.out, expected);
+  EXPECT_EQ(outcome.status, row.taken.empty() ? kNone : kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilterTest,
+    ::testing::Values(
+        FilterRow{"NoFilter", {}, {"tree"},
+                  {"tree/.hidden.c", "tree/a.c", "tree/a.txt", "tree/build/d.c", "tree/docs/build/e.c",
+                   "tree/docs/e.md", "tree/src/b.c", "tree/src/deep/c.c", "tree/src/deep/c.txt"}},
+        FilterRow{"IncludeByName", {"--include=*.c"}, {"tree"},
+                  {"tree/.hidden.c", "tree/a.c", "tree/build/d.c", "tree/docs/build/e.c", "tree/src/b.c",
+                   "tree/src/deep/c.c"}},
+        FilterRow{"IncludeEither", {"--include", "*.txt", "--include", "*.md"}, {"tree"},
+                  {"tree/a.txt", "tree/docs/e.md", "tree/src/deep/c.txt"}},
+        FilterRow{"IncludePathOneLevel", {"--include", "src/*.c"}, {"tree"}, {"tree/src/b.c"}},
+        FilterRow{"IncludePathTwoLevels", {"--include=*/*/*.c"}, {"tree"}, {"tree/docs/build/e.c", "tree/src/deep/c.c"}},
+        FilterRow{"IncludeSetAndRange", {"--include=[a-b].?"}, {"tree"}, {"tree/a.c", "tree/src/b.c"}},
+        FilterRow{"IncludeNegatedSet", {"--include=[!.a]*.c"}, {"tree"},
+                  {"tree/build/d.c", "tree/docs/build/e.c", "tree/src/b.c", "tree/src/deep/c.c"}},
+        FilterRow{"ExcludeByName", {"--exclude=*.c"}, {"tree"}, {"tree/a.txt", "tree/docs/e.md", "tree/src/deep/c.txt"}},
+        FilterRow{"ExcludeOverInclude", {"--include=*.c", "--exclude", "[a-d].c", "--exclude=.*"}, {"tree"},
+                  {"tree/docs/build/e.c"}},
+        FilterRow{"ExcludePath", {"--exclude=src/deep/*"}, {"tree"},
+                  {"tree/.hidden.c", "tree/a.c", "tree/a.txt", "tree/build/d.c", "tree/docs/build/e.c",
+                   "tree/docs/e.md", "tree/src/b.c"}},
+        FilterRow{"ExcludeDirByNameAtEveryDepth", {"--exclude-dir", "build"}, {"tree"},
+                  {"tree/.hidden.c", "tree/a.c", "tree/a.txt", "tree/docs/e.md", "tree/src/b.c", "tree/src/deep/c.c",
+                   "tree/src/deep/c.txt"}},
+        FilterRow{"ExcludeDirTrailingSlash", {"--exclude-dir=build/", "--exclude-dir=d??p"}, {"tree"},
+                  {"tree/.hidden.c", "tree/a.c", "tree/a.txt", "tree/docs/e.md", "tree/src/b.c"}},
+        FilterRow{"ExcludeDirByPath", {"--exclude-dir=docs/build", "--exclude-dir=*/deep"}, {"tree"},
+                  {"tree/.hidden.c", "tree/a.c", "tree/a.txt", "tree/build/d.c", "tree/docs/e.md", "tree/src/b.c"}},
+        FilterRow{"OperandFileAlwaysTaken", {"--include=*.md", "--exclude=a.*"}, {"tree/a.txt", "tree"},
+                  {"tree/a.txt", "tree/docs/e.md"}},
+        FilterRow{"OperandFolderAlwaysWalked", {"--exclude-dir=tree", "--exclude-dir=src", "--include=*.c"},
+                  {"tree", "tree/src"},
+                  {"tree/.hidden.c", "tree/a.c", "tree/build/d.c", "tree/docs/build/e.c", "tree/src/b.c",
+                   "tree/src/deep/c.c"}},
+        FilterRow{"PathBelowTheOperandFolder", {"--include=deep/*"}, {"tree/src"},
+                  {"tree/src/deep/c.c", "tree/src/deep/c.txt"}},
+        FilterRow{"NothingTaken", {"--include=*.none"}, {"tree"}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+// The matcher itself, the same on every platform: what each wildcard takes,
+// "/" matched only by "/", sets, quoting, and a UTF-8 character as one.
+TEST(GlobMatches, MatchesAsTheShellWouldWithSlashesApart) {
+  struct Case {
+    const char* glob;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.c", "a.c", true},          {"*.c", "a.h", false},         {"*.c", ".c", true},
+      {"?.c", "ab.c", false},        {"a*b*c", "aXbYc", true},      {"a*b*c", "aXbY", false},
+      {"*ab*ab", "xabyabzab", true}, {"*a*", "bbb", false},         {"a*", "a", true},
+      {"src/*.c", "src/a.c", true},  {"src/*.c", "src/x/a.c", false}, {"*", "a/b", false},
+      {"*/*", "a/b", true},          {"a?b", "a/b", false},         {"a[/]b", "a/b", false},
+      {"[a-c]x", "bx", true},        {"[!a-c]x", "bx", false},      {"[^a-c]x", "dx", true},
+      {"[]]x", "]x", true},          {"[a-]", "-", true},           {"[x", "[x", true},
+      {"\\*", "*", true},            {"\\*", "a", false},           {"[\\]]", "]", true},
+      {"?", "\xe7\x8c\xab", true},   {"??", "\xe7\x8c\xab", false}, {"[\xe7\x8a\xac\xe7\x8c\xab]", "\xe7\x8c\xab", true},
+      {"?", "\xff", true},           {"?", "\xe7\x8c", false},      {"A*", "a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::GlobMatches(c.glob, c.text), c.matches) << c.glob << " against " << c.text;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The pool: every row of a mixed tree gives the same bytes, the same messages
 // and the same status with one file at a time as with many at once.
 
@@ -364,6 +573,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PoolTest,
                                            PoolRow{"CountQuiet", {"count", "-q", "-r", "{tree}", "ab"}},
                                            PoolRow{"InPlace", {"replace", "--in-place", "-r", "{tree}", "ab", "XYZ"}},
                                            PoolRow{"InPlaceShorter", {"replace", "--in-place", "-r", "{tree}", "ab-", ""}},
+                                           PoolRow{"CountListTotal", {"count", "-r", "-l", "--total", "{tree}", "ab"}},
+                                           PoolRow{"InPlaceChosenTotal",
+                                                   {"replace", "--in-place", "-r", "--total", "--exclude-dir=d[13]",
+                                                    "--include=f1*", "{tree}", "ab", "XYZ"}},
                                            PoolRow{"CountWithALargeFile", {"count", "-r", "{tree}", "ab"}, true},
                                            PoolRow{"InPlaceWithALargeFile",
                                                    {"replace", "--in-place", "-r", "{tree}", "ab", "XYZ"},
@@ -610,7 +823,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionRow{"EncodingGlued", {"count", "-Ecp932", "{a}", "ab"}, "1\n", kDone},
                       OptionRow{"EncodingLong", {"count", "--encoding=cp932", "{a}", "ab"}, "1\n", kDone},
                       OptionRow{"RecursiveOnAFile", {"count", "--recursive", "{a}", "ab"}, "{a}:1\n", kDone},
-                      OptionRow{"InPlaceOneFile", {"replace", "--in-place", "--", "{b}", "cd", "-r"}, "1\n", kDone}),
+                      OptionRow{"InPlaceOneFile", {"replace", "--in-place", "--", "{b}", "cd", "-r"}, "1\n", kDone},
+                      OptionRow{"ListBundled", {"count", "-lrj1", "{a}", "{b}", "ab"}, "{a}\n", kDone},
+                      OptionRow{"TextLikeListAfterTheFile", {"count", "{a}", "-l"}, "0\n", kNone},
+                      OptionRow{"IncludeTakesTheNextArgument", {"count", "--include", "-l", "{a}", "ab"}, "1\n", kDone},
+                      OptionRow{"IncludeNeverFiltersAnOperand", {"count", "-r", "--include=*.none", "{a}", "ab"},
+                                "{a}:1\n", kDone},
+                      OptionRow{"TotalAfterDashDashIsAFile", {"count", "--total", "--", "{b}", "--total", "cd"},
+                                "{b}:1\n--total:-1\ntotal:1\n", kFail}),
     [](const auto& info) { return info.param.name; });
 
 // Every name -E takes is accepted by count and replace; the engine is told
@@ -686,15 +906,46 @@ INSTANTIATE_TEST_SUITE_P(
                  "replace --in-place cannot write over standard input ('-')"},
         UsageRow{"StandardInputTwice", {"count", "-", "-", "ab"}, "standard input ('-') may be named once"},
         UsageRow{"OptionsOnly", {"count", "-r", "--"}, "count takes FILE and TEXT"},
-        UsageRow{"InvalidTextAfterOptions", {"count", "-j", "2", "{a}", "a\xff"}, "argument 5 is not valid UTF-8"}),
+        UsageRow{"InvalidTextAfterOptions", {"count", "-j", "2", "{a}", "a\xff"}, "argument 5 is not valid UTF-8"},
+        // Lists, totals and globs: count and replace --in-place only.
+        UsageRow{"ListWithTwoPathReplace", {"replace", "-l", "{a}", "{a}.out", "ab", "X"},
+                 "replace -l needs --in-place"},
+        UsageRow{"ListLongWithTwoPathReplace", {"replace", "--files-with-matches", "{a}", "{a}.out", "ab", "X"},
+                 "replace --files-with-matches needs --in-place"},
+        UsageRow{"TotalWithTwoPathReplace", {"replace", "-E", "cp932", "--total", "{a}", "-", "ab", "X"},
+                 "replace --total needs --in-place"},
+        UsageRow{"IncludeWithTwoPathReplace", {"replace", "--include=*.txt", "{a}", "{a}.out", "ab", "X"},
+                 "replace --include needs --in-place"},
+        UsageRow{"ExcludeWithTwoPathReplace", {"replace", "--exclude", "*.txt", "{a}", "{a}.out", "ab", "X"},
+                 "replace --exclude needs --in-place"},
+        UsageRow{"ExcludeDirWithTwoPathReplace", {"replace", "--exclude-dir=x", "-l", "{a}", "{a}.out", "ab", "X"},
+                 "replace --exclude-dir needs --in-place"},
+        UsageRow{"RecursiveSaidFirstWithTwoPathReplace", {"replace", "-l", "-r", "{a}", "{a}.out", "ab", "X"},
+                 "replace -r needs --in-place"},
+        UsageRow{"ListForPractice", {"practice", "-l", "{a}"}, "unknown option '-l' for practice"},
+        UsageRow{"TotalForPractice", {"practice", "--total", "{a}"}, "unknown option '--total' for practice"},
+        UsageRow{"IncludeForPractice", {"practice", "--include=*", "{a}"}, "unknown option '--include' for practice"},
+        UsageRow{"IncludeWithoutPattern", {"count", "--include"}, "--include needs a pattern"},
+        UsageRow{"IncludeEmptyLong", {"count", "--include=", "{a}", "ab"}, "--include needs a pattern"},
+        UsageRow{"ExcludeEmpty", {"count", "-r", "--exclude", "", "{a}", "ab"}, "--exclude needs a pattern"},
+        UsageRow{"ExcludeDirEmpty", {"replace", "--in-place", "--exclude-dir=", "{a}", "ab", "X"},
+                 "--exclude-dir needs a pattern"},
+        UsageRow{"TotalWithAValue", {"count", "--total=yes", "{a}", "ab"}, "option '--total' takes no value"},
+        UsageRow{"ListWithAValue", {"count", "--files-with-matches=1", "{a}", "ab"},
+                 "option '--files-with-matches' takes no value"},
+        // The codes of the long-only options spell no short one.
+        UsageRow{"ControlAsShortOption", {"count", "-\x01", "{a}", "ab"}, "unknown option '-\\x01' for count"},
+        UsageRow{"ExcludeDirPrefix", {"count", "--exclude-d=x", "{a}", "ab"}, "unknown option '--exclude-d=x'"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Options, HelpListsEveryOptionAndEncoding) {
   const Outcome outcome = RunInProcess({"--help"});
   for (const char* text : {"-q, --quiet", "-r, --recursive", "-j, --jobs N", "--in-place", "-E, --encoding NAME",
-                           "cp932", "utf-8", "utf-16le", "utf-16be", "auto", " -- ", "PATH:RESULT",
-                           "quillbrook-cli count [-r] [-j N] [-E NAME] [--] FILE... TEXT\n",
-                           "quillbrook-cli replace --in-place [-r] [-j N] [-E NAME] [--] FILE... FROM TO\n"}) {
+                           "-l, --files-with-matches", "--total", "total:N", "--include GLOB", "--exclude GLOB",
+                           "--exclude-dir GLOB", "cp932", "utf-8", "utf-16le", "utf-16be", "auto", " -- ", "PATH:RESULT",
+                           "quillbrook-cli count [-r] [-l] [--total] [-j N] [-E NAME] [FILTER...] [--] FILE... TEXT\n",
+                           "quillbrook-cli replace --in-place [-r] [-l] [--total] [-j N] [-E NAME] [FILTER...] [--] "
+                           "FILE... FROM TO\n"}) {
     EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
   }
 }

@@ -128,6 +128,40 @@ TEST(PosixWalk, SkipsLinksAndFifosAndShowsUnlistableFolders) {
   EXPECT_TRUE(qbt::Exists(root + "/fifo"));
 }
 
+// A folder --exclude-dir leaves out is never opened: one that cannot be
+// listed gives no line and no failure. A name that is not UTF-8 matches a
+// glob byte by byte, "?" taking the stray byte.
+TEST(PosixWalk, AnExcludedFolderIsNeverOpened) {
+  qbt::TempDir dir;
+  OpenToAll(dir.path());
+  const std::string root = dir / "tree";
+  for (const std::string& folder : {root, root + "/closed", root + "/open"}) {
+    ASSERT_TRUE(std::filesystem::create_directory(qbt::PathOf(folder)));
+    OpenToAll(folder);
+  }
+  qbt::WriteBytes(root + "/closed/hidden.txt", "ab");
+  qbt::WriteBytes(root + "/open/seen.txt", "ab ab");
+  qbt::WriteBytes(root + "/n\xff.txt", "ab");
+  for (const std::string& file : {root + "/open/seen.txt", root + "/n\xff.txt"}) {
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  }
+  ASSERT_EQ(chmod((root + "/closed").c_str(), 0), 0);
+
+  // As the unprivileged user, for whom the closed folder cannot be listed.
+  const Outcome outcome = RunShell(
+      "exec \"$Q\" count -r --total --exclude-dir 'c*d' --include 'n?.txt' --include 'open/*' \"$D/tree\" ab",
+      dir.path(), true);
+  EXPECT_EQ(outcome.out, root + "/n\\xff.txt:1\n" + root + "/open/seen.txt:2\ntotal:3\n");
+  EXPECT_EQ(outcome.err, AsCliMessage(messages::Found(root + "/n\\xff.txt", "ab", 1)) +
+                             AsCliMessage(messages::Found(root + "/open/seen.txt", "ab", 2)));
+  EXPECT_EQ(outcome.status, cli::kExitDone);
+
+  // Not left out, it is -1 with its reason, and -l leaves it unlisted.
+  const Outcome listed = RunShell("exec \"$Q\" count -rl \"$D/tree\" ab", dir.path(), true);
+  EXPECT_EQ(listed.out, root + "/n\\xff.txt\n" + root + "/open/seen.txt\n");
+  EXPECT_EQ(listed.status, cli::kExitTrouble);
+}
+
 // Two names of one file in a walk are worked on in turn, never at once.
 TEST(PosixWalk, TwoNamesOfOneFileAreWorkedOnInTurn) {
   qbt::TempDir dir;

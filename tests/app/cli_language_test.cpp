@@ -124,7 +124,8 @@ void ExpectNoEnglish(const std::string& text) {
                                              "version",    "quiet", "UTF",      "utf",     "auto",     "recursive",
                                              "jobs",       "place", "encoding", "frob",    "none",     "txt",
                                              "DIR",        "ASCII", "Shift",    "JIS",     "shift",    "jis",
-                                             "sjis",       "windows", "Windows", "NEC",    "IBM"};
+                                             "sjis",       "windows", "Windows", "NEC",    "IBM",      "files",
+                                             "with",       "matches", "total",    "include", "exclude",  "dir"};
   const std::regex word("[A-Za-z]{3,}");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
     EXPECT_TRUE(kept.count(it->str())) << "English word \"" << it->str() << "\" in:\n" << text;
@@ -160,6 +161,8 @@ TEST(JapaneseWords, HelpUsageErrorsAndCauseLinesAreWhollyJapanese) {
       {{"count", dir / "x.txt", "\xff"}, true},
       {{"replace", "x"}, true},
       {{"practice"}, true},
+      {{"count", "--include"}, true},
+      {{"replace", "--total", "a", "b", "c", "d"}, true},
       {{"count", dir / "none.txt", "ab"}, false},
       {{"count", dir / "u16.txt", "猫"}, false},
       {{"count", "-E", "auto", dir / "u8.txt", "猫"}, false},

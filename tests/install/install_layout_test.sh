@@ -143,7 +143,14 @@ quillbrook-cli;count;-E;utf-1|utf-16be utf-16le
 quillbrook-cli;count;--encoding;|auto cp932 ms932 shift_jis sjis utf-16be utf-16le utf-8 windows-31j
 quillbrook-cli;count;-E;s|shift_jis sjis
 quillbrook-cli;count;-j;|
-quillbrook-cli;replace;--in|--in-place
+quillbrook-cli;replace;--in-|--in-place
+quillbrook-cli;count;--inc|--include
+quillbrook-cli;replace;--ex|--exclude --exclude-dir
+quillbrook-cli;count;--f|--files-with-matches
+quillbrook-cli;count;--include;|
+quillbrook-cli;count;--exclude-dir;$work/files/no|
+quillbrook-cli;count;--include;x;$work/files/no|$work/files/notes.txt
+quillbrook-cli;replace;--in-place;--exclude;x;$work/files/notes.txt;$work/files/no|$work/files/notes.txt
 quillbrook-cli;practice;-|-- --quiet -q
 quillbrook-cli;count;-r;$work/files/no|$work/files/notes.txt
 quillbrook-cli;count;$work/files/notes.txt;$work/files/no|$work/files/notes.txt
