@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/folder_listing.h"
+#include "base/utf8.h"
 
 namespace quillbrook::cli {
 namespace {
@@ -18,36 +19,9 @@ struct Char {
 };
 
 Char CharAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  const Char alone{0x110000u + lead, 1};
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  std::uint32_t least = 0;  // the smallest value its length may hold
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    least = 0x10000;
-  } else {
-    return alone;
-  }
-  if (at + length > text.size()) return alone;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char trail = byte(at + i);
-    if ((trail & 0xC0u) != 0x80u) return alone;
-    value = value << 6 | (trail & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return alone;
-  return {value, length};
+  const base::Utf8Char decoded = base::DecodeUtf8At(text, at);
+  if (decoded.length == 0) return {0x110000u + static_cast<unsigned char>(text[at]), 1};
+  return {decoded.codePoint, decoded.length};
 }
 
 // The character a glob names at `at`: "\" takes the one after it as it is.
