@@ -50,25 +50,42 @@ unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENA
 pids+=($!)
 win=$(poll 15 visible_named "$caption") || fail "no window captioned $caption"
 win=$(head -n1 <<<"$win")
-extents=$(poll 10 sh -c "xprop -id $win _NET_FRAME_EXTENTS | sed -n 's/.* = //p'") || fail "no frame extents"
-read -r left right top bottom <<<"$(tr -d ',' <<<"$extents")"
-info=$(x xwininfo -id "$win")
-client_x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-client_y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-client_w=$(sed -n 's/^ *Width: *//p' <<<"$info")
-client_h=$(sed -n 's/^ *Height: *//p' <<<"$info")
-outer_w=$((client_w + left + right))
-outer_h=$((client_h + top + bottom))
-frame_x=$((client_x - left))
-frame_y=$((client_y - top))
-# The rule in whole pixels: the twips are rounded as the window rounds them.
-expected_x=$(awk -v s=$screen_w -v w=$outer_w 'BEGIN {printf "%d", (s - w) / 2 + 0.5}')
-expected_y=$(awk -v s=$screen_h -v h=$outer_h 'BEGIN {printf "%d", (s - h) / 4 + 0.5}')
+# The window manager frames and places the window, and the window then
+# moves itself: under load those steps land at any time after it shows. The
+# geometry is read again until it is where the rule puts it, for at most 15
+# seconds; a window placed anywhere else fails with what it last was.
+measure() {
+  local extents info client_x client_y client_w client_h
+  extents=$(xprop -id "$win" _NET_FRAME_EXTENTS | sed -n 's/.* = //p')
+  [ -n "$extents" ] || return 1
+  read -r left right top bottom <<<"$(tr -d ',' <<<"$extents")"
+  info=$(x xwininfo -id "$win")
+  client_x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+  client_y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  client_w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  client_h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+  outer_w=$((client_w + left + right))
+  outer_h=$((client_h + top + bottom))
+  frame_x=$((client_x - left))
+  frame_y=$((client_y - top))
+  # The rule in whole pixels: the twips are rounded as the window rounds them.
+  expected_x=$(awk -v s=$screen_w -v w=$outer_w 'BEGIN {printf "%d", (s - w) / 2 + 0.5}')
+  expected_y=$(awk -v s=$screen_h -v h=$outer_h 'BEGIN {printf "%d", (s - h) / 4 + 0.5}')
+  dx=$((frame_x - expected_x))
+  dy=$((frame_y - expected_y))
+  [ "$top" -gt 0 ] && [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]
+}
+placed=false
+for _ in $(seq 150); do
+  if measure; then
+    placed=true
+    break
+  fi
+  sleep 0.1
+done
+[ -n "${top:-}" ] || fail "no frame extents"
 echo "   frame extents $left,$right,$top,$bottom; outer ${outer_w}x${outer_h} at $frame_x,$frame_y;" \
   "the rule puts it at $expected_x,$expected_y"
 [ "$top" -gt 0 ] || fail "openbox drew no caption: nothing to check"
-dx=$((frame_x - expected_x))
-dy=$((frame_y - expected_y))
-[ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
-  fail "the frame is at $frame_x,$frame_y, the rule puts it at $expected_x,$expected_y"
+$placed || fail "the frame is at $frame_x,$frame_y, the rule puts it at $expected_x,$expected_y"
 echo "frame_test: passed"
