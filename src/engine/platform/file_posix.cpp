@@ -56,12 +56,6 @@ Error LastSystemError(bool atFolder) { return {Error::Kind::kSystem, errno, atFo
 
 namespace {
 
-// What `file` names now, without following a link where it was listed.
-int StatOf(const FileAt& file, struct stat& st) {
-  if (file.folder) return fstatat(static_cast<int>(file.folder->handle()), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-  return stat(file.path.c_str(), &st);
-}
-
 // Why an open of `file` failed, as the open's own error says: a special
 // file that is no FIFO (a socket) gives ENXIO; a file refused for writing
 // that has no write bit at all is read-only by this layer's rule; a listed
@@ -71,7 +65,7 @@ Error OpenFailure(const FileAt& file, bool forWriting) {
   if (error.system == ENXIO) return Refused(Error::Kind::kNotRegularFile);
   if (file.folder && error.system == ELOOP) return Refused(Error::Kind::kChangedInWalk);
   struct stat st {};
-  if (forWriting && (error.system == EACCES || error.system == EPERM) && StatOf(file, st) == 0 &&
+  if (forWriting && (error.system == EACCES || error.system == EPERM) && posix::StatAt(file, st) == 0 &&
       S_ISREG(st.st_mode) && posix::HasNoWriteBit(st)) {
     return Refused(Error::Kind::kReadOnly);
   }
@@ -207,7 +201,7 @@ bool TakeStamp(FileHandle file, FileStamp& stamp) {
 
 bool TakeStampOfPath(const FileAt& file, FileStamp& stamp) {
   struct stat st {};
-  if (StatOf(file, st) != 0) return false;
+  if (posix::StatAt(file, st) != 0) return false;
   StampOf(st, stamp);
   return true;
 }

@@ -397,9 +397,7 @@ Found FindSourceAsOutput(const FileAt& at, FileHandle source, OutputPlace& outpu
     error = notWritable;
     return Found::kCannotWrite;
   }
-  const int named = at.folder ? fstatat(static_cast<int>(at.folder->handle()), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                              : stat(at.path.c_str(), &st);
-  if (named != 0) return CannotWrite(error);
+  if (posix::StatAt(at, st) != 0) return CannotWrite(error);
   const int fd = posix::ToDescriptor(source);
   // The source's own open file, already locked: a second open would meet its
   // lock. It must have been opened for writing.

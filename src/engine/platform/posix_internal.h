@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,13 @@ namespace quillbrook::os::posix {
 inline FileHandle ToHandle(int fd) { return static_cast<FileHandle>(fd) + 1; }
 inline int ToDescriptor(FileHandle file) { return static_cast<int>(file - 1); }
 inline bool IsOpen(FileHandle file) { return file != kNoFile && file != kInvalidFile; }
+
+// What `file` names now: a listed file's name in its held folder, never
+// through a link; else its path as the system resolves it.
+inline int StatAt(const FileAt& file, struct stat& st) {
+  if (file.folder) return fstatat(static_cast<int>(file.folder->handle()), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  return stat(file.path.c_str(), &st);
+}
 
 using base::HasNoWriteBit;
 inline bool SameFile(const struct stat& a, const struct stat& b) {
